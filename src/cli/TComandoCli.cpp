@@ -1,0 +1,40 @@
+#include "TComandoCli.h"
+
+std::map<QString, std::pair<QString, TComandoCli::Handler>>& TComandoCli::Registro()
+{
+    static std::map<QString, std::pair<QString, Handler>> registro;
+    return registro;
+}
+
+void TComandoCli::Registrar(const QString& aNome, const QString& aAjuda, Handler aHandler)
+{
+    Registro()[aNome] = { aAjuda, std::move(aHandler) };
+}
+
+QString TComandoCli::Opcao(const QStringList& aArgs, const QString& aNome, const QString& aPadrao)
+{
+    const int i = aArgs.indexOf(aNome);
+    if (i >= 0 && i + 1 < aArgs.size())
+        return aArgs.at(i + 1);
+    return aPadrao;
+}
+
+bool TComandoCli::TemOpcao(const QStringList& aArgs, const QString& aNome)
+{
+    return aArgs.contains(aNome);
+}
+
+QStringList TComandoCli::Posicionais(const QStringList& aArgs, const QStringList& aComValor)
+{
+    QStringList resultado;
+    for (int i = 0; i < aArgs.size(); ++i) {
+        const QString& a = aArgs.at(i);
+        if (a.startsWith(QLatin1String("--"))) {
+            if (aComValor.contains(a))
+                ++i;
+            continue;
+        }
+        resultado << a;
+    }
+    return resultado;
+}

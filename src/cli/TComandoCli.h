@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <map>
+
+// Sub-command registry of notivo-cli. A command file registers its handlers with a static
+// TRegistroComando; main() picks the longest registered prefix of the arguments.
+// A handler gets the remaining arguments and returns the process exit code.
+class TComandoCli
+{
+public:
+    using Handler = std::function<int(const QStringList& aArgs)>;
+
+    static std::map<QString, std::pair<QString, Handler>>& Registro();
+    static void Registrar(const QString& aNome, const QString& aAjuda, Handler aHandler);
+
+    // Option helpers: "--nome valor" pairs and "--flag" switches.
+    static QString Opcao(const QStringList& aArgs, const QString& aNome, const QString& aPadrao = QString());
+    static bool TemOpcao(const QStringList& aArgs, const QString& aNome);
+    // Positional arguments: what is not an option nor an option's value. aComValor lists the options
+    // that take a value.
+    static QStringList Posicionais(const QStringList& aArgs, const QStringList& aComValor);
+};
+
+struct TRegistroComando
+{
+    TRegistroComando(const QString& aNome, const QString& aAjuda, TComandoCli::Handler aHandler)
+    {
+        TComandoCli::Registrar(aNome, aAjuda, std::move(aHandler));
+    }
+};

@@ -1,0 +1,34 @@
+#include "TComandoCli.h"
+#include "core/EErro.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("notivo-cli"));
+    const QStringList args = app.arguments().mid(1);
+    QTextStream err(stderr);
+
+    // Longest registered command that prefixes the arguments ("nfe validar" before "nfe").
+    const auto& registro = TComandoCli::Registro();
+    for (int n = std::min<int>(args.size(), 3); n >= 1; --n) {
+        const QString nome = args.mid(0, n).join(QLatin1Char(' '));
+        auto it = registro.find(nome);
+        if (it == registro.end())
+            continue;
+        try {
+            return it->second.second(args.mid(n));
+        } catch (const EAbort&) {
+            return 1;
+        } catch (const std::exception& e) {
+            err << MensagemDe(e) << Qt::endl;
+            return 2;
+        }
+    }
+    err << "uso: notivo-cli COMANDO [OPÇÕES]\n\ncomandos:\n";
+    for (const auto& [nome, entrada] : registro)
+        err << "  " << nome << "  " << entrada.first << "\n";
+    return args.isEmpty() || args.first() == QLatin1String("--help") ? 0 : 2;
+}
