@@ -19,10 +19,7 @@ QString TComandoCli::Opcao(const QStringList& aArgs, const QString& aNome, const
     return aPadrao;
 }
 
-bool TComandoCli::TemOpcao(const QStringList& aArgs, const QString& aNome)
-{
-    return aArgs.contains(aNome);
-}
+bool TComandoCli::TemOpcao(const QStringList& aArgs, const QString& aNome) { return aArgs.contains(aNome); }
 
 QStringList TComandoCli::Posicionais(const QStringList& aArgs, const QStringList& aComValor)
 {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "TParametro.h"
+
+#include <QString>
+#include <initializer_list>
+
+class THelperSystem
+{
+public:
+    // Folder of the running executable, ending in "/". Tests may point it elsewhere.
+    static QString doDiretorioExecutavel();
+    static void doDefineDiretorioBase(const QString& aDiretorio);
+
+    // Can a connection to the address be opened (a few seconds at most)? Any failure gives false.
+    // An empty address means no probe is configured: the check is skipped and answers true.
+    static bool IsPossuiInternet(const QString& aEndereco = QString());
+    // The probe address setting (PARAMETROS/ENDERECO_TESTE_INTERNET).
+    static QString doEnderecoTesteInternet();
+
+    // "major.minor.release.build" of the program (from the build), each part cut to two digits.
+    static QString doGetBuildInfo(const QString& aExecutavel = QString());
+    static QString doFormataVersao(int aMajor, int aMinor, int aRelease, int aBuild);
+
+    // Truncation (never rounding) to aDecimais places, done on the shortest decimal text of the value.
+    static double doTruncaValores(int aDecimais, double aValor);
+    // Shortest exact text of a number with a decimal comma ("12,3456", "5").
+    static QString doFormataNumero(double aValor);
+
+    // Pauses while keeping the windows responsive: sleeps 1 ms and pumps events, seconds*1000+1 times
+    // (16 times for 0 seconds).
+    static void doSleepNoFreeze(int aSegundos);
+
+    // Does the maker's server date (REST base + "/sistema/current-date") differ from today's date?
+    // False without internet or when no REST base is configured; errors are raised.
+    static bool doDataInternetDiferente(const QString& aServidor = QString());
+
+    static bool doValueIn(int aValor, std::initializer_list<int> aValores);
+
+    // One line "dd/mm/yyyy - hh:mm:ss - " + text in Log/aArquivo (no purge).
+    static void doGravaLog(const QString& aArquivo, const QString& aTexto);
+    // One doGravaLog line per field: "CAMPO [" + name + "] -> " + value (tpBlob marks blob fields).
+    static void doGravaLogCampos(const QString& aArquivo, const TParametros& aCampos);
+};

@@ -1,0 +1,272 @@
+#include "TConexaoQtSql.h"
+
+#include "core/EErro.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+QAtomicInt contadorConexoes;
+
+QString textoErro(const QSqlError& aErro)
+{
+    QString texto = aErro.databaseText().trimmed();
+    const QString driver = aErro.driverText().trimmed();
+    if (texto.isEmpty())
+        return driver;
+    if (!driver.isEmpty() && !texto.contains(driver))
+        texto = driver + QStringLiteral(": ") + texto;
+    return texto;
+}
+} // namespace
+
+TConexaoQtSql::TConexaoQtSql(TTipoBanco aTipoBanco)
+    : fTipoBanco(aTipoBanco)
+    , fNomeConexao(QStringLiteral("notivo_%1").arg(contadorConexoes.fetchAndAddRelaxed(1)))
+{
+    const QString driver = DriverQt(aTipoBanco);
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        throw EErro(QStringLiteral("Driver de banco de dados %1 não instalado !").arg(driver));
+    QSqlDatabase::addDatabase(driver, fNomeConexao);
+}
+
+TConexaoQtSql::~TConexaoQtSql()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(fNomeConexao, false);
+        if (db.isOpen()) {
+            if (fEmTransacao)
+                db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(fNomeConexao);
+}
+
+QString TConexaoQtSql::DriverQt(TTipoBanco aTipo)
+{
+    switch (aTipo) {
+    case tbFirebird:
+        return QStringLiteral("QIBASE");
+    case tbPostgreSQL:
+        return QStringLiteral("QPSQL");
+    case tbSQLite:
+        return QStringLiteral("QSQLITE");
+    case tbSQLServer:
+        return QStringLiteral("QODBC");
+    case tbMySQL:
+        return QStringLiteral("QMYSQL");
+    }
+    throw EErro(QStringLiteral("Tipo de banco de dados %1 não suportado !").arg(static_cast<int>(aTipo)));
+}
+
+QString TConexaoQtSql::PortaPadrao(TTipoBanco aTipo)
+{
+    switch (aTipo) {
+    case tbFirebird:
+        return QStringLiteral("3050");
+    case tbPostgreSQL:
+        return QStringLiteral("5432");
+    case tbSQLite:
+        return QStringLiteral("0");
+    case tbSQLServer:
+        return QStringLiteral("1432");
+    case tbMySQL:
+        return QStringLiteral("3306");
+    }
+    return QString();
+}
+
+QString TConexaoQtSql::DriverPadrao(TTipoBanco aTipo)
+{
+    switch (aTipo) {
+    case tbFirebird:
+        return QStringLiteral("FB");
+    case tbPostgreSQL:
+        return QStringLiteral("PG");
+    case tbSQLite:
+        return QStringLiteral("SQLite");
+    case tbSQLServer:
+        return QStringLiteral("MSSQL");
+    case tbMySQL:
+        return QStringLiteral("MySQL");
+    }
+    return QString();
+}
+
+QSqlDatabase TConexaoQtSql::RetornaConexao() { return QSqlDatabase::database(fNomeConexao, false); }
+
+iConexao& TConexaoQtSql::DataBase(const QString& aValor)
+{
+    fDatabase = aValor;
+    return *this;
+}
+
+iConexao& TConexaoQtSql::User(const QString& aValor)
+{
+    fUser = aValor;
+    return *this;
+}
+
+iConexao& TConexaoQtSql::Password(const QString& aValor)
+{
+    fPassword = aValor;
+    return *this;
+}
+
+iConexao& TConexaoQtSql::Server(const QString& aValor)
+{
+    fServer = aValor;
+    return *this;
+}
+
+iConexao& TConexaoQtSql::Porta(const QString& aValor)
+{
+    if (aValor.trimmed().isEmpty())
+        fPorta = PortaPadrao(fTipoBanco);
+    else if (fTipoBanco == tbFirebird && aValor.trimmed() == QLatin1String("8082"))
+        fPorta = QStringLiteral("3050"); // old installers wrote the web port; Firebird listens on 3050
+    else
+        fPorta = aValor.trimmed();
+    return *this;
+}
+
+iConexao& TConexaoQtSql::Driver(const QString& aValor)
+{
+    fDriver = aValor.trimmed().isEmpty() ? DriverPadrao(fTipoBanco) : aValor.trimmed();
+    return *this;
+}
+
+iConexao& TConexaoQtSql::LerParametros()
+{
+    QSqlDatabase db = RetornaConexao();
+    if (db.isOpen())
+        db.close();
+    fEmTransacao = false;
+    db.setUserName(fUser);
+    db.setPassword(fPassword);
+    db.setHostName(QString());
+    db.setPort(-1);
+    db.setConnectOptions(QString());
+    bool portaOk = false;
+    const int porta = fPorta.toInt(&portaOk);
+    switch (fTipoBanco) {
+    case tbFirebird:
+        // No server: the database file is opened directly by the embedded engine.
+        db.setDatabaseName(fDatabase);
+        if (!fServer.trimmed().isEmpty()) {
+            db.setHostName(fServer.trimmed());
+            if (portaOk)
+                db.setPort(porta);
+        }
+        if (fUser.isEmpty())
+            db.setUserName(QStringLiteral("SYSDBA"));
+        db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+        break;
+    case tbSQLite:
+        db.setDatabaseName(fDatabase);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        break;
+    case tbSQLServer: {
+        const QString driverOdbc
+            = fDriver.isEmpty() || fDriver == QLatin1String("MSSQL") ? QStringLiteral("FreeTDS") : fDriver;
+        auto escapar = [](QString s) {
+            return QLatin1Char('{') + s.replace(QLatin1Char('}'), QLatin1String("}}")) + QLatin1Char('}');
+        };
+        db.setDatabaseName(
+            QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;TDS_Version=7.4;ClientCharset=UTF-8")
+                .arg(escapar(driverOdbc), escapar(fServer.isEmpty() ? QStringLiteral("localhost") : fServer), fPorta,
+                    escapar(fDatabase)));
+        break;
+    }
+    case tbPostgreSQL:
+    case tbMySQL:
+        db.setDatabaseName(fDatabase);
+        db.setHostName(fServer.trimmed().isEmpty() ? QStringLiteral("localhost") : fServer.trimmed());
+        if (portaOk)
+            db.setPort(porta);
+        break;
+    }
+    return *this;
+}
+
+iConexao& TConexaoQtSql::Conectar()
+{
+    QSqlDatabase db = RetornaConexao();
+    if (db.isOpen())
+        return *this;
+    if (!db.open())
+        throw EErro(textoErro(db.lastError()));
+    fEmTransacao = false;
+    if (fTipoBanco == tbSQLite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
+    return *this;
+}
+
+iConexao& TConexaoQtSql::Desconectar()
+{
+    QSqlDatabase db = RetornaConexao();
+    if (db.isOpen()) {
+        if (fEmTransacao)
+            db.rollback();
+        db.close();
+    }
+    fEmTransacao = false;
+    return *this;
+}
+
+bool TConexaoQtSql::isConectado() { return RetornaConexao().isOpen(); }
+
+bool TConexaoQtSql::isTransacaoAberta() { return isConectado() && fEmTransacao; }
+
+iConexao& TConexaoQtSql::AbrirTransacao()
+{
+    Conectar();
+    if (fEmTransacao)
+        return *this;
+    QSqlDatabase db = RetornaConexao();
+    if (!db.transaction())
+        throw EErro(textoErro(db.lastError()));
+    fEmTransacao = true;
+    return *this;
+}
+
+iConexao& TConexaoQtSql::FecharTransacao()
+{
+    if (!isTransacaoAberta())
+        return *this;
+    QSqlDatabase db = RetornaConexao();
+    if (!db.commit()) {
+        const QString erro = textoErro(db.lastError());
+        db.rollback();
+        fEmTransacao = false;
+        db.close();
+        throw EErro(erro);
+    }
+    fEmTransacao = false;
+    db.close();
+    return *this;
+}
+
+iConexao& TConexaoQtSql::CancelarTransacao()
+{
+    if (!isTransacaoAberta())
+        return *this;
+    QSqlDatabase db = RetornaConexao();
+    db.rollback();
+    fEmTransacao = false;
+    db.close();
+    return *this;
+}
+
+iConexao& TConexaoQtSql::ExecuteSQLDireto(const QString& aSql)
+{
+    Conectar();
+    QSqlQuery q(RetornaConexao());
+    if (!q.exec(aSql))
+        throw EErro(textoErro(q.lastError()));
+    return *this;
+}

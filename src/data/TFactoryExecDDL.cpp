@@ -1,0 +1,28 @@
+#include "TFactoryExecDDL.h"
+
+#include "TExecDDLQtSql.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
+
+iExecDDLPtr TFactoryExecDDL::New(iConexaoPtr aConexao)
+{
+    return New(std::move(aConexao),
+        THelperIni::doLeInteger(QStringLiteral("CONEXAO"), QStringLiteral("TIPO_ENGINE"), QString(), 0));
+}
+
+iExecDDLPtr TFactoryExecDDL::New(iConexaoPtr aConexao, int aTipoEngine)
+{
+    switch (aTipoEngine) {
+    case 0:
+        return TExecDDLQtSql::New(std::move(aConexao));
+    case 1:
+        throw EErro(QStringLiteral("Componente de Acesso Zeos (TIPO_ENGINE 1) ainda não disponível nesta versão: "
+                                   "use TIPO_ENGINE=0."));
+    case 2:
+        throw EErro(QStringLiteral("Componente de Acesso RESTDW não implementado !"));
+    case 3:
+        throw EErro(QStringLiteral("Componente de Acesso UNIDAC não implementado !"));
+    default:
+        throw EErro(QStringLiteral("Componente de Acesso (TIPO_ENGINE %1) desconhecido !").arg(aTipoEngine));
+    }
+}

@@ -1,0 +1,63 @@
+#include "TServiceLogAtualizacao.h"
+
+#include "TFactoryConexao.h"
+#include "TFactoryDataset.h"
+#include "TServiceGeral.h"
+#include "TdmDados.h"
+
+namespace {
+iDatasetPtr novo()
+{
+    auto ds = TFactoryDataset::New();
+    ds->Connection(TdmDados::Conexao());
+    return ds;
+}
+} // namespace
+
+QString TServiceLogAtualizacao::UltimaVersaoNoBanco()
+{
+    return novo()
+        ->Sql(QStringLiteral("SELECT COALESCE(VERSAO, '') FROM TB_LOG_VERSAO ORDER BY DATA_ATUALIZACAO DESC"))
+        .ToResultString();
+}
+
+bool TServiceLogAtualizacao::IsVersaoExiste(const QString& aVersao)
+{
+    if (aVersao.isEmpty())
+        return false;
+    return novo()
+               ->Sql(QStringLiteral("SELECT VERSAO FROM TB_LOG_VERSAO WHERE VERSAO = :VERSAO"))
+               .ParamString(QStringLiteral("VERSAO"), aVersao)
+               .ToCount()
+        > 0;
+}
+
+void TServiceLogAtualizacao::doInsert(const QString& aVersao)
+{
+    novo()
+        ->Sql(QStringLiteral("INSERT INTO TB_LOG_VERSAO (VERSAO, DATA_LANCAMENTO, DATA_ATUALIZACAO) "
+                             "VALUES (:VERSAO, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)"))
+        .ParamString(QStringLiteral("VERSAO"), aVersao)
+        .ExecSQL();
+}
+
+bool TServiceLogAtualizacao::IsTabelaExiste(const QString& aTabela)
+{
+    if (TFactoryConexao::TipoBancoAtual() != tbFirebird)
+        return TServiceGeral::IsTabelaExiste(aTabela);
+    return novo()
+               ->Sql(
+                   QStringLiteral(" SELECT RDB$RELATION_NAME    FROM RDB$RELATIONS          WHERE RDB$VIEW_BLR IS NULL "
+                                  "   AND RDB$RELATION_NAME = :TABELA"))
+               .ParamString(QStringLiteral("TABELA"), aTabela.toUpper())
+               .ToCount()
+        > 0;
+}
+
+void TServiceLogAtualizacao::doCriaTabelaLog()
+{
+    novo()
+        ->Sql(QStringLiteral(" CREATE TABLE TB_LOG_VERSAO(   versao varchar(50),          data_lancamento timestamp,   "
+                             "data_atualizacao timestamp );"))
+        .ExecSQL();
+}
