@@ -1,0 +1,392 @@
+#include "TDFeSSL.h"
+
+#include "TDFeOpenSSL.h"
+#include "TDFeSSLCryptClass.h"
+#include "TDFeSSLXmlSignLibXml2.h"
+#include "TModuloPKCS11.h"
+#include "TValidadorDocumento.h"
+#include "fiscal/EFiscalNFe.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+const QString TDFeSSL::TITULO_SELECAO = QStringLiteral("Selecione um Certificado");
+const QString TDFeSSL::TEXTO_SELECAO = QStringLiteral("Selecione o Certificado que deseja utilizar:");
+
+namespace {
+
+const QString NAO_CARREGADO = QStringLiteral("Certificado Digital não Carregado!");
+
+std::unique_ptr<TDFeSSLCryptClass> NovaCrypt(TSSLCryptLib aLib)
+{
+    switch (aLib) {
+    case TSSLCryptLib::cryNone:
+        return std::make_unique<TDFeSSLCryptClass>();
+    case TSSLCryptLib::cryOpenSSL:
+    case TSSLCryptLib::cryWinCrypt:
+    case TSSLCryptLib::cryCNGCrypt:
+        return std::make_unique<TDFeOpenSSL>();
+    case TSSLCryptLib::cryCapicom:
+        break;
+    }
+    throw EFiscalNFe(QStringLiteral("Suporte a Capicom não disponível"));
+}
+
+std::unique_ptr<TDFeSSLXmlSignClass> NovaXmlSign(TSSLXmlSignLib aLib)
+{
+    switch (aLib) {
+    case TSSLXmlSignLib::xsNone:
+        return std::make_unique<TDFeSSLXmlSignClass>();
+    case TSSLXmlSignLib::xsLibXml2:
+        return std::make_unique<TDFeSSLXmlSignLibXml2>();
+    case TSSLXmlSignLib::xsXmlSec:
+        throw EFiscalNFe(QStringLiteral("Suporte a XMLSec não disponível"));
+    case TSSLXmlSignLib::xsMsXml:
+    case TSSLXmlSignLib::xsMsXmlCapicom:
+        break;
+    }
+    throw EFiscalNFe(QStringLiteral("Suporte a MsXml não disponível"));
+}
+
+QString NormalizarSerie(const QString& aSerie)
+{
+    QString s = aSerie.trimmed().toUpper();
+    s.remove(QLatin1Char(' '));
+    return s;
+}
+
+} // namespace
+
+TDFeSSL::TDFeSSL()
+    : fModuloPKCS11(TModuloPKCS11::ModuloPadrao())
+    , fCrypt(NovaCrypt(fSSLCryptLib))
+    , fXmlSign(NovaXmlSign(fSSLXmlSignLib))
+{
+}
+
+TDFeSSL::~TDFeSSL() = default;
+
+void TDFeSSL::SetSSLLib(TSSLLib aValor)
+{
+    struct TClasses
+    {
+        TSSLCryptLib Crypt;
+        TSSLHttpLib Http;
+        TSSLXmlSignLib XmlSign;
+    };
+    TClasses c { fSSLCryptLib, fSSLHttpLib, fSSLXmlSignLib };
+    switch (aValor) {
+    case TSSLLib::libNone:
+        c = { TSSLCryptLib::cryNone, TSSLHttpLib::httpNone, TSSLXmlSignLib::xsNone };
+        break;
+    case TSSLLib::libOpenSSL:
+        c = { TSSLCryptLib::cryOpenSSL, TSSLHttpLib::httpOpenSSL, TSSLXmlSignLib::xsLibXml2 };
+        break;
+    case TSSLLib::libCapicom:
+        c = { TSSLCryptLib::cryCapicom, TSSLHttpLib::httpWinINet, TSSLXmlSignLib::xsMsXmlCapicom };
+        break;
+    case TSSLLib::libCapicomDelphiSoap:
+        c = { TSSLCryptLib::cryCapicom, TSSLHttpLib::httpIndy, TSSLXmlSignLib::xsMsXmlCapicom };
+        break;
+    case TSSLLib::libWinCrypt:
+        c = { TSSLCryptLib::cryWinCrypt, TSSLHttpLib::httpWinHttp, TSSLXmlSignLib::xsLibXml2 };
+        break;
+    case TSSLLib::libCustom:
+        break;
+    }
+    auto crypt = NovaCrypt(c.Crypt);
+    auto xmlSign = NovaXmlSign(c.XmlSign);
+    DescarregarCertificado();
+    fSSLLib = aValor;
+    fSSLCryptLib = c.Crypt;
+    fSSLHttpLib = c.Http;
+    fSSLXmlSignLib = c.XmlSign;
+    fCrypt = std::move(crypt);
+    fXmlSign = std::move(xmlSign);
+}
+
+void TDFeSSL::SetSSLCryptLib(TSSLCryptLib aValor)
+{
+    auto crypt = NovaCrypt(aValor);
+    DescarregarCertificado();
+    fSSLCryptLib = aValor;
+    fCrypt = std::move(crypt);
+    fSSLLib = TSSLLib::libCustom;
+}
+
+void TDFeSSL::SetSSLHttpLib(TSSLHttpLib aValor)
+{
+    fSSLHttpLib = aValor;
+    fSSLLib = TSSLLib::libCustom;
+}
+
+void TDFeSSL::SetSSLXmlSignLib(TSSLXmlSignLib aValor)
+{
+    fXmlSign = NovaXmlSign(aValor);
+    fSSLXmlSignLib = aValor;
+    fSSLLib = TSSLLib::libCustom;
+}
+
+void TDFeSSL::SetArquivoPFX(const QString& aValor)
+{
+    if (aValor == fArquivoPFX)
+        return;
+    fArquivoPFX = aValor;
+    if (!aValor.isEmpty()) {
+        fNumeroSerie.clear();
+        fDadosPFX.clear();
+    }
+    DescarregarCertificado();
+}
+
+void TDFeSSL::SetDadosPFX(const QByteArray& aValor)
+{
+    if (aValor == fDadosPFX)
+        return;
+    fDadosPFX = aValor;
+    DescarregarCertificado();
+}
+
+void TDFeSSL::SetURLPFX(const QString& aValor)
+{
+    if (aValor == fURLPFX)
+        return;
+    fURLPFX = aValor;
+    DescarregarCertificado();
+}
+
+void TDFeSSL::SetNumeroSerie(const QString& aValor)
+{
+    const QString serie = NormalizarSerie(aValor);
+    if (serie == fNumeroSerie)
+        return;
+    fNumeroSerie = serie;
+    if (!serie.isEmpty()) {
+        fArquivoPFX.clear();
+        fDadosPFX.clear();
+        fURLPFX.clear();
+    }
+    DescarregarCertificado();
+}
+
+void TDFeSSL::SetSenha(const QString& aValor)
+{
+    if (fSenha.Igual(aValor))
+        return;
+    fSenha.Definir(aValor);
+    DescarregarCertificado();
+}
+
+void TDFeSSL::SetModuloPKCS11(const QString& aValor)
+{
+    const QString modulo = aValor.trimmed().isEmpty() ? TModuloPKCS11::ModuloPadrao() : aValor.trimmed();
+    if (modulo == fModuloPKCS11)
+        return;
+    fModuloPKCS11 = modulo;
+    DescarregarCertificado();
+}
+
+void TDFeSSL::CarregarDeDados()
+{
+    QByteArray senha = fSenha.Texto();
+    try {
+        fCrypt->CarregarCertificadoDeDadosPFX(fDadosPFX, senha);
+    } catch (...) {
+        TSenhaProtegida::Apagar(senha);
+        throw;
+    }
+    TSenhaProtegida::Apagar(senha);
+}
+
+void TDFeSSL::CarregarCertificado()
+{
+    DescarregarCertificado();
+    if (!fURLPFX.isEmpty()) {
+        throw EFiscalNFe(QStringLiteral("Carregar certificado de URLPFX não é suportado"));
+    } else if (!fDadosPFX.isEmpty()) {
+        CarregarDeDados();
+    } else if (!fArquivoPFX.isEmpty()) {
+        QFile arquivo(fArquivoPFX);
+        if (!QFileInfo(fArquivoPFX).isFile() || !arquivo.open(QIODevice::ReadOnly))
+            throw EFiscalNFe(QStringLiteral("Arquivo: ") + fArquivoPFX + QStringLiteral(" não encontrado"));
+        fDadosPFX = arquivo.readAll();
+        CarregarDeDados();
+    } else if (!fNumeroSerie.isEmpty()) {
+        QByteArray pin = fSenha.Texto();
+        QString recusa;
+        try {
+            recusa = fCrypt->CarregarCertificadoDeNumeroSerie(fNumeroSerie, pin, fModuloPKCS11);
+        } catch (...) {
+            TSenhaProtegida::Apagar(pin);
+            throw;
+        }
+        TSenhaProtegida::Apagar(pin);
+        // The token refused the PIN: it is not offered again (a locked token counts the attempts).
+        if (!recusa.isEmpty())
+            fSenha.Limpar();
+    } else {
+        throw EFiscalNFe(QStringLiteral("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !"));
+    }
+    fDadosCertificado = fCrypt->LerDadosCertificado();
+    fCertificadoLido = fCrypt->CertificadoCarregado();
+}
+
+void TDFeSSL::CarregarCertificadoSeNecessario()
+{
+    if (!fCertificadoLido)
+        CarregarCertificado();
+}
+
+void TDFeSSL::DescarregarCertificado()
+{
+    if (fCrypt)
+        fCrypt->DescarregarCertificado();
+    fCertificadoLido = false;
+    fDadosCertificado = TDadosCertificado();
+}
+
+void TDFeSSL::LerCertificadosStore() { fListaCertificados = fCrypt->LerCertificadosStore(fModuloPKCS11); }
+
+QString TDFeSSL::SelecionarCertificado()
+{
+    LerCertificadosStore();
+    if (!OnSelecionarCertificado)
+        return {};
+    const QString serie = NormalizarSerie(OnSelecionarCertificado(fListaCertificados, TITULO_SELECAO, TEXTO_SELECAO));
+    if (serie.isEmpty())
+        return {};
+    SetNumeroSerie(serie);
+    CarregarCertificado();
+    return serie;
+}
+
+TDadosCertificado TDFeSSL::DadosCertificado()
+{
+    CarregarCertificadoSeNecessario();
+    if (!fCertificadoLido)
+        throw EFiscalNFe(NAO_CARREGADO);
+    return fDadosCertificado;
+}
+
+QString TDFeSSL::CertNumeroSerie() { return DadosCertificado().NumeroSerie; }
+
+QString TDFeSSL::CertCNPJ() { return DadosCertificado().CNPJ; }
+
+QString TDFeSSL::CertRazaoSocial() { return DadosCertificado().RazaoSocial; }
+
+QString TDFeSSL::CertCertificadora() { return DadosCertificado().Certificadora; }
+
+QDateTime TDFeSSL::CertDataVenc() { return DadosCertificado().DataVenc; }
+
+QString TDFeSSL::CertSubjectName() { return DadosCertificado().SubjectName; }
+
+QString TDFeSSL::CertIssuerName() { return DadosCertificado().IssuerName; }
+
+int TDFeSSL::CertTipo() { return DadosCertificado().Tipo; }
+
+QByteArray TDFeSSL::CertificadoDER()
+{
+    DadosCertificado();
+    return fCrypt->CertificadoDER();
+}
+
+TDFeSSLCryptClass& TDFeSSL::SSLCryptClass() { return *fCrypt; }
+
+void TDFeSSL::ValidarCNPJCertificado(const QString& aCNPJ)
+{
+    QString cnpjDocumento;
+    for (QChar c : aCNPJ.toUpper())
+        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            cnpjDocumento += c;
+    const QString cnpjCertificado = CertCNPJ();
+    if (cnpjDocumento.size() != 14 || cnpjCertificado.size() != 14)
+        return;
+    const QString erro = TValidadorDocumento::ValidarCNPJ(cnpjDocumento);
+    if (!erro.isEmpty())
+        throw EFiscalNFe(QStringLiteral("Erro CNPJ Documento: ") + erro);
+    // The company root: a branch's certificate signs for the head office and the other branches.
+    if (cnpjDocumento.left(8) != cnpjCertificado.left(8))
+        throw EFiscalNFe(QStringLiteral("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
+}
+
+QString TDFeSSL::Assinar(const QString& aConteudoXML,
+    const QString& docElement,
+    const QString& infElement,
+    const QString& SignatureNode,
+    const QString& SelectionNamespaces,
+    const QString& IdSignature,
+    const QString& IdAttr)
+{
+    // The signature node is always "Signature" in the XML-Signature namespace: the NF-e layouts allow no
+    // other.
+    Q_UNUSED(SignatureNode);
+    Q_UNUSED(SelectionNamespaces);
+    QString xml = aConteudoXML;
+    if (AntesDeAssinar)
+        AntesDeAssinar(xml);
+    CarregarCertificadoSeNecessario();
+    TOpcoesAssinatura opcoes;
+    opcoes.Dgst = SSLDgst;
+    opcoes.C14NMode = SSLC14NMode;
+    opcoes.IdSignature = IdSignature;
+    if (!IdAttr.isEmpty())
+        opcoes.IdAttr = IdAttr;
+    return QString::fromUtf8(fXmlSign->Assinar(xml.toUtf8(), docElement, infElement, opcoes, *fCrypt));
+}
+
+QByteArray TDFeSSL::AssinarUtf8(
+    const QByteArray& aConteudoXML, const QString& docElement, const QString& infElement, bool aTodos)
+{
+    CarregarCertificadoSeNecessario();
+    TOpcoesAssinatura opcoes;
+    opcoes.Dgst = SSLDgst;
+    opcoes.C14NMode = SSLC14NMode;
+    opcoes.TodosOsElementos = aTodos;
+    return fXmlSign->Assinar(aConteudoXML, docElement, infElement, opcoes, *fCrypt);
+}
+
+TResultadosAssinatura TDFeSSL::VerificarAssinaturas(const QByteArray& aConteudoXML)
+{
+    return fXmlSign->Verificar(aConteudoXML);
+}
+
+bool TDFeSSL::VerificarAssinatura(const QByteArray& aConteudoXML, QString& aMsgErro)
+{
+    aMsgErro.clear();
+    TResultadosAssinatura resultados;
+    try {
+        resultados = VerificarAssinaturas(aConteudoXML);
+    } catch (const EErro& e) {
+        aMsgErro = e.Mensagem();
+        return false;
+    }
+    if (resultados.isEmpty()) {
+        aMsgErro = QStringLiteral("Nenhuma assinatura encontrada no XML");
+        return false;
+    }
+    QStringList erros;
+    for (const auto& r : resultados)
+        if (!r.Valida)
+            erros << r.URI + QStringLiteral(": ") + r.Mensagem;
+    aMsgErro = erros.join(QStringLiteral("\r\n"));
+    return erros.isEmpty();
+}
+
+QByteArray TDFeSSL::CalcHash(const QByteArray& aDados, TSSLDgst aDigest, TSSLHashOutput aSaida, bool aAssinar)
+{
+    if (aAssinar) {
+        CarregarCertificadoSeNecessario();
+        if (!fCertificadoLido)
+            throw EFiscalNFe(NAO_CARREGADO);
+    }
+    const QByteArray bruto = fCrypt->CalcHash(aDados, aDigest, aAssinar);
+    switch (aSaida) {
+    case TSSLHashOutput::outHexa:
+        return bruto.toHex();
+    case TSSLHashOutput::outBase64:
+        return bruto.toBase64();
+    case TSSLHashOutput::outBinary:
+        break;
+    }
+    return bruto;
+}

@@ -1,0 +1,9 @@
+#include "TDFeSSLXmlSignClass.h"
+
+QByteArray TDFeSSLXmlSignClass::Assinar(
+    const QByteArray& aConteudoXML, const QString&, const QString&, const TOpcoesAssinatura&, TDFeSSLCryptClass&)
+{
+    return aConteudoXML;
+}
+
+TResultadosAssinatura TDFeSSLXmlSignClass::Verificar(const QByteArray&) { return {}; }
