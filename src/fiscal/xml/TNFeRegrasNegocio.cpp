@@ -1,0 +1,318 @@
+#include "TNFeRegrasNegocio.h"
+
+#include "fiscal/ssl/TValidadorDocumento.h"
+#include "fiscal/xml/TChaveNFe.h"
+
+#include <QRegularExpression>
+#include <functional>
+
+namespace {
+
+struct TUF
+{
+    const char* fSigla;
+    int fCodigo;
+};
+constexpr TUF UFs[] = { { "RO", 11 }, { "AC", 12 }, { "AM", 13 }, { "RR", 14 }, { "PA", 15 }, { "AP", 16 },
+    { "TO", 17 }, { "MA", 21 }, { "PI", 22 }, { "CE", 23 }, { "RN", 24 }, { "PB", 25 }, { "PE", 26 }, { "AL", 27 },
+    { "SE", 28 }, { "BA", 29 }, { "MG", 31 }, { "ES", 32 }, { "RJ", 33 }, { "SP", 35 }, { "PR", 41 }, { "SC", 42 },
+    { "RS", 43 }, { "MS", 50 }, { "MT", 51 }, { "GO", 52 }, { "DF", 53 } };
+
+QString Digitos(const QString& aTexto)
+{
+    QString r;
+    for (QChar c : aTexto)
+        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            r += c;
+    return r;
+}
+
+bool CNPJValido(const QString& aTexto)
+{
+    const QString d = Digitos(aTexto);
+    return d.size() == 14 && TValidadorDocumento::IsCNPJValido(d);
+}
+
+bool CPFValido(const QString& aTexto)
+{
+    const QString d = Digitos(aTexto);
+    return d.size() == 11 && TValidadorDocumento::IsCPFValido(d);
+}
+
+// Format of a state registration: "ISENTO" or 2 to 14 digits.
+bool IEValida(const QString& aIE)
+{
+    const QString ie = aIE.trimmed().toUpper();
+    if (ie == QLatin1String("ISENTO"))
+        return true;
+    static const QRegularExpression formato(QStringLiteral("^[0-9]{2,14}$"));
+    return formato.match(ie).hasMatch();
+}
+
+bool Difere(Currency a, Currency b) { return a != b; }
+
+} // namespace
+
+int TNFeRegrasNegocio::CodigoUF(const QString& aUF)
+{
+    const QString uf = aUF.trimmed().toUpper();
+    for (const TUF& u : UFs)
+        if (uf == QLatin1String(u.fSigla))
+            return u.fCodigo;
+    return 0;
+}
+
+bool TNFeRegrasNegocio::IsCodigoMunicipioValido(qint64 aCodigo)
+{
+    // codes the IBGE published with a check digit that does not follow the rule
+    static constexpr qint64 excecoes[]
+        = { 2201919, 2202251, 2201988, 2611533, 3117836, 3152131, 4305871, 5203939, 5203962, 9999999 };
+    for (qint64 e : excecoes)
+        if (aCodigo == e)
+            return true;
+    if (aCodigo < 1000000 || aCodigo > 9999999)
+        return false;
+    const QString s = QString::number(aCodigo);
+    int soma = 0;
+    for (int i = 0; i < 6; ++i) {
+        int p = s[i].digitValue() * (i % 2 == 0 ? 1 : 2);
+        soma += p > 9 ? p - 9 : p;
+    }
+    const int dv = (10 - soma % 10) % 10;
+    return dv == s[6].digitValue();
+}
+
+bool TNFeRegrasNegocio::IsGTINValido(const QString& aGTIN)
+{
+    const QString g = aGTIN.trimmed();
+    if (!(g.size() == 8 || g.size() == 12 || g.size() == 13 || g.size() == 14))
+        return false;
+    int soma = 0;
+    for (qsizetype i = g.size() - 2, peso = 3; i >= 0; --i, peso = peso == 3 ? 1 : 3) {
+        if (!g[i].isDigit())
+            return false;
+        soma += g[i].digitValue() * static_cast<int>(peso);
+    }
+    if (!g.back().isDigit())
+        return false;
+    return (10 - soma % 10) % 10 == g.back().digitValue();
+}
+
+QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aConfig)
+{
+    QStringList erros;
+    auto regra = [&erros](bool aQuebrada, int aCodigo, const QString& aTexto) {
+        if (aQuebrada)
+            erros.append(QStringLiteral("Validar: %1-%2").arg(aCodigo).arg(aTexto));
+    };
+    auto regraItem = [&erros](bool aQuebrada, int aCodigo, const QString& aTexto, qint64 aItem) {
+        if (aQuebrada)
+            erros.append(QStringLiteral("Validar: %1-%2 [nItem: %3]").arg(aCodigo).arg(aTexto).arg(aItem));
+    };
+    const QDateTime agora = aConfig.Relogio ? aConfig.Relogio() : QDateTime::currentDateTime();
+    const QString cnpjEmit = Digitos(n.emit.CNPJCPF);
+    const int ufEmit = CodigoUF(n.emit.enderEmit.UF);
+    const bool nfce = n.ide.mod == 65;
+
+    // identification and emitter
+    regra(cnpjEmit.size() == 14 && !CNPJValido(cnpjEmit), 207, QStringLiteral("CNPJ emitente"));
+    regra(!n.emit.IE.trimmed().isEmpty() && !IEValida(n.emit.IE), 209, QStringLiteral("IE inválida"));
+    regra(n.emit.IE.trimmed().isEmpty(), 229, QStringLiteral("IE não informada"));
+    regra(n.ide.tpAmb != aConfig.Ambiente, 252, QStringLiteral("Ambiente"));
+    regra(!n.infNFe.ID.isEmpty() && !TChaveNFe::IsChaveValida(n.infNFe.ID.mid(3)), 253, QStringLiteral("Digito Chave"));
+    regra(!IsCodigoMunicipioValido(n.ide.cMunFG), 270, QStringLiteral("Digito Municipio Fato Gerador"));
+    regra(n.ide.cMunFG / 100000 != n.ide.cUF, 271, QStringLiteral("Municipio Fato Gerador diferente"));
+    regra(!IsCodigoMunicipioValido(n.emit.enderEmit.cMun), 272, QStringLiteral("Código Município"));
+    regra(n.emit.enderEmit.cMun / 100000 != ufEmit, 273, QStringLiteral("Código Município difere da UF"));
+    if (!n.retirada.xLgr.isEmpty() || n.retirada.cMun != 0) {
+        regra(!IsCodigoMunicipioValido(n.retirada.cMun), 276, QStringLiteral("Código Município do Local de Retirada"));
+        regra(n.retirada.UF != QLatin1String("EX") && n.retirada.cMun / 100000 != CodigoUF(n.retirada.UF), 277,
+            QStringLiteral("Código Município do Local de Retirada difere da UF"));
+    }
+    if (!n.entrega.xLgr.isEmpty() || n.entrega.cMun != 0) {
+        regra(!IsCodigoMunicipioValido(n.entrega.cMun), 278, QStringLiteral("Código Município do Local de Entrega"));
+        regra(n.entrega.UF != QLatin1String("EX") && n.entrega.cMun / 100000 != CodigoUF(n.entrega.UF), 279,
+            QStringLiteral("Código Município do Local de Entrega difere da UF"));
+    }
+    for (const TautXML& a : n.autXML) {
+        const QString d = Digitos(a.CNPJCPF);
+        regra(d.size() == 14 && !CNPJValido(d), 323, QStringLiteral("CNPJ autorizado para download inválido"));
+        regra(d.size() == 11 && !CPFValido(d), 325, QStringLiteral("CPF autorizado para download inválido"));
+    }
+    regra(n.ide.tpEmis != aConfig.TipoEmissao, 370, QStringLiteral("Tipo de Emissão"));
+
+    // recipient
+    const QString docDest = Digitos(n.dest.CNPJCPF);
+    regra(docDest.size() == 14 && !CNPJValido(docDest), 208, QStringLiteral("CNPJ destinatário"));
+    regra(n.ide.idDest == doInterestadual && !n.dest.enderDest.UF.isEmpty()
+            && n.dest.enderDest.UF.trimmed().toUpper() == n.emit.enderEmit.UF.trimmed().toUpper(),
+        772, QStringLiteral("Op.Interestadual e UF igual"));
+    regra(!n.dest.ISUF.isEmpty() && !QRegularExpression(QStringLiteral("^[0-9]{8,9}$")).match(n.dest.ISUF).hasMatch(),
+        625, QStringLiteral("Inscrição SUFRAMA inválida"));
+
+    // contingency entry
+    const bool contingencia = n.ide.tpEmis != teNormal;
+    regra(!contingencia && (n.ide.dhCont.isValid() || !n.ide.xJust.trimmed().isEmpty()), 556,
+        QStringLiteral("Justificativa de entrada em contingência não deve ser informada para tipo de emissão normal"));
+    regra(contingencia && n.ide.tpEmis != teRegimeEspecialNFF && n.ide.xJust.trimmed().isEmpty(), 557,
+        QStringLiteral("A Justificativa de entrada em contingência deve ser informada"));
+    regra(n.ide.dhCont.isValid() && n.ide.dhCont > agora.addSecs(300), 558,
+        QStringLiteral("Data de entrada em contingência posterior a data de recebimento"));
+    regra(n.ide.dhCont.isValid() && n.ide.dhCont < agora.addDays(-30), 569,
+        QStringLiteral("Data de entrada em contingência muito atrasada"));
+    regra(!nfce && n.ide.tpEmis == teOffLine, 570, QStringLiteral("Tipo de Emissão 9 só é válido para NFC-e"));
+    regra((n.ide.tpEmis == teSVCAN || n.ide.tpEmis == teSVCRS) && aConfig.TipoEmissao != n.ide.tpEmis, 713,
+        QStringLiteral("Tipo de Emissão diferente de 6 ou 7 para contingência da SVC acessada"));
+
+    // carrier
+    const Ttransporta& t = n.transp.transporta;
+    const QString docTransp = Digitos(t.CNPJCPF);
+    regra(docTransp.size() == 14 && !CNPJValido(docTransp), 542, QStringLiteral("CNPJ do Transportador inválido"));
+    regra(docTransp.size() == 11 && !CPFValido(docTransp), 543, QStringLiteral("CPF do Transportador inválido"));
+    regra(!t.IE.isEmpty() && !IEValida(t.IE), 544, QStringLiteral("IE do Transportador inválida"));
+    regra(!t.IE.isEmpty() && t.UF.isEmpty(), 559, QStringLiteral("UF do Transportador não informada"));
+
+    // items and their sums
+    Currency vBC, vICMS, vBCST, vST, vFrete, vSeg, vDesc, vIPI, vII, vPIS, vCOFINS, vOutro, vProd, vTotTrib, vDeson,
+        vFCP, vFCPST, vFCPSTRet, vIPIDevol;
+    bool temISSQN = false;
+    for (const Tdet& d : n.det) {
+        const Tprod& p = d.prod;
+        const TICMS& icms = d.imposto.ICMS;
+        if (p.indTot == QLatin1String("1"))
+            vProd += p.vProd;
+        vFrete += p.vFrete;
+        vSeg += p.vSeg;
+        vDesc += p.vDesc;
+        vOutro += p.vOutro;
+        vBC += icms.vBC;
+        vICMS += icms.vICMS;
+        vBCST += icms.vBCST;
+        vST += icms.vICMSST;
+        vDeson += icms.vICMSDeson;
+        vFCP += icms.vFCP;
+        vFCPST += icms.vFCPST;
+        vFCPSTRet += icms.vFCPSTRet;
+        vIPI += d.imposto.IPI.vIPI;
+        vII += d.imposto.II.vII;
+        vPIS += d.imposto.PIS.vPIS;
+        vCOFINS += d.imposto.COFINS.vCOFINS;
+        vTotTrib += d.imposto.vTotTrib;
+        vIPIDevol += d.impostoDevol.IPI.vIPIDevol;
+        temISSQN = temISSQN || !d.imposto.ISSQN.cListServ.isEmpty();
+
+        regraItem(icms.CSOSN != csosnVazio && n.emit.CRT == crtRegimeNormal, 383,
+            QStringLiteral("Item com CSOSN indevido"), d.nItem);
+        if (icms.CST == cst00 || icms.CST == cst10 || icms.CST == cst20 || icms.CST == cst70 || icms.CST == cst90) {
+            const Currency calculado(icms.vBC.ToDouble() * icms.pICMS.ToDouble() / 100.0);
+            regraItem(std::llabs((calculado - icms.vICMS).Raw()) > 100 && icms.pRedBC.IsZero(), 528,
+                QStringLiteral("ICMS BC e Aliq"), d.nItem);
+        }
+        regraItem(!d.imposto.ISSQN.cListServ.isEmpty() && n.emit.IM.trimmed().isEmpty(), 530,
+            QStringLiteral("ISSQN e IM"), d.nItem);
+        regraItem(!d.imposto.ISSQN.cListServ.isEmpty() && !IsCodigoMunicipioValido(d.imposto.ISSQN.cMunFG), 287,
+            QStringLiteral("Código Município do FG - ISSQN"), d.nItem);
+        regraItem(p.NCM.size() != 8 && p.NCM != QLatin1String("00"), 777, QStringLiteral("NCM info"), d.nItem);
+
+        // GTIN
+        const bool semGTIN = p.cEAN == QLatin1String("SEM GTIN");
+        const bool semGTINTrib = p.cEANTrib == QLatin1String("SEM GTIN");
+        if (p.cEAN.trimmed().isEmpty())
+            erros.append(QStringLiteral("Validação: 889-Obrigatória a informação do GTIN para o produto [nItem: %1]")
+                             .arg(d.nItem));
+        regraItem(
+            !p.cEAN.isEmpty() && !semGTIN && !IsGTINValido(p.cEAN), 611, QStringLiteral("GTIN inválido"), d.nItem);
+        regraItem(!p.cEANTrib.isEmpty() && !semGTINTrib && !IsGTINValido(p.cEANTrib), 612,
+            QStringLiteral("GTIN da unidade tributável inválido"), d.nItem);
+        regraItem(!p.cEAN.isEmpty() && !semGTIN && IsGTINValido(p.cEAN) && p.cEAN.startsWith(QLatin1Char('2')), 882,
+            QStringLiteral("GTIN com prefixo inválido"), d.nItem);
+        regraItem(!semGTIN && !p.cEAN.isEmpty() && semGTINTrib, 885,
+            QStringLiteral("GTIN informado, mas não informado o GTIN da unidade tributável"), d.nItem);
+        regraItem(semGTIN && !p.cEANTrib.isEmpty() && !semGTINTrib, 886,
+            QStringLiteral("GTIN da unidade tributável informado, mas não informado o GTIN"), d.nItem);
+        regraItem(p.indEscala == QLatin1String("N") && p.CNPJFab.trimmed().isEmpty(), 879,
+            QStringLiteral("Informado item Produzido em Escala NÃO Relevante e não informado CNPJ do Fabricante"),
+            d.nItem);
+
+        // medicines and batches
+        regraItem(!p.med.cProdANVISA.isEmpty() && p.rastro.isEmpty(), 873,
+            QStringLiteral("Operação com medicamentos e não informado os campos de rastreabilidade"), d.nItem);
+        for (const Trastro& r : p.rastro) {
+            regraItem(r.dFab.isValid() && r.dVal.isValid() && r.dVal < r.dFab, 870,
+                QStringLiteral("Data de validade incompatível com data de fabricação"), d.nItem);
+            regraItem(r.dFab.isValid() && r.dFab > agora.date(), 877,
+                QStringLiteral("Data de fabricação maior que a data de processamento"), d.nItem);
+        }
+
+        // fuel: the shares of LPG must add up to 100%
+        const Tcomb& c = p.comb;
+        if (!c.cProdANP.isEmpty()) {
+            const bool glp = c.cProdANP == QLatin1String("210203001");
+            const Currency soma = c.pGLP + c.pGNn + c.pGNi;
+            regraItem(!glp && !(c.pGNn.IsZero() && c.pGNi.IsZero()), 461,
+                QStringLiteral("Informado percentual de Gás Natural na mistura para produto diferente de GLP"),
+                d.nItem);
+            regraItem(glp && !c.pGLP.IsZero() && soma != Currency(100), 854,
+                QStringLiteral("Somatório percentuais de GLP derivado do petróleo, GLGNn e GLGNi diferente de 100"),
+                d.nItem);
+            regraItem(!glp && !c.pGLP.IsZero(), 855,
+                QStringLiteral("Informado campo percentual de GLP para produto diferente de GLP"), d.nItem);
+        }
+        if (nfce) {
+            static const QStringList cfopNFCe = { QStringLiteral("5101"), QStringLiteral("5102"),
+                QStringLiteral("5103"), QStringLiteral("5104"), QStringLiteral("5115"), QStringLiteral("5405"),
+                QStringLiteral("5656"), QStringLiteral("5667"), QStringLiteral("5933") };
+            regraItem(
+                !cfopNFCe.contains(QString::number(p.CFOP)), 725, QStringLiteral("NFC-e com CFOP inválido"), d.nItem);
+        }
+    }
+
+    // totals
+    const TICMSTot& tot = n.total.ICMSTot;
+    regra(Difere(tot.vBC, vBC), 531, QStringLiteral("Total da BC ICMS difere do somatório dos itens"));
+    regra(Difere(tot.vICMS, vICMS), 532, QStringLiteral("Total do ICMS difere do somatório dos itens"));
+    regra(Difere(tot.vBCST, vBCST), 533, QStringLiteral("Total da BC ICMS-ST difere do somatório dos itens"));
+    regra(Difere(tot.vST, vST), 534, QStringLiteral("Total do ICMS-ST difere do somatório dos itens"));
+    regra(Difere(tot.vFrete, vFrete), 535, QStringLiteral("Total do Frete difere do somatório dos itens"));
+    regra(Difere(tot.vSeg, vSeg), 536, QStringLiteral("Total do Seguro difere do somatório dos itens"));
+    regra(Difere(tot.vDesc, vDesc), 537, QStringLiteral("Total do Desconto difere do somatório dos itens"));
+    regra(Difere(tot.vIPI, vIPI), 538, QStringLiteral("Total do IPI difere do somatório dos itens"));
+    regra(Difere(tot.vProd, vProd), 564, QStringLiteral("Total Produto/Serviço"));
+    regra(Difere(tot.vII, vII), 601, QStringLiteral("Total do II difere do somatório dos itens"));
+    regra(Difere(tot.vPIS, vPIS), 602, QStringLiteral("Total do PIS difere do somatório dos itens"));
+    regra(Difere(tot.vCOFINS, vCOFINS), 603, QStringLiteral("Total do COFINS difere do somatório dos itens"));
+    regra(Difere(tot.vOutro, vOutro), 604, QStringLiteral("Total do vOutro difere do somatório dos itens"));
+    regra(!tot.vTotTrib.IsZero() && Difere(tot.vTotTrib, vTotTrib), 685, QStringLiteral("Total Tributos"));
+    regra(Difere(tot.vICMSDeson, vDeson), 795, QStringLiteral("Total ICMS desonerado"));
+    regra(Difere(tot.vFCP, vFCP), 859, QStringLiteral("Total do FCP difere do somatório dos itens"));
+    regra(Difere(tot.vFCPST, vFCPST), 861, QStringLiteral("Total do FCP ST difere do somatório dos itens"));
+    regra(Difere(tot.vFCPSTRet, vFCPSTRet), 862,
+        QStringLiteral("Total do FCP ST retido anteriormente difere do somatório dos itens"));
+    regra(
+        Difere(tot.vIPIDevol, vIPIDevol), 863, QStringLiteral("Total do IPI devolvido difere do somatório dos itens"));
+    const Currency vServ = temISSQN ? n.total.ISSQNtot.vServ : Currency();
+    const Currency vNF = tot.vProd - tot.vDesc - tot.vICMSDeson + tot.vST + tot.vFCPST + tot.vFrete + tot.vSeg
+        + tot.vOutro + tot.vII + tot.vIPI + tot.vIPIDevol + vServ;
+    regra(Difere(tot.vNF, vNF) && n.ide.finNFe == fnNormal, 610, QStringLiteral("Total NF"));
+
+    // payments
+    Currency vPag;
+    bool semPagamento = false;
+    for (const TdetPag& p : n.pag.detPag) {
+        vPag += p.vPag;
+        if (p.tPag == QLatin1String("90")) {
+            semPagamento = true;
+            regra(!p.vPag.IsZero(), 871,
+                QStringLiteral("O campo valor do pagamento deve ser zero para meio de pagamento 90-Sem Pagamento"));
+        }
+    }
+    if (!semPagamento && n.ide.finNFe == fnNormal && !n.pag.detPag.isEmpty()) {
+        regra(vPag < tot.vNF, 865, QStringLiteral("Total dos pagamentos menor que o total da nota"));
+        regra(nfce && vPag > tot.vNF && n.pag.vTroco.IsZero(), 866,
+            QStringLiteral("Ausência de troco quando o valor dos pagamentos informados for maior que o total da nota"));
+    }
+    regra(!n.pag.vTroco.IsZero() && n.pag.vTroco != vPag - tot.vNF, 869, QStringLiteral("Valor do troco incorreto"));
+    regra(semPagamento && (n.ide.finNFe == fnNormal && n.ide.tpNF == tnSaida && nfce), 899,
+        QStringLiteral("Informado incorretamente o campo meio de pagamento"));
+    return erros;
+}

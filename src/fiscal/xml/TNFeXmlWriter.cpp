@@ -1,0 +1,633 @@
+#include "TNFeXmlWriter.h"
+
+#include "fiscal/ssl/TValidadorDocumento.h"
+#include "fiscal/xml/TChaveNFe.h"
+
+#include <QTimeZone>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+namespace {
+
+// Builds the text element by element, with the writer's element rules; collects the messages.
+class TGeradorXml
+{
+public:
+    TGeradorXml(const TNFeXmlWriterOpcoes& aOpcoes, QStringList& aAlertas, const QString& aOffset)
+        : fOpcoes(aOpcoes)
+        , fAlertas(aAlertas)
+        , fOffset(aOffset)
+    {
+        fSaida.reserve(64 * 1024);
+    }
+
+    const TNFeXmlWriterOpcoes& fOpcoes;
+    QByteArray fSaida;
+
+    void Bruto(const char* aTexto) { fSaida.append(aTexto); }
+    void Bruto(const QByteArray& aTexto) { fSaida.append(aTexto); }
+
+    void Abre(const char* aTag)
+    {
+        fSaida.append('<').append(aTag).append('>');
+        fNivel.append(aTag);
+    }
+    void AbreComAtributos(const char* aTag)
+    {
+        fSaida.append('<').append(aTag);
+        fNivel.append(aTag);
+    }
+    void Atributo(const char* aNome, const QString& aValor, bool aObrigatorio)
+    {
+        if (aValor.isEmpty() && !aObrigatorio)
+            return;
+        fSaida.append(' ').append(aNome).append("=\"");
+        Escapar(aValor.toUtf8(), true);
+        fSaida.append('"');
+    }
+    void FechaAbertura() { fSaida.append('>'); }
+    void Fecha(const char* aTag)
+    {
+        fSaida.append("</").append(aTag).append('>');
+        if (!fNivel.isEmpty())
+            fNivel.removeLast();
+    }
+
+    void Texto(const char* aId,
+        const char* aTag,
+        int aMin,
+        int aMax,
+        int aOcorrencia,
+        const QString& aValor,
+        const char* aDescricao,
+        bool aLimpar)
+    {
+        if (aOcorrencia < 0)
+            return;
+        QString v = aValor.trimmed();
+        if (aLimpar && !v.isEmpty())
+            v = Limpar(v);
+        if (v.isEmpty()) {
+            if (aOcorrencia == 0)
+                return;
+            Vazio(aId, aTag, aMin, aDescricao);
+            return;
+        }
+        ConferirTamanho(aId, aTag, aMin, aMax, v, aDescricao);
+        Elemento(aTag, v.toUtf8());
+    }
+
+    void Inteiro(
+        const char* aId, const char* aTag, int aMin, int aMax, int aOcorrencia, qint64 aValor, const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (aValor == 0 && aOcorrencia == 0)
+            return;
+        QString v = QString::number(aValor);
+        if (aMin > 0 && v.size() < aMin)
+            v = v.rightJustified(aMin, QLatin1Char('0'));
+        if (aMax > 0 && v.size() > aMax)
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Tamanho maior que o máximo permitido [%1]").arg(v));
+        Elemento(aTag, v.toLatin1());
+    }
+
+    void Decimal(const char* aId,
+        const char* aTag,
+        int aMax,
+        int aOcorrencia,
+        Currency aValor,
+        int aCasas,
+        const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (aValor.IsZero() && aOcorrencia == 0)
+            return;
+        if (aValor.ExcedeCasas(aCasas))
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Numero máximo de casas decimais permitidas: %1").arg(aCasas));
+        QString v = aValor.ToString(aCasas);
+        if (fOpcoes.SuprimirDecimais && aValor.Raw() % Currency::Escala == 0)
+            v = aValor.ToString(0);
+        EscreverNumero(aId, aTag, aMax, v, aDescricao);
+    }
+
+    void Double(
+        const char* aId, const char* aTag, int aMax, int aOcorrencia, double aValor, int aCasas, const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (aValor == 0 && aOcorrencia == 0)
+            return;
+        QString v = QString::number(aValor, 'f', aCasas);
+        const double escala = std::pow(10.0, aCasas);
+        if (std::fabs(aValor * escala - std::round(aValor * escala)) > 1e-6 * std::max(1.0, std::fabs(aValor * escala)))
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Numero máximo de casas decimais permitidas: %1").arg(aCasas));
+        if (fOpcoes.SuprimirDecimais && aValor == std::floor(aValor))
+            v = QString::number(aValor, 'f', 0);
+        EscreverNumero(aId, aTag, aMax, v, aDescricao);
+    }
+
+    void Data(const char* aId, const char* aTag, int aOcorrencia, const QDate& aValor, const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (!aValor.isValid()) {
+            if (aOcorrencia > 0)
+                Vazio(aId, aTag, 1, aDescricao);
+            return;
+        }
+        Elemento(aTag, aValor.toString(QStringLiteral("yyyy-MM-dd")).toLatin1());
+    }
+
+    void DataHora(const char* aId, const char* aTag, int aOcorrencia, const QDateTime& aValor, const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (!aValor.isValid()) {
+            if (aOcorrencia > 0)
+                Vazio(aId, aTag, 1, aDescricao);
+            return;
+        }
+        Elemento(aTag, TNFeXmlWriter::TextoDataHora(aValor, fOffset).toLatin1());
+    }
+
+    void Hora(const char* aId, const char* aTag, int aOcorrencia, const QTime& aValor, const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (!aValor.isValid()) {
+            if (aOcorrencia > 0)
+                Vazio(aId, aTag, 1, aDescricao);
+            return;
+        }
+        Elemento(aTag, aValor.toString(QStringLiteral("HH:mm:ss")).toLatin1());
+    }
+
+    void Codigo(const char* aId, const char* aTag, int aOcorrencia, const char* aCodigo, const char* aDescricao)
+    {
+        if (aOcorrencia < 0)
+            return;
+        if (!*aCodigo) {
+            if (aOcorrencia > 0)
+                Vazio(aId, aTag, 1, aDescricao);
+            return;
+        }
+        Elemento(aTag, QByteArray(aCodigo));
+    }
+
+    // CNPJ or CPF by the length of the digits (the letters of an alphanumeric CNPJ are kept).
+    void CNPJCPF(const char* aId, int aOcorrencia, const QString& aValor, const char* aDescricao)
+    {
+        QString v;
+        for (QChar c : aValor)
+            if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+                v += c;
+        if (v.isEmpty()) {
+            if (aOcorrencia > 0)
+                Vazio(aId, "CNPJ", 1, aDescricao);
+            return;
+        }
+        const char* tag = v.size() == 11 ? "CPF" : "CNPJ";
+        const bool valido = v.size() == 11 ? TValidadorDocumento::IsCPFValido(v)
+                                           : (v.size() == 14 && TValidadorDocumento::IsCNPJValido(v));
+        if (!valido)
+            Alerta(aId, tag, aDescricao, QStringLiteral("Conteúdo inválido [%1]").arg(v));
+        Elemento(tag, v.toLatin1());
+    }
+
+private:
+    const QStringList& Nivel() const { return fNivel; }
+
+    void EscreverNumero(const char* aId, const char* aTag, int aMax, QString& v, const char* aDescricao)
+    {
+        if (aMax > 0 && v.size() > aMax)
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Tamanho maior que o máximo permitido [%1]").arg(v));
+        if (fOpcoes.DecimalChar != QLatin1String("."))
+            v.replace(QLatin1Char('.'), fOpcoes.DecimalChar);
+        Elemento(aTag, v.toLatin1());
+    }
+
+    void Vazio(const char* aId, const char* aTag, int aMin, const char* aDescricao)
+    {
+        if (aMin > 0)
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Nenhum valor informado"));
+        fSaida.append('<').append(aTag).append("/>");
+    }
+
+    void ConferirTamanho(
+        const char* aId, const char* aTag, int aMin, int aMax, const QString& v, const char* aDescricao)
+    {
+        if (aMin > 0 && v.size() < aMin)
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Tamanho menor que o mínimo permitido [%1]").arg(v));
+        else if (aMax > 0 && v.size() > aMax)
+            Alerta(aId, aTag, aDescricao, QStringLiteral("Tamanho maior que o máximo permitido [%1]").arg(v));
+    }
+
+    void Elemento(const char* aTag, const QByteArray& aValor)
+    {
+        fSaida.append('<').append(aTag).append('>');
+        Escapar(aValor, false);
+        fSaida.append("</").append(aTag).append('>');
+    }
+
+    // The escaping libxml2 applies when it saves a document, so that a signed text saved by the
+    // signature layer and a text of this writer are byte for byte the same.
+    void Escapar(const QByteArray& aValor, bool aAtributo)
+    {
+        for (char c : aValor) {
+            switch (c) {
+            case '&':
+                fSaida.append("&amp;");
+                break;
+            case '<':
+                fSaida.append("&lt;");
+                break;
+            case '>':
+                fSaida.append("&gt;");
+                break;
+            case '\r':
+                fSaida.append("&#13;");
+                break;
+            case '"':
+                if (aAtributo)
+                    fSaida.append("&quot;");
+                else
+                    fSaida.append(c);
+                break;
+            case '\n':
+                if (aAtributo)
+                    fSaida.append("&#10;");
+                else
+                    fSaida.append(c);
+                break;
+            case '\t':
+                if (aAtributo)
+                    fSaida.append("&#9;");
+                else
+                    fSaida.append(c);
+                break;
+            default:
+                fSaida.append(c);
+            }
+        }
+    }
+
+    QString Limpar(QString v) const
+    {
+        v.replace(QLatin1String("\r\n"), fOpcoes.QuebraLinha);
+        v.replace(QLatin1Char('\n'), fOpcoes.QuebraLinha);
+        v.replace(QLatin1Char('\r'), fOpcoes.QuebraLinha);
+        if (fOpcoes.RetirarAcentos) {
+            bool ascii = true;
+            for (QChar c : v)
+                if (c.unicode() > 127) {
+                    ascii = false;
+                    break;
+                }
+            if (!ascii) {
+                const QString d = v.normalized(QString::NormalizationForm_D);
+                QString r;
+                r.reserve(d.size());
+                for (QChar c : d) {
+                    if (c.category() == QChar::Mark_NonSpacing)
+                        continue;
+                    r += c;
+                }
+                v = r;
+            }
+        }
+        if (fOpcoes.RetirarEspacos) {
+            QString r;
+            r.reserve(v.size());
+            for (QChar c : v) {
+                if (c == QLatin1Char(' ') && r.endsWith(QLatin1Char(' ')))
+                    continue;
+                r += c;
+            }
+            v = r.trimmed();
+        }
+        return v;
+    }
+
+    void Alerta(const char* aId, const char* aTag, const char* aDescricao, const QString& aMsg)
+    {
+        QString t = fOpcoes.FormatoAlerta;
+        t.replace(QLatin1String("%TAGNIVEL%"), QLatin1Char('<') + fNivel.join(QLatin1String("><")) + QLatin1Char('>'));
+        t.replace(QLatin1String("%ID%"), QString::fromUtf8(aId));
+        t.replace(QLatin1String("%TAG%"), QLatin1Char('<') + QString::fromUtf8(aTag) + QLatin1Char('>'));
+        t.replace(QLatin1String("%DESCRICAO%"), QString::fromUtf8(aDescricao));
+        t.replace(QLatin1String("%MSG%"), aMsg);
+        fAlertas.append(t);
+    }
+
+    QStringList& fAlertas;
+    QString fOffset;
+    QStringList fNivel;
+};
+
+[[maybe_unused]] bool Preenchido(const QString& v)
+{
+    for (QChar c : v)
+        if (!c.isSpace())
+            return true;
+    return false;
+}
+[[maybe_unused]] bool Preenchido(qint64 v) { return v != 0; }
+[[maybe_unused]] bool Preenchido(double v) { return v != 0; }
+[[maybe_unused]] bool Preenchido(Currency v) { return !v.IsZero(); }
+[[maybe_unused]] bool Preenchido(const QDate& v) { return v.isValid(); }
+[[maybe_unused]] bool Preenchido(const QDateTime& v) { return v.isValid(); }
+[[maybe_unused]] bool Preenchido(const QTime& v) { return v.isValid(); }
+template <typename E>
+requires std::is_enum_v<E>
+[[maybe_unused]] bool Preenchido(E v) { return *CodigoDe(v) != 0; }
+
+#include "NFeVariantes.inc"
+
+// ICMS group by the tax situation: CSOSN (Simples Nacional) when informed, else the CST.
+int Variante(TGeradorXml&, const TICMS& g)
+{
+    switch (g.CSOSN) {
+    case csosn101:
+        return ICMS_ICMSSN101;
+    case csosn102:
+    case csosn103:
+    case csosn300:
+    case csosn400:
+        return ICMS_ICMSSN102;
+    case csosn201:
+        return ICMS_ICMSSN201;
+    case csosn202:
+    case csosn203:
+        return ICMS_ICMSSN202;
+    case csosn500:
+        return ICMS_ICMSSN500;
+    case csosn900:
+        return ICMS_ICMSSN900;
+    case csosnVazio:
+        break;
+    }
+    switch (g.CST) {
+    case cst00:
+        return ICMS_ICMS00;
+    case cst02:
+        return ICMS_ICMS02;
+    case cst10:
+        return ICMS_ICMS10;
+    case cst15:
+        return ICMS_ICMS15;
+    case cst20:
+        return ICMS_ICMS20;
+    case cst30:
+        return ICMS_ICMS30;
+    case cst40:
+    case cst41:
+    case cst50:
+        return ICMS_ICMS40;
+    case cst51:
+        return ICMS_ICMS51;
+    case cst53:
+        return ICMS_ICMS53;
+    case cst60:
+        return ICMS_ICMS60;
+    case cst61:
+        return ICMS_ICMS61;
+    case cst70:
+        return ICMS_ICMS70;
+    case cstPart10:
+    case cstPart20:
+    case cstPart90:
+        return ICMS_ICMSPart;
+    case cstRep41:
+    case cstRep60:
+        return ICMS_ICMSST;
+    case cstVazio:
+        return -1;
+    default:
+        return ICMS_ICMS90;
+    }
+}
+
+bool CodigoEm(const QString& aCodigo, std::initializer_list<const char*> aLista)
+{
+    for (const char* c : aLista)
+        if (aCodigo == QLatin1String(c))
+            return true;
+    return false;
+}
+
+int Variante(TGeradorXml&, const TIpi& g)
+{
+    return CodigoEm(g.CST, { "00", "49", "50", "99" }) ? IPI_IPITrib : IPI_IPINT;
+}
+
+template <typename G> int VariantePisCofins(const G& g)
+{
+    if (CodigoEm(g.CST, { "01", "02" }))
+        return 0;
+    if (g.CST == QLatin1String("03"))
+        return 1;
+    if (CodigoEm(g.CST, { "04", "05", "06", "07", "08", "09" }))
+        return 2;
+    return 3;
+}
+int Variante(TGeradorXml&, const TPIS& g) { return VariantePisCofins(g); }
+int Variante(TGeradorXml&, const TCOFINS& g) { return VariantePisCofins(g); }
+
+#include "NFeGruposEscrita.inc"
+
+void GerarAssinatura(TGeradorXml& w, const TNFe& aNFe)
+{
+    const TSignature& s = aNFe.Signature;
+    auto texto = [](const QString& v) {
+        QByteArray r;
+        for (char c : v.toUtf8()) {
+            if (c == '&')
+                r.append("&amp;");
+            else if (c == '<')
+                r.append("&lt;");
+            else if (c == '>')
+                r.append("&gt;");
+            else if (c == '"')
+                r.append("&quot;");
+            else if (c == '\r')
+                r.append("&#13;");
+            else
+                r.append(c);
+        }
+        return r;
+    };
+    auto elemento = [&](const char* aTag, const QString& aValor) {
+        if (aValor.isEmpty()) {
+            w.Bruto("<");
+            w.Bruto(aTag);
+            w.Bruto("/>");
+            return;
+        }
+        w.Bruto("<");
+        w.Bruto(aTag);
+        w.Bruto(">");
+        w.Bruto(texto(aValor));
+        w.Bruto("</");
+        w.Bruto(aTag);
+        w.Bruto(">");
+    };
+    w.Bruto("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo><CanonicalizationMethod Algorithm=\"");
+    w.Bruto(texto(s.CanonicalizationMethod));
+    w.Bruto("\"/><SignatureMethod Algorithm=\"");
+    w.Bruto(texto(s.SignatureMethod));
+    w.Bruto("\"/><Reference URI=\"#");
+    w.Bruto(texto(aNFe.infNFe.ID));
+    w.Bruto("\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+            "<Transform Algorithm=\"");
+    w.Bruto(texto(s.Transform2));
+    w.Bruto("\"/></Transforms><DigestMethod Algorithm=\"");
+    w.Bruto(texto(s.DigestMethod));
+    w.Bruto("\"/>");
+    elemento("DigestValue", s.DigestValue);
+    w.Bruto("</Reference></SignedInfo>");
+    elemento("SignatureValue", s.SignatureValue);
+    w.Bruto("<KeyInfo><X509Data>");
+    elemento("X509Certificate", s.X509Certificate);
+    w.Bruto("</X509Data></KeyInfo></Signature>");
+}
+
+void GerarProtocolo(TGeradorXml& w, const TNFe& aNFe, const QString& aOffset)
+{
+    const TprocNFe& p = aNFe.procNFe;
+    w.AbreComAtributos("protNFe");
+    w.Atributo("versao", p.versao.isEmpty() ? QStringLiteral("4.00") : p.versao, true);
+    w.FechaAbertura();
+    w.AbreComAtributos("infProt");
+    w.Atributo("Id", p.Id, false);
+    w.FechaAbertura();
+    w.Codigo("PR03", "tpAmb", 1, CodigoDe(p.tpAmb), "Ambiente");
+    w.Texto("PR04", "verAplic", 1, 20, 1, p.verAplic, "Versão do aplicativo", false);
+    w.Texto("PR05", "chNFe", 44, 44, 0, p.chNFe, "Chave de acesso", false);
+    w.Bruto("<dhRecbto>");
+    w.Bruto(TNFeXmlWriter::TextoDataHora(p.dhRecbto, aOffset).toLatin1());
+    w.Bruto("</dhRecbto>");
+    w.Texto("PR07", "nProt", 15, 17, 0, p.nProt, "Número do protocolo", false);
+    w.Texto("PR08", "digVal", 28, 28, 0, p.digVal, "Digest value", false);
+    w.Inteiro("PR09", "cStat", 3, 3, 1, p.cStat, "Código do status");
+    w.Texto("PR10", "xMotivo", 1, 255, 1, p.xMotivo, "Descrição do status", false);
+    w.Inteiro("PR11", "cMsg", 1, 4, 0, p.cMsg, "Código da mensagem");
+    w.Texto("PR12", "xMsg", 1, 200, 0, p.xMsg, "Mensagem", false);
+    w.Fecha("infProt");
+    w.Fecha("protNFe");
+}
+
+} // namespace
+
+TNFeXmlWriter::TNFeXmlWriter(TNFe& aNFe)
+    : fNFe(aNFe)
+{
+}
+
+QString TNFeXmlWriter::OffsetUTCdaUF(const QString& aUF)
+{
+    const QString uf = aUF.trimmed().toUpper();
+    if (uf == QLatin1String("AC"))
+        return QStringLiteral("-05:00");
+    if (uf == QLatin1String("AM") || uf == QLatin1String("RO") || uf == QLatin1String("RR") || uf == QLatin1String("MT")
+        || uf == QLatin1String("MS"))
+        return QStringLiteral("-04:00");
+    return QStringLiteral("-03:00");
+}
+
+QString TNFeXmlWriter::TextoDataHora(const QDateTime& aValor, const QString& aOffsetPadrao)
+{
+    if (!aValor.isValid())
+        return QString();
+    const QString base = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+    if (aValor.timeSpec() == Qt::OffsetFromUTC || aValor.timeSpec() == Qt::UTC) {
+        // a value read from a document keeps the offset it was written with
+        const int seg = aValor.offsetFromUtc();
+        const int min = std::abs(seg) / 60;
+        return aValor.toString(base) + (seg < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+            + QStringLiteral("%1:%2").arg(min / 60, 2, 10, QLatin1Char('0')).arg(min % 60, 2, 10, QLatin1Char('0'));
+    }
+    // wall-clock time of the emitter, written with its state's offset
+    return aValor.toString(base) + aOffsetPadrao;
+}
+
+bool TNFeXmlWriter::GerarXml()
+{
+    ListaDeAlertas.clear();
+    TChaveNFe::CalcularChave(fNFe);
+
+    QString offset;
+    switch (Opcoes.TimeZoneModo) {
+    case tzManual:
+        offset = Opcoes.TimeZoneManual;
+        break;
+    case tzSistema: {
+        const QDateTime agora = fNFe.ide.dhEmi.isValid() ? fNFe.ide.dhEmi : QDateTime::currentDateTime();
+        const int seg = agora.toLocalTime().offsetFromUtc();
+        const int min = std::abs(seg) / 60;
+        offset = (seg < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+            + QStringLiteral("%1:%2").arg(min / 60, 2, 10, QLatin1Char('0')).arg(min % 60, 2, 10, QLatin1Char('0'));
+        break;
+    }
+    case tzPCN:
+        offset = OffsetUTCdaUF(fNFe.emit.enderEmit.UF);
+        break;
+    }
+
+    TGeradorXml w(Opcoes, ListaDeAlertas, offset);
+    w.Bruto("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    const bool processada = !fNFe.procNFe.nProt.trimmed().isEmpty();
+    if (processada)
+        w.Bruto("<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+    w.Bruto("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+    w.AbreComAtributos("infNFe");
+    w.Atributo("Id", fNFe.infNFe.ID, true);
+    w.Atributo("versao", QString::number(fNFe.infNFe.Versao, 'f', 2), true);
+    w.FechaAbertura();
+    Gerar_infNFe_Conteudo(w, fNFe);
+    w.Fecha("infNFe");
+    if (Preenchido(fNFe.infNFeSupl))
+        Gerar_TinfNFeSupl(w, "infNFeSupl", fNFe.infNFeSupl);
+
+    const TSignature& s = fNFe.Signature;
+    const bool assinada = !s.DigestValue.isEmpty() && !s.SignatureValue.isEmpty() && !s.X509Certificate.isEmpty();
+    bool gerarAssinatura = false;
+    switch (Opcoes.GerarTagAssinatura) {
+    case taSempre:
+        gerarAssinatura = true;
+        break;
+    case taNunca:
+        break;
+    case taSomenteSeAssinada:
+        gerarAssinatura = assinada;
+        break;
+    case taSomenteParaNaoAssinada:
+        gerarAssinatura = !assinada;
+        break;
+    }
+    if (gerarAssinatura)
+        GerarAssinatura(w, fNFe);
+    w.Bruto("</NFe>");
+    if (processada) {
+        GerarProtocolo(w, fNFe, offset);
+        w.Bruto("</nfeProc>");
+    }
+
+    Document = std::move(w.fSaida);
+    if (Opcoes.IdentarXML) {
+        xmlDocPtr doc = xmlReadMemory(Document.constData(), static_cast<int>(Document.size()), nullptr, "UTF-8",
+            XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (doc) {
+            xmlChar* buf = nullptr;
+            int tam = 0;
+            xmlDocDumpFormatMemoryEnc(doc, &buf, &tam, "UTF-8", 1);
+            Document = QByteArray(reinterpret_cast<const char*>(buf), tam);
+            xmlFree(buf);
+            xmlFreeDoc(doc);
+        }
+    }
+    return true;
+}
+
+QString TNFeXmlWriter::ObterNomeArquivo() const { return fNFe.infNFe.ID.mid(3) + QStringLiteral("-nfe.xml"); }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "fiscal/model/TNFe.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+// Options of the writer; the first group is copied from the component configuration before every
+// generation.
+struct TNFeXmlWriterOpcoes
+{
+    bool RetirarAcentos = true;
+    bool RetirarEspacos = true;
+    bool IdentarXML = false;
+    QString QuebraLinha = QStringLiteral(";");
+    QString FormatoAlerta = QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.");
+    bool CamposFatObrigatorios = true;
+    bool NormatizarMunicipios = false;
+    QString PathArquivoMunicipios;
+    TForcarGeracaoTag ForcarGerarTagRejeicao938 = fgtNunca;
+    TForcarGeracaoTag ForcarGerarTagRejeicao906 = fgtNunca;
+    TpcnTagAssinatura GerarTagAssinatura = taSomenteSeAssinada;
+    bool GerarTagIPIparaNaoTributado = true;
+    bool SuprimirDecimais = false;
+    QString DecimalChar = QStringLiteral(".");
+    bool AjustarTagNro = false;
+    bool ValidarInscricoes = false;
+    bool ValidarListaServicos = false;
+    // UTC offset of the date-times: the emitter's state (default), the system zone, or TimeZoneManual.
+    TTimeZoneModoDeteccao TimeZoneModo = tzPCN;
+    QString TimeZoneManual = QStringLiteral("-03:00");
+};
+
+// Turns the model into the XML text of the NF-e standard (root NFe, or nfeProc with protNFe when the
+// model holds a protocol number). Generation never fails on content: problems become messages.
+class TNFeXmlWriter
+{
+public:
+    static constexpr const char* NamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
+    explicit TNFeXmlWriter(TNFe& aNFe);
+
+    TNFeXmlWriterOpcoes Opcoes;
+
+    // Computes the access key (see TChaveNFe), builds the document into Document and answers true.
+    bool GerarXml();
+    // The key followed by "-nfe.xml".
+    QString ObterNomeArquivo() const;
+
+    QStringList ListaDeAlertas;
+    // The generated text (UTF-8, with the XML declaration).
+    QByteArray Document;
+
+    // Offset "-03:00" of the state at a date (states west of Brasília have their own zone).
+    static QString OffsetUTCdaUF(const QString& aUF);
+    // Texts used by other documents of the component (events, voiding).
+    static QString TextoDataHora(const QDateTime& aValor, const QString& aOffsetPadrao);
+
+private:
+    TNFe& fNFe;
+};
