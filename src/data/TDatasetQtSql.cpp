@@ -3,6 +3,7 @@
 #include "TFactoryConexao.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
+#include "core/THelperLog.h"
 #include "core/TLogTexto.h"
 
 #include <QDateTime>
@@ -110,8 +111,8 @@ iDataset& TDatasetQtSql::ResetComponent()
 
 iDataset& TDatasetQtSql::StoreLog()
 {
-    const QString arquivo = QStringLiteral("LogSQL_")
-        + QDateTime::currentDateTime().toString(QStringLiteral("ddMMyyyyHH")) + QStringLiteral(".txt");
+    const QString arquivo = QStringLiteral("LogSQL_") + THelperLog::Relogio()().toString(QStringLiteral("ddMMyyyyHH"))
+        + QStringLiteral(".txt");
     TLogTexto::New()->Diretorio(QStringLiteral("SQL")).NomeArquivo(arquivo).GravarLogSql(fSQL);
     TLogTexto::New()->Diretorio(QStringLiteral("SQL")).NomeArquivo(arquivo).GravarLogParams(fParams);
     return *this;
