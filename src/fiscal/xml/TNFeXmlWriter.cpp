@@ -556,6 +556,7 @@ bool TNFeXmlWriter::GerarXml()
 {
     ListaDeAlertas.clear();
     TChaveNFe::CalcularChave(fNFe);
+    fNFe.Signature.URI = QLatin1Char('#') + fNFe.infNFe.ID;
 
     QString offset;
     switch (Opcoes.TimeZoneModo) {
