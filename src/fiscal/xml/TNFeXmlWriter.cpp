@@ -556,7 +556,6 @@ bool TNFeXmlWriter::GerarXml()
 {
     ListaDeAlertas.clear();
     TChaveNFe::CalcularChave(fNFe);
-    fNFe.Signature.URI = QLatin1Char('#') + fNFe.infNFe.ID;
 
     QString offset;
     switch (Opcoes.TimeZoneModo) {
@@ -607,8 +606,10 @@ bool TNFeXmlWriter::GerarXml()
         gerarAssinatura = !assinada;
         break;
     }
-    if (gerarAssinatura)
+    if (gerarAssinatura) {
+        fNFe.Signature.URI = QLatin1Char('#') + fNFe.infNFe.ID;
         GerarAssinatura(w, fNFe);
+    }
     w.Bruto("</NFe>");
     if (processada) {
         GerarProtocolo(w, fNFe, offset);
