@@ -139,8 +139,16 @@ void TDatasetQtSql::Preparar(const TSqlPosicional& aSql)
     QString texto = aSql.Texto.trimmed();
     while (texto.endsWith(QLatin1Char(';')))
         texto = texto.chopped(1).trimmed();
-    if (!q.prepare(texto))
+    // Without placeholders the text runs as it is: some servers cannot prepare DDL.
+    fTextoDireto = aSql.Ocorrencias.isEmpty() ? texto : QString();
+    if (fTextoDireto.isEmpty() && !q.prepare(texto))
         throw EErro(textoErro(q.lastError()));
+}
+
+bool TDatasetQtSql::Executar()
+{
+    QSqlQuery& q = Dataset();
+    return fTextoDireto.isEmpty() ? q.exec() : q.exec(fTextoDireto);
 }
 
 iDataset& TDatasetQtSql::BindParams()
@@ -166,7 +174,7 @@ iDataset& TDatasetQtSql::OpenSQL(TClientDataSet* aDataSet)
         Preparar(TSqlPosicional::Converter(fSQL));
         BindParams();
         QSqlQuery& q = Dataset();
-        if (!q.exec())
+        if (!Executar())
             throw EErro(textoErro(q.lastError()));
         if (aDataSet)
             doCopiarQuery(q, *aDataSet);
@@ -189,7 +197,7 @@ iDataset& TDatasetQtSql::ExecSQL()
         Preparar(TSqlPosicional::Converter(fSQL));
         BindParams();
         QSqlQuery& q = Dataset();
-        if (!q.exec())
+        if (!Executar())
             throw EErro(textoErro(q.lastError()));
         q.finish();
         ResetComponent();

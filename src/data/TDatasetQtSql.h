@@ -61,9 +61,11 @@ private:
     iDataset& Param(const QString& aNome, TTipoParametro aTipo, const QVariant& aValor);
     void Preparar(const TSqlPosicional& aSql);
     void Limpar();
+    bool Executar();
     QVariant PrimeiroValor();
 
     QString fSQL;
+    QString fTextoDireto;
     TParametros fParams;
     std::optional<QSqlQuery> fQuery;
     iConexaoPtr fConexao;

@@ -262,8 +262,15 @@ bool avaliar(const TFiltroExpressao::TNo& n, const TFiltroExpressao::TBuscaCampo
         if (a.isNull() || b.isNull())
             return false;
         if (n.texto == QLatin1String("LIKE")) {
-            QString padrao = QRegularExpression::escape(b.toString());
-            padrao.replace(QLatin1String("%"), QLatin1String(".*")).replace(QLatin1String("_"), QLatin1String("."));
+            QString padrao;
+            for (const QChar ch : b.toString()) {
+                if (ch == QLatin1Char('%'))
+                    padrao += QLatin1String(".*");
+                else if (ch == QLatin1Char('_'))
+                    padrao += QLatin1Char('.');
+                else
+                    padrao += QRegularExpression::escape(QString(ch));
+            }
             return QRegularExpression(
                 QStringLiteral("\\A") + padrao + QStringLiteral("\\z"), QRegularExpression::DotMatchesEverythingOption)
                 .match(a.toString())

@@ -92,8 +92,9 @@ void TdmDados::doFiltraCidade(const QString& aUF)
         if (aUF.isEmpty())
             ds->Sql(colunas + QStringLiteral(" ORDER BY DESCRICAO")).OpenSQL(&cdsCidade);
         else
+            // A state code is two letters; anything else matches no city (and must not overflow the column).
             ds->Sql(colunas + QStringLiteral(" WHERE ID_UF = :UF ORDER BY DESCRICAO"))
-                .ParamString(QStringLiteral("UF"), aUF)
+                .ParamString(QStringLiteral("UF"), aUF.size() == 2 ? aUF : QString())
                 .OpenSQL(&cdsCidade);
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));

@@ -1,0 +1,391 @@
+// The same cases on every database kind this machine can reach: embedded Firebird and SQLite always,
+// PostgreSQL when NOTIVO_TEST_PG_PORTA names a server (the CI run starts one on loopback).
+#include "core/EErro.h"
+#include "core/TfrmWindowsAlert.h"
+#include "data/TConexaoQtSql.h"
+#include "data/TCriadorBanco.h"
+#include "data/TFactoryConexao.h"
+#include "data/TFactoryDataset.h"
+#include "data/THelperDataSet.h"
+#include "data/TServiceGeral.h"
+#include "data/TServiceLogAtualizacao.h"
+#include "data/TdmDados.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+QTemporaryDir& pastaTemporaria()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+TParametrosBanco parametros(TTipoBanco aTipo)
+{
+    TParametrosBanco p;
+    p.Tipo = aTipo;
+    switch (aTipo) {
+    case tbFirebird:
+        p.Banco = pastaTemporaria().path() + "/teste.fdb";
+        p.Usuario = "SYSDBA";
+        break;
+    case tbSQLite:
+        p.Banco = pastaTemporaria().path() + "/teste.db";
+        break;
+    default:
+        p.Banco = QStringLiteral("notivo_teste_%1").arg(::getpid());
+        p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
+        p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
+        p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
+        p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
+    }
+    return p;
+}
+
+iConexaoPtr conectar(TTipoBanco aTipo)
+{
+    const TParametrosBanco p = parametros(aTipo);
+    iConexaoPtr c = TFactoryConexao::New(aTipo, 0);
+    c->DataBase(p.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("").LerParametros();
+    return c;
+}
+
+// Each kind's database is created once per run, with the schema and all reference data.
+iConexaoPtr banco(TTipoBanco aTipo)
+{
+    static std::map<TTipoBanco, iConexaoPtr> criados;
+    auto it = criados.find(aTipo);
+    if (it != criados.end()) {
+        TFactoryConexao::DefinirAtuais(aTipo, 0);
+        return it->second;
+    }
+    TCriadorBanco::Criar(parametros(aTipo), NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
+    iConexaoPtr c = conectar(aTipo);
+    criados[aTipo] = c;
+    return c;
+}
+
+class Banco : public ::testing::TestWithParam<TTipoBanco>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == tbPostgreSQL && qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
+            GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
+        gravador = std::make_shared<TAlertaGravador>();
+        TfrmWindowsAlert::doInstalaBackend(gravador);
+        conexao = banco(GetParam());
+        dm = std::make_unique<TdmDados>(conexao);
+    }
+    void TearDown() override
+    {
+        if (conexao && conexao->isTransacaoAberta())
+            conexao->CancelarTransacao();
+        dm.reset();
+    }
+    iDatasetPtr ds()
+    {
+        auto d = TFactoryDataset::New();
+        d->Connection(conexao);
+        return d;
+    }
+    int novoEmissor(int aCrt, const QString& aStatus = "ATIVO")
+    {
+        ds()->Sql("INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT, STATUS) VALUES (:R, :C, :CRT, :S)")
+            .ParamString("R", QStringLiteral("EMPRESA CRT %1").arg(aCrt))
+            .ParamString("C", "12345678000195")
+            .ParamInteger("CRT", aCrt)
+            .ParamString("S", aStatus)
+            .ExecSQL();
+        return static_cast<int>(TServiceGeral::doMaiorValorCampoInteiro("TB_EMPRESA", "ID_EMPRESA"));
+    }
+    std::shared_ptr<TAlertaGravador> gravador;
+    iConexaoPtr conexao;
+    std::unique_ptr<TdmDados> dm;
+};
+
+} // namespace
+
+TEST_P(Banco, ReferenceDataAndCityFilter)
+{
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_CIDADE").ToResultInteger(), 5571);
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_CFOP").ToResultInteger(), 619);
+    dm->doFiltraCidade("SP");
+    EXPECT_EQ(dm->cdsCidade.RecordCount(), 645);
+    EXPECT_EQ(dm->cdsCidade.FieldByName("DESCRICAO").AsString(), "Adamantina - SP");
+    dm->doFiltraCidade("S'P"); // a quote is data, never SQL
+    EXPECT_EQ(dm->cdsCidade.RecordCount(), 0);
+    EXPECT_TRUE(gravador->Dialogos.empty());
+    dm->doFiltraCidade("");
+    EXPECT_EQ(dm->cdsCidade.RecordCount(), 5571);
+}
+
+TEST_P(Banco, TransactionsCommitRollBackAndNest)
+{
+    conexao->Desconectar();
+    conexao->FecharTransacao(); // no transaction: the connection stays as it was
+    EXPECT_FALSE(conexao->isConectado());
+    conexao->Conectar();
+    conexao->CancelarTransacao();
+    EXPECT_TRUE(conexao->isConectado());
+
+    conexao->AbrirTransacao().AbrirTransacao(); // one transaction only
+    EXPECT_TRUE(conexao->isTransacaoAberta());
+    ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)")
+        .ParamString("ID", "TX1")
+        .ParamString("U", "T")
+        .ExecSQL();
+    EXPECT_TRUE(conexao->isTransacaoAberta()); // statements inside keep the connection open
+    conexao->CancelarTransacao();
+    EXPECT_FALSE(conexao->isConectado());
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'TX1'").ToResultInteger(), 0);
+
+    conexao->AbrirTransacao();
+    ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)")
+        .ParamString("ID", "TX2")
+        .ParamString("U", "T")
+        .ExecSQL();
+    conexao->FecharTransacao();
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'TX2'").ToResultInteger(), 1);
+}
+
+TEST_P(Banco, DatasetBindsByPositionAndRecoversFromErrors)
+{
+    auto d = ds();
+    d->Sql("").OpenSQL(nullptr).ExecSQL(); // empty statement: nothing happens
+
+    // Parameters bind by the order of their placeholders, not by name.
+    const QString sql = "SELECT COUNT(*) FROM TB_CIDADE WHERE ID_UF = CAST(:UF AS VARCHAR(60)) AND DESCRICAO = "
+                        "CAST(:NOME AS VARCHAR(60))";
+    EXPECT_EQ(d->Sql(sql).ParamString("UF", "SP").ParamString("NOME", "Campinas").ToResultInteger(), 1);
+    EXPECT_EQ(d->Sql(sql).ParamString("NOME", "Campinas").ParamString("UF", "SP").ToResultInteger(), 0);
+
+    try {
+        d->Sql("SELECT NAO_EXISTE FROM TB_CIDADE").ParamString("X", "y").OpenSQL(nullptr);
+        FAIL();
+    } catch (const EErro& e) {
+        EXPECT_TRUE(e.Mensagem().startsWith("Erro [EXECUTAR CONSULTA]: ")) << e.Mensagem().toStdString();
+    }
+    try {
+        d->Sql("UPDATE TB_NADA SET X = 1").ExecSQL();
+        FAIL();
+    } catch (const EErro& e) {
+        EXPECT_TRUE(e.Mensagem().startsWith("Erro [EXECUTAR SQL]: "));
+    }
+    // Reusable afterwards, with no parameter left over.
+    EXPECT_EQ(d->Sql("SELECT COUNT(*) FROM TB_ORIGEM").ToResultInteger(), 9);
+    EXPECT_THROW(d->Sql("SELECT COUNT(*) FROM TB_ORIGEM").ParamInteger("A", 1).ToResultInteger(), EErro);
+
+    // A plain statement outside a transaction closes the connection.
+    conexao->Conectar();
+    d->Sql("UPDATE TB_ORIGEM SET DESCRICAO = DESCRICAO WHERE ID_ORIGEM = -1").ExecSQL();
+    EXPECT_FALSE(conexao->isConectado());
+
+    TClientDataSet cds;
+    d->Select("COD_IBGE, ")
+        .Concatenar({ "DESCRICAO", "'/'", "ID_UF" }, "NOME")
+        .From("TB_CIDADE")
+        .Where("ID_UF = :UF")
+        .OrderAsc("COD_IBGE")
+        .Limit(3);
+    d->ParamString("UF", "AC").OpenSQL(&cds);
+    ASSERT_EQ(cds.RecordCount(), 3);
+    EXPECT_EQ(cds.FieldByName("NOME").AsString(), "Acrelândia/AC");
+    EXPECT_EQ(d->Sql("SELECT ID_UF FROM TB_CIDADE WHERE COD_IBGE = -1").ToResultString(), "");
+    EXPECT_EQ(d->Sql("SELECT COD_IBGE FROM TB_CIDADE WHERE COD_IBGE = -1").ToResultInteger(), 0);
+}
+
+TEST_P(Banco, InsertAndUpdateBuiltFromTheEditedRow)
+{
+    const qint64 id = TServiceGeral::doMaiorValorCampoInteiro("TB_TRANSPORTADORA", "ID_TRANSPORTADORA") + 1;
+    TClientDataSet cds;
+    ds()->Sql("SELECT * FROM TB_TRANSPORTADORA WHERE ID_TRANSPORTADORA = :ID").ParamInteger("ID", id).OpenSQL(&cds);
+    cds.FieldByName("ID_TRANSPORTADORA").ProviderFlags = pfInUpdate | pfInWhere; // our own key
+    cds.Append();
+    cds.FieldByName("ID_TRANSPORTADORA").SetAsInteger(id);
+    cds.FieldByName("RAZAO_SOCIAL").SetAsString("TRANSPORTES D'ÁGUA LTDA");
+    cds.FieldByName("FONE").SetAsString("1133334444");
+    TParametros p;
+    const QString insert = THelperDataSet::doMontaSQLInsert("TB_TRANSPORTADORA", cds);
+    THelperDataSet::doMontaParametrosInsert(p, cds);
+    ds()->Sql(insert).SetParams(p).ExecSQL();
+
+    ds()->Sql("SELECT * FROM TB_TRANSPORTADORA WHERE ID_TRANSPORTADORA = :ID").ParamInteger("ID", id).OpenSQL(&cds);
+    ASSERT_EQ(cds.RecordCount(), 1);
+    EXPECT_EQ(cds.FieldByName("RAZAO_SOCIAL").AsString(), "TRANSPORTES D'ÁGUA LTDA");
+    cds.FieldByName("ID_TRANSPORTADORA").ProviderFlags = pfInKey;
+    cds.Edit();
+    cds.FieldByName("FONE").Clear();
+    cds.FieldByName("RAZAO_SOCIAL").SetAsString("NOVA RAZAO");
+    const QString update = THelperDataSet::doMontaSQLUpdate("TB_TRANSPORTADORA", cds);
+    THelperDataSet::doMontaParametrosUpdate(p, cds);
+    ds()->Sql(update).SetParams(p).ExecSQL();
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_TRANSPORTADORA WHERE FONE IS NULL AND RAZAO_SOCIAL = 'NOVA RAZAO'")
+                  .ToResultInteger(),
+        1);
+}
+
+TEST_P(Banco, CatalogueTestsMaxValueAndUpsert)
+{
+    EXPECT_TRUE(TServiceGeral::IsTabelaExiste("TB_NFE"));
+    EXPECT_TRUE(TServiceGeral::IsTabelaExiste("tb_nfe_item"));
+    EXPECT_FALSE(TServiceGeral::IsTabelaExiste("TB_NADA"));
+    EXPECT_TRUE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "CERTIFICADO"));
+    EXPECT_FALSE(TServiceGeral::IsCampoExisteNaTabela("TB_EMPRESA", "NADA"));
+    EXPECT_FALSE(TServiceGeral::IsCampoExisteNaTabela("TB_NADA", "CERTIFICADO"));
+    EXPECT_EQ(TServiceGeral::doMaiorValorCampoInteiro("TB_NFE", "NUMERO"), 0);
+
+    const QString upsert
+        = THelperDataSet::doMontaSQLUpsert("TB_UNIDADE", { "ID_UNIDADE", "UNIDADE" }, { "ID_UNIDADE" });
+    ds()->Sql(upsert).ParamString("ID_UNIDADE", "UP1").ParamString("UNIDADE", "PRIMEIRA").ExecSQL();
+    ds()->Sql(upsert).ParamString("ID_UNIDADE", "UP1").ParamString("UNIDADE", "SEGUNDA").ExecSQL();
+    EXPECT_EQ(ds()->Sql("SELECT UNIDADE FROM TB_UNIDADE WHERE ID_UNIDADE = 'UP1'").ToResultString(), "SEGUNDA");
+}
+
+TEST_P(Banco, EmittersRegimeListsAndPermission)
+{
+    EXPECT_FALSE(TServiceGeral::IsEmpresaSimplesNacional(999999));
+    const int normal = novoEmissor(3);
+    const int simples = novoEmissor(1);
+    const int mei = novoEmissor(4, "INATIVO");
+    EXPECT_FALSE(TServiceGeral::IsEmpresaSimplesNacional(normal));
+    EXPECT_TRUE(TServiceGeral::IsEmpresaSimplesNacional(simples));
+    EXPECT_TRUE(TServiceGeral::IsEmpresaSimplesNacional(mei));
+
+    dm->fIdEmpresaEmissora = 0;
+    dm->doCarregaCodigosFiscais();
+    EXPECT_FALSE(dm->cdsCstCsosn.Locate("ID_CST", "101")); // no emitter: normal regime
+    EXPECT_TRUE(dm->cdsCstCsosn.Locate("ID_CST", "00"));
+    EXPECT_EQ(dm->cdsOrigem.FieldByName("ROTULO").AsString().left(4), "0 - ");
+    dm->fIdEmpresaEmissora = simples;
+    dm->doCarregaCodigosFiscais();
+    EXPECT_TRUE(dm->cdsCstCsosn.Locate("ID_CST", "101"));
+    EXPECT_FALSE(dm->cdsCstCsosn.Locate("ID_CST", "00"));
+    EXPECT_TRUE(gravador->Dialogos.empty());
+
+    dm->doLocalizaEmissor(); // empty list: nothing to do
+    dm->doCarregaEmissores();
+    EXPECT_GE(dm->cdsEmissores.RecordCount(), 3);
+    EXPECT_EQ(dm->cdsEmissores.FieldByName("LABEL").AsString().right(17), " - 12345678000195");
+    dm->fIdEmpresaEmissora = 0;
+    EXPECT_THROW(dm->doLocalizaEmissor(), EErro);
+    dm->fIdEmpresaEmissora = 999999;
+    EXPECT_THROW(dm->doLocalizaEmissor(), EErro);
+    dm->fIdEmpresaEmissora = normal;
+    dm->doLocalizaEmissor();
+    EXPECT_NO_THROW(Tdm::doVerificaPermissao());
+    dm->fIdEmpresaEmissora = mei;
+    dm->doLocalizaEmissor();
+    EXPECT_THROW(Tdm::doVerificaPermissao(), EAbort);
+    ASSERT_EQ(gravador->Dialogos.size(), 1u);
+    EXPECT_EQ(gravador->Dialogos[0].Titulo, "ALERTA !");
+    EXPECT_TRUE(gravador->Dialogos[0].Mensagem.startsWith("Emissor selecionado está INATIVO."));
+}
+
+TEST_P(Banco, CodeDrivenColumnsAndVersionLog)
+{
+    ds()->Sql("ALTER TABLE TB_PRODUTO DROP REDUCAO_BC_ICMS_ST").ExecSQL();
+    EXPECT_FALSE(TServiceGeral::IsCampoExisteNaTabela("TB_PRODUTO", "REDUCAO_BC_ICMS_ST"));
+    Tdm::doAtualizacaoVersao3000();
+    EXPECT_TRUE(gravador->Dialogos.empty()) << gravador->Dialogos.front().Mensagem.toStdString();
+    EXPECT_TRUE(TServiceGeral::IsCampoExisteNaTabela("TB_PRODUTO", "REDUCAO_BC_ICMS_ST"));
+
+    EXPECT_TRUE(TServiceLogAtualizacao::IsTabelaExiste("TB_LOG_VERSAO"));
+    EXPECT_FALSE(TServiceLogAtualizacao::IsVersaoExiste(""));
+    TServiceLogAtualizacao::doInsert("3.0.1.0");
+    EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste("3.0.1.0"));
+    EXPECT_FALSE(TServiceLogAtualizacao::IsVersaoExiste("3.0.2.0"));
+    EXPECT_EQ(TServiceLogAtualizacao::UltimaVersaoNoBanco(), "3.0.1.0");
+}
+
+TEST_P(Banco, CreatingOverAnExistingDatabaseChangesNothing)
+{
+    try {
+        TCriadorBanco::Criar(parametros(GetParam()), NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
+        FAIL();
+    } catch (const EErro& e) {
+        EXPECT_TRUE(e.Mensagem().contains("já possui tabelas")) << e.Mensagem().toStdString();
+    }
+    conexao = banco(GetParam());
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_CIDADE").ToResultInteger(), 5571);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tipos,
+    Banco,
+    ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL),
+    [](const ::testing::TestParamInfo<TTipoBanco>& i) {
+        return std::string(i.param == tbFirebird ? "Firebird" : i.param == tbSQLite ? "SQLite" : "PostgreSQL");
+    });
+
+TEST(Conexao, FactoryDefaultsPortsAndRefusals)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    // No INI: a Firebird connection of engine 0 on port 3050 with empty settings.
+    iConexaoPtr c = TFactoryConexao::New();
+    auto* qt = dynamic_cast<TConexaoQtSql*>(c.get());
+    ASSERT_NE(qt, nullptr);
+    EXPECT_EQ(c->TipoBanco(), tbFirebird);
+    EXPECT_EQ(qt->FPorta(), "3050");
+    EXPECT_EQ(qt->FDriver(), "FB");
+    EXPECT_EQ(qt->FDatabase(), "");
+    c->Porta("8082");
+    EXPECT_EQ(qt->FPorta(), "3050");
+    auto pg = TFactoryConexao::New(tbPostgreSQL, 0);
+    pg->Porta("8082");
+    EXPECT_EQ(dynamic_cast<TConexaoQtSql*>(pg.get())->FPorta(), "8082");
+    pg->Porta("");
+    EXPECT_EQ(dynamic_cast<TConexaoQtSql*>(pg.get())->FPorta(), "5432");
+    auto mssql = TFactoryConexao::New(tbSQLServer, 0);
+    mssql->Porta("");
+    EXPECT_EQ(dynamic_cast<TConexaoQtSql*>(mssql.get())->FPorta(), "1432");
+    for (int engine : { 3, 4 }) {
+        try {
+            TFactoryConexao::New(tbFirebird, engine);
+            FAIL();
+        } catch (const EErro& e) {
+            EXPECT_EQ(e.Mensagem(), "Componente de Acesso RESTDW não implementado !");
+        }
+    }
+    EXPECT_THROW(TFactoryConexao::New(tbFirebird, 1), EErro);
+    EXPECT_THROW(TFactoryConexao::New(9, 0), EErro);
+    TFactoryConexao::DefinirAtuais(tbFirebird, 3);
+    EXPECT_THROW(TFactoryDataset::New(), EErro);
+    TFactoryConexao::DefinirAtuais(tbFirebird, 0);
+    QDir::setCurrent(anterior);
+}
+
+namespace {
+// Drops the PostgreSQL test database at the end of the run.
+class Limpeza : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        if (qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
+            return;
+        TParametrosBanco p = parametros(tbPostgreSQL);
+        iConexaoPtr c = TFactoryConexao::New(tbPostgreSQL, 0);
+        c->DataBase("postgres")
+            .User(p.Usuario)
+            .Password(p.Senha)
+            .Porta(p.Porta)
+            .Server(p.Servidor)
+            .Driver("")
+            .LerParametros();
+        try {
+            c->ExecuteSQLDireto("DROP DATABASE IF EXISTS " + p.Banco + " WITH (FORCE)");
+        } catch (...) {
+        }
+    }
+};
+const auto* limpeza = ::testing::AddGlobalTestEnvironment(new Limpeza);
+} // namespace
