@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up and starts Notivo: packages, build, the runtime folder run/ with an embedded Firebird database
+# loaded with the reference data (made once), then the program from its own folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --install build --prefix run >/dev/null
+cd run
+if [ ! -f String_Conexao.ini ]; then
+  ./notivo-cli db criar
+fi
+if [ -x ./notivo ]; then
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Sem tela gráfica (DISPLAY): iniciando sob Xvfb."
+    exec xvfb-run -a ./notivo "$@"
+  fi
+  exec ./notivo "$@"
+fi
+echo "Pasta de execução pronta em $(pwd); a janela principal ainda não faz parte desta versão."
+echo "Use ./notivo-cli para os comandos disponíveis."
