@@ -91,6 +91,7 @@ void TDFeOpenSSL::DescarregarCertificado()
     fChave = nullptr;
     fModulo.reset();
     fIdChave.clear();
+    fRecusaPin.clear();
     fSlot = 0;
     fTipo = 0;
 }
@@ -181,7 +182,8 @@ QString TDFeOpenSSL::CarregarCertificadoDeNumeroSerie(
         try {
             modulo->Login(c.Slot, aPin);
         } catch (const EFiscalNFe& e) {
-            return e.Mensagem();
+            fRecusaPin = e.Mensagem();
+            return fRecusaPin;
         }
         return {};
     }
@@ -230,6 +232,8 @@ QByteArray TDFeOpenSSL::CalcHash(const QByteArray& aDados, TSSLDgst aDgst, bool 
         const QByteArray hash(reinterpret_cast<const char*>(digest), static_cast<int>(tam));
         if (!aAssinar)
             return hash;
+        if (!fRecusaPin.isEmpty() && !fModulo->Logado(fSlot))
+            throw EFiscalNFe(fRecusaPin);
         return fModulo->AssinarDigestInfo(fSlot, fIdChave, PrefixoDigestInfo(aDgst) + hash);
     }
     if (!fChave)

@@ -43,4 +43,5 @@ private:
     std::shared_ptr<TModuloPKCS11> fModulo;
     unsigned long fSlot = 0;
     QByteArray fIdChave;
+    QString fRecusaPin; // why the token refused the PIN, told when signing needs it
 };

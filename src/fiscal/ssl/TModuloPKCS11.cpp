@@ -57,8 +57,10 @@ QString TModuloPKCS11::ModuloPadrao()
 
 std::shared_ptr<TModuloPKCS11> TModuloPKCS11::Abrir(const QString& aCaminho)
 {
+    // Kept until the process ends and never finalised: at exit the modules' own static data (and
+    // OpenSSL, which SoftHSM and others use) may already be gone, and C_Finalize would crash.
     static std::mutex mutex;
-    static std::map<QString, std::shared_ptr<TModuloPKCS11>> modulos;
+    static auto& modulos = *new std::map<QString, std::shared_ptr<TModuloPKCS11>>();
     const QString caminho = aCaminho.trimmed().isEmpty() ? ModuloPadrao() : aCaminho.trimmed();
     std::lock_guard trava(mutex);
     auto it = modulos.find(caminho);

@@ -1,0 +1,148 @@
+#include "AuxiliarTesteSSL.h"
+#include "fiscal/EFiscalNFe.h"
+#include "fiscal/ssl/TDFeSSL.h"
+
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace AuxiliarTesteSSL;
+
+namespace {
+
+const QString MODULO_SOFTHSM = QStringLiteral("/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so");
+const QString PIN = QStringLiteral("4321");
+
+// Two SoftHSM2 tokens made once per run: "empresa" holds the key and certificate of EMPRESA TESTE LTDA
+// plus the CA certificate (which the store must not list); "outra" holds OUTRA EMPRESA SA.
+class TokensSoftHSM
+{
+public:
+    static TokensSoftHSM& Instancia()
+    {
+        static TokensSoftHSM t;
+        return t;
+    }
+    QString Erro;
+
+private:
+    TokensSoftHSM()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("softhsm2-util")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("pkcs11-tool")).isEmpty()
+            || !QFile::exists(MODULO_SOFTHSM)) {
+            Erro = QStringLiteral("SoftHSM2/pkcs11-tool não instalados");
+            return;
+        }
+        const QString pasta = Pasta().filePath(QStringLiteral("softhsm"));
+        QDir().mkpath(pasta + QStringLiteral("/tokens"));
+        GravarArquivo(QStringLiteral("softhsm/softhsm2.conf"),
+            ("directories.tokendir = " + pasta + "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n").toUtf8());
+        qputenv("SOFTHSM2_CONF", (pasta + QStringLiteral("/softhsm2.conf")).toUtf8());
+        Token(QStringLiteral("empresa"), Gerador().EmpresaTeste(), true);
+        Token(QStringLiteral("outra"), Gerador().OutraEmpresa(), false);
+    }
+
+    void Executar(const QString& aPrograma, const QStringList& aArgs)
+    {
+        const TSaidaProcesso s = AuxiliarTesteSSL::Executar(aPrograma, aArgs);
+        if (s.Codigo != 0 && Erro.isEmpty())
+            Erro = aPrograma + QStringLiteral(": ") + s.Texto;
+    }
+
+    void GravarObjeto(const QString& aToken, const QString& aArquivo, const char* aTipo, const QString& aId)
+    {
+        Executar(QStringLiteral("pkcs11-tool"),
+            { QStringLiteral("--module"), MODULO_SOFTHSM, QStringLiteral("--token-label"), aToken,
+                QStringLiteral("--login"), QStringLiteral("--pin"), PIN, QStringLiteral("--write-object"), aArquivo,
+                QStringLiteral("--type"), QString::fromLatin1(aTipo), QStringLiteral("--id"), aId,
+                QStringLiteral("--label"), aToken });
+    }
+
+    void Token(const QString& aRotulo, const TCertificadoTeste& aCert, bool aComAC)
+    {
+        Executar(QStringLiteral("softhsm2-util"),
+            { QStringLiteral("--init-token"), QStringLiteral("--free"), QStringLiteral("--label"), aRotulo,
+                QStringLiteral("--pin"), PIN, QStringLiteral("--so-pin"), QStringLiteral("87654321") });
+        const QString chave
+            = GravarArquivo(QStringLiteral("softhsm/") + aRotulo + QStringLiteral(".key"), aCert.ChavePEM());
+        Executar(QStringLiteral("softhsm2-util"),
+            { QStringLiteral("--import"), chave, QStringLiteral("--token"), aRotulo, QStringLiteral("--label"), aRotulo,
+                QStringLiteral("--id"), QStringLiteral("01"), QStringLiteral("--pin"), PIN });
+        GravarObjeto(aRotulo, GravarArquivo(QStringLiteral("softhsm/") + aRotulo + QStringLiteral(".der"), aCert.DER()),
+            "cert", QStringLiteral("01"));
+        if (aComAC) {
+            TCertificadoTeste ac = Gerador().AC();
+            GravarObjeto(
+                aRotulo, GravarArquivo(QStringLiteral("softhsm/ac.der"), ac.DER()), "cert", QStringLiteral("02"));
+        }
+    }
+};
+
+class CertificadoA3 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString erro = TokensSoftHSM::Instancia().Erro;
+        if (!erro.isEmpty())
+            GTEST_SKIP() << qPrintable(erro);
+        ssl.SetModuloPKCS11(MODULO_SOFTHSM);
+    }
+    TDFeSSL ssl;
+};
+
+} // namespace
+
+TEST_F(CertificadoA3, LerCertificadosStoreListaOsCertificadosDosTokens)
+{
+    ssl.LerCertificadosStore();
+    QStringList series;
+    for (const auto& d : ssl.ListaCertificados())
+        series << d.NumeroSerie;
+    series.sort();
+    QStringList esperadas = { Gerador().EmpresaTeste().NumeroSerie(), Gerador().OutraEmpresa().NumeroSerie() };
+    esperadas.sort();
+    EXPECT_EQ(series, esperadas); // the CA certificate on the token is not offered
+}
+
+// The key stays in the token: the NF-e is signed inside it and xmlsec1 accepts the signature.
+TEST_F(CertificadoA3, AssinaNoTokenComOPIN)
+{
+    ssl.SetNumeroSerie(Gerador().EmpresaTeste().NumeroSerie().toLower());
+    ssl.SetSenha(PIN);
+    EXPECT_EQ(ssl.CertTipo(), 2);
+    EXPECT_EQ(ssl.CertCNPJ(), QStringLiteral("12345678000195"));
+    const QByteArray assinado
+        = ssl.Assinar(QString::fromUtf8(TDocumentosTeste::NFe(5)), QStringLiteral("NFe"), QStringLiteral("infNFe"))
+              .toUtf8();
+    const TSaidaProcesso xmlsec = VerificarComXmlsec(assinado, QStringLiteral("infNFe"));
+    EXPECT_EQ(xmlsec.Codigo, 0) << qPrintable(xmlsec.Texto);
+}
+
+// A PIN the token refuses is cleared (not offered again) and signing says why it cannot proceed.
+TEST_F(CertificadoA3, PINRecusado)
+{
+    ssl.SetNumeroSerie(Gerador().OutraEmpresa().NumeroSerie());
+    ssl.SetSenha(QStringLiteral("0000"));
+    ssl.CarregarCertificado();
+    EXPECT_TRUE(ssl.SenhaVazia());
+    EXPECT_EQ(ssl.CertRazaoSocial(), QStringLiteral("OUTRA EMPRESA SA"));
+    try {
+        ssl.Assinar(
+            QString::fromUtf8(TDocumentosTeste::InutNFe()), QStringLiteral("inutNFe"), QStringLiteral("infInut"));
+        FAIL() << "assinou sem PIN";
+    } catch (const EFiscalNFe& e) {
+        EXPECT_EQ(e.Mensagem(), QStringLiteral("Falha ao informar o PIN ao token: PIN incorreto"));
+    }
+}
+
+TEST_F(CertificadoA3, SerieInexistente)
+{
+    ssl.SetNumeroSerie(QStringLiteral("0123456789ABCDEF"));
+    try {
+        ssl.CarregarCertificado();
+        FAIL();
+    } catch (const EFiscalNFe& e) {
+        EXPECT_EQ(e.Mensagem(), QStringLiteral("Certificado Série: \"0123456789ABCDEF\", não encontrado!"));
+    }
+}
