@@ -3,6 +3,7 @@
 #include "Constantes.h"
 #include "EErro.h"
 #include "NotivoVersao.h"
+#include "TApiRest.h"
 #include "THelperIni.h"
 #include "THelperLog.h"
 #include "THttpCurl.h"
@@ -110,12 +111,9 @@ void THelperSystem::doSleepNoFreeze(int aSegundos)
 bool THelperSystem::doDataInternetDiferente(const QString& aServidor)
 {
     Q_UNUSED(aServidor);
-    QString base = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("REST_API_BASE")).trimmed();
-    if (base.isEmpty() || !IsPossuiInternet())
+    if (!TApiRest::IsConfigurada() || !IsPossuiInternet())
         return false;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    const TRespostaHttp resposta = THttpCurl::Get(base + Constantes::REST_DATA_ATUAL);
+    const TRespostaHttp resposta = TApiRest::Get(Constantes::REST_DATA_ATUAL);
     if (resposta.Status != 200)
         throw EErro(QStringLiteral("Não foi possível obter a data do servidor (HTTP %1) !").arg(resposta.Status));
     const QString texto = QString::fromUtf8(resposta.Corpo).trimmed().remove(QLatin1Char('"'));

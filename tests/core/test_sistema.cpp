@@ -1,10 +1,12 @@
 #include "core/EErro.h"
+#include "core/TApiRest.h"
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -150,4 +152,22 @@ TEST(Sistema, DataInternetDiferenteComparesDatesOnly)
     EXPECT_FALSE(THelperSystem::IsPossuiInternet());
     EXPECT_FALSE(THelperSystem::doDataInternetDiferente());
     QDir::setCurrent(anterior);
+}
+
+TEST(Sistema, RestResultMemberOrAClearError)
+{
+    const struct
+    {
+        long status;
+        const char* corpo;
+        const char* resultado; // empty: an error is expected
+    } casos[] = { { 200, R"({"result": {"porta_smtp": "587"}})", "587" }, { 500, R"({"result": {}})", "" },
+        { 200, "", "" }, { 200, "<html>", "" }, { 200, R"({"erro": "x"})", "" } };
+    for (const auto& c : casos) {
+        TRespostaHttp r { c.status, QByteArray(c.corpo) };
+        if (*c.resultado)
+            EXPECT_EQ(TApiRest::Resultado(r).toObject().value("porta_smtp").toString(), c.resultado);
+        else
+            EXPECT_THROW(TApiRest::Resultado(r), EErro) << c.corpo;
+    }
 }
