@@ -1,6 +1,8 @@
 // The same cases on every database kind this machine can reach: embedded Firebird and SQLite always,
 // PostgreSQL when NOTIVO_TEST_PG_PORTA names a server (the CI run starts one on loopback).
 #include "core/EErro.h"
+#include "core/THelperIni.h"
+#include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TConexaoQtSql.h"
 #include "data/TCriadorBanco.h"
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -315,6 +318,39 @@ TEST_P(Banco, CreatingOverAnExistingDatabaseChangesNothing)
     }
     conexao = banco(GetParam());
     EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_CIDADE").ToResultInteger(), 5571);
+}
+
+TEST_P(Banco, SqlAndFieldLogsWhenSwitchedOn)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    THelperSystem::doDefineDiretorioBase(dir.path());
+    THelperIni::doGravaBoolean("PARAMETROS", "GRAVAR_LOG_SQL", "", true);
+    THelperIni::doGravaBoolean("PARAMETROS", "GRAVAR_LOG_CAMPOS", "", true);
+    ds()->Sql("SELECT COUNT(*) FROM TB_CIDADE WHERE ID_UF = :UF").ParamString("UF", "AC").ToResultInteger();
+    TClientDataSet cds;
+    cds.AddField("CERTIFICADO_SENHA", TFieldType::ftString, 50);
+    cds.CreateDataSet();
+    cds.Append();
+    cds.FieldByName("CERTIFICADO_SENHA").SetAsString("segredo");
+    THelperDataSet::doMontaSQLInsert("TB_X", cds);
+    THelperSystem::doDefineDiretorioBase(QString());
+    QDir::setCurrent(anterior);
+
+    const QStringList arquivos = QDir(dir.path() + "/Log/SQL").entryList(QDir::Files);
+    ASSERT_EQ(arquivos.size(), 1);
+    EXPECT_TRUE(arquivos[0].startsWith("LogSQL_"));
+    QFile sql(dir.path() + "/Log/SQL/" + arquivos[0]);
+    sql.open(QIODevice::ReadOnly);
+    const QString texto = QString::fromUtf8(sql.readAll());
+    EXPECT_TRUE(texto.contains("WHERE ID_UF = :UF")) << texto.toStdString();
+    EXPECT_TRUE(texto.contains("PARAM [UF] -> AC"));
+    QFile campos(dir.path() + "/Log/logSQL.txt");
+    campos.open(QIODevice::ReadOnly);
+    const QString linhas = QString::fromUtf8(campos.readAll());
+    EXPECT_TRUE(linhas.contains("CAMPO [CERTIFICADO_SENHA] -> ********"));
+    EXPECT_FALSE(linhas.contains("segredo"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos,
