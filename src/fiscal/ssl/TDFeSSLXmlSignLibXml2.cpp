@@ -5,6 +5,7 @@
 #include "fiscal/EFiscalNFe.h"
 
 #include <QHash>
+#include <cctype>
 #include <cstring>
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
@@ -322,6 +323,11 @@ QString VerificarReferencia(
         alvo = aIds.value(uri.mid(1), nullptr);
     if (!alvo)
         return QStringLiteral("Elemento da Reference URI não encontrado ou repetido: ") + aURI;
+    // The NF-e layouts place the signature beside the element it signs (NFe: infNFe + Signature). A
+    // reference to an element elsewhere would let a signed element be moved aside while an unsigned one
+    // takes its place.
+    if (!uri.isEmpty() && alvo->parent != aSig->parent)
+        return QStringLiteral("Reference URI não se refere ao elemento assinado ao lado da assinatura: ") + aURI;
 
     TFiltroC14N filtro { alvo, nullptr };
     const TAlgoritmoC14N* c14n = &CANONICALIZACOES[0];

@@ -211,6 +211,17 @@ TEST_F(AssinaturaXml, AmostrasReaisEAdulteradas)
     EXPECT_FALSE(ssl.VerificarAssinatura(outraAssinatura, erro));
     EXPECT_TRUE(erro.contains(QStringLiteral("SignatureValue não confere"))) << qPrintable(erro);
 
+    // The signed infNFe moved aside and an unsigned one put in its place.
+    QByteArray trocado = Assinar(TDocumentosTeste::NFe(1)).toUtf8();
+    const int ini = trocado.indexOf("<infNFe");
+    const QByteArray original = trocado.mid(ini, trocado.indexOf("</infNFe>") + 9 - ini);
+    QByteArray falso = original;
+    falso.replace("Id=\"NFe", "Id=\"NFx").replace("<vNF>11.00</vNF>", "<vNF>1.00</vNF>");
+    trocado.replace(original, falso);
+    trocado.replace("</NFe>", "<extra>" + original + "</extra></NFe>");
+    EXPECT_FALSE(ssl.VerificarAssinatura(trocado, erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("não se refere ao elemento assinado"))) << qPrintable(erro);
+
     EXPECT_FALSE(ssl.VerificarAssinatura(TDocumentosTeste::NFe(1), erro));
     EXPECT_EQ(erro, QStringLiteral("Nenhuma assinatura encontrada no XML"));
 }
