@@ -1,0 +1,655 @@
+#include "TfrmPrincipal.h"
+
+#include "TfrmConfiguracao.h"
+#include "TfrmFundo.h"
+#include "TfrmSplash.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
+#include "core/THelperSystem.h"
+#include "core/TfrmWindowsAlert.h"
+#include "data/TFactoryDataset.h"
+#include "data/TdmDados.h"
+#include "registries/forms/TfrmPadraoConsulta.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMap>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfrmPrincipal* TfrmPrincipal::frmPrincipal = nullptr;
+std::function<void()> TfrmPrincipal::fAbreCentralAtualizacao;
+std::function<QDate()> TfrmPrincipal::fLeValidadeCertificado;
+
+namespace {
+QMap<QString, TfrmPrincipal::TFabricaFormulario>& fabricas()
+{
+    static QMap<QString, TfrmPrincipal::TFabricaFormulario> mapa;
+    return mapa;
+}
+
+const QString AZUL = QStringLiteral("rgb(20,58,116)");
+} // namespace
+
+void TfrmPrincipal::doRegistraFormulario(const QString& aNome, TFabricaFormulario aFabrica)
+{
+    fabricas().insert(aNome, std::move(aFabrica));
+}
+
+TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
+    : QWidget(aPai, Qt::Window | Qt::FramelessWindowHint)
+{
+    frmPrincipal = this;
+    setObjectName(QStringLiteral("frmPrincipal"));
+    setWindowTitle(QStringLiteral("::: Emissor de NF-e ::: versão [ 1.0.0.0 ]"));
+    setStyleSheet(
+        QStringLiteral("#pnlTopo { background: %1; } #pnlTopo QLabel { color: white; }"
+                       "#pnlMenu { background: rgb(30,39,46); }"
+                       "#pnlMenu QPushButton { color: white; text-align: left; padding: 10px 14px;"
+                       " border: none; background: transparent; font-size: 14px; }"
+                       "#pnlMenu QPushButton:hover { background: rgb(41,128,185); }"
+                       "#pnlMenu QPushButton[destaque=\"true\"] { background: rgb(41,128,185); }"
+                       "#pnlSubMenuAuxiliares { background: rgb(47,54,64); border-left: 3px solid rgb(41,128,185); }"
+                       "#pnlSubMenuAuxiliares QPushButton { color: white; text-align: left; padding: 9px 14px;"
+                       " border: none; background: transparent; }"
+                       "#pnlSubMenuAuxiliares QPushButton:hover { background: rgb(41,128,185); }"
+                       "#pnlTopo QToolButton { color: white; border: none; font-size: 18px; padding: 4px 8px; }"
+                       "#pnlDashboard QFrame { background: white; border-radius: 8px; }"
+                       "#cmbEmpresaEmissora { min-width: 420px; padding: 3px; }")
+            .arg(AZUL));
+    auto* raiz = new QVBoxLayout(this);
+    raiz->setContentsMargins(0, 0, 0, 0);
+    raiz->setSpacing(0);
+    raiz->addWidget(doCriaTopo());
+
+    auto* corpo = new QHBoxLayout();
+    corpo->setSpacing(0);
+    pnlMenu = new QWidget(this);
+    pnlMenu->setObjectName(QStringLiteral("pnlMenu"));
+    pnlMenu->setAttribute(Qt::WA_StyledBackground);
+    pnlMenu->setFixedWidth(258);
+    auto* menu = new QVBoxLayout(pnlMenu);
+    menu->setContentsMargins(0, 12, 0, 12);
+    menu->setSpacing(2);
+    auto* b = doBotaoMenu(QStringLiteral("btnMenuEmissores"), QStringLiteral("▣"), QStringLiteral("Emissores"),
+        QStringLiteral("CADASTRO DE EMISSORES"));
+    connect(b, &QPushButton::clicked, this, [this] {
+        doAbreFormulario(QStringLiteral("frmEmissoresConsulta"), QStringLiteral("Emissores"), false);
+        doAjustaCoresMenu(QStringLiteral("btnMenuEmissores"));
+    });
+    b = doBotaoMenu(QStringLiteral("btnMenuClientes"), QStringLiteral("☺"), QStringLiteral("Clientes"),
+        QStringLiteral("CADASTRO DE CLIENTES"));
+    connect(b, &QPushButton::clicked, this, [this] {
+        doAbreFormulario(QStringLiteral("frmClientesConsulta"), QStringLiteral("Clientes"), true);
+        doAjustaCoresMenu(QStringLiteral("btnMenuClientes"));
+    });
+    b = doBotaoMenu(QStringLiteral("btnMenuProdutos"), QStringLiteral("▦"), QStringLiteral("Produtos"),
+        QStringLiteral("CADASTRO DE PRODUTOS"));
+    connect(b, &QPushButton::clicked, this, [this] {
+        doAbreFormulario(QStringLiteral("frmProdutoConsulta"), QStringLiteral("Produtos"), true);
+        doAjustaCoresMenu(QStringLiteral("btnMenuProdutos"));
+    });
+    b = doBotaoMenu(QStringLiteral("btnMenuTransportadoras"), QStringLiteral("➤"), QStringLiteral("Transportadoras"),
+        QStringLiteral("CADASTRO DE TRANSPORTADORAS"));
+    connect(b, &QPushButton::clicked, this, [this] {
+        doAbreFormulario(QStringLiteral("frmTransportadoraConsulta"), QStringLiteral("Transportadora"), false);
+        pnlSubMenuAuxiliares->hide();
+        doAjustaCoresMenu(QStringLiteral("btnMenuTransportadoras"));
+    });
+    b = doBotaoMenu(QStringLiteral("btnMenuEmailContador"), QStringLiteral("✉"), QStringLiteral("E-mail Contador"),
+        QStringLiteral("ENVIAR E-MAIL CONTABILIDADE"));
+    connect(b, &QPushButton::clicked, this,
+        [this] { doAbreFormulario(QStringLiteral("frmNfeEmailContador"), QString(), true); });
+    b = doBotaoMenu(QStringLiteral("btnMenuCadatros"), QStringLiteral("▤"), QStringLiteral("Cadastros Auxiliares"),
+        QStringLiteral("CADASTROS AUXILIARES"));
+    connect(b, &QPushButton::clicked, this,
+        [this] { pnlSubMenuAuxiliares->setVisible(!pnlSubMenuAuxiliares->isVisible()); });
+    b = doBotaoMenu(QStringLiteral("btnMenuEmitirNFe"), QStringLiteral("✎"), QStringLiteral("EMITIR NF-e"),
+        QStringLiteral("EMITIR NOTA FISCAL ELETRÔNICA"));
+    connect(b, &QPushButton::clicked, this, [this] {
+        doAbreFormulario(QStringLiteral("frmNfeConsulta"), QStringLiteral("Nota Fiscal Eletrônica"), true);
+        pnlSubMenuAuxiliares->hide();
+        doAjustaCoresMenu(QStringLiteral("btnMenuEmitirNFe"));
+    });
+    b = doBotaoMenu(QStringLiteral("btnMenuConfiguracao"), QStringLiteral("⚙"), QStringLiteral("Configurações"),
+        QStringLiteral("CONFIGURAÇÕES"));
+    connect(b, &QPushButton::clicked, this, &TfrmPrincipal::btnMenuConfiguracaoClick);
+    b = doBotaoMenu(QStringLiteral("btnMenuSair"), QStringLiteral("✕"), QStringLiteral("Sair do Sistema"),
+        QStringLiteral("SAIR DO SISTEMA"));
+    connect(b, &QPushButton::clicked, this, [] { QApplication::quit(); });
+    for (QPushButton* botao : fBotoesMenu)
+        menu->addWidget(botao);
+    menu->addStretch();
+    corpo->addWidget(pnlMenu);
+    corpo->addWidget(doCriaSubMenu());
+
+    auto* pnlConteudo = new QWidget(this);
+    pnlConteudo->setObjectName(QStringLiteral("pnlConteudo"));
+    pnlConteudo->installEventFilter(this);
+    pnlConteudo->setMouseTracking(true);
+    auto* conteudo = new QVBoxLayout(pnlConteudo);
+    conteudo->setContentsMargins(0, 0, 0, 0);
+    pgcContainer = new QTabWidget(pnlConteudo);
+    pgcContainer->setObjectName(QStringLiteral("pgcContainer"));
+    pgcContainer->addTab(doCriaDashboard(), QStringLiteral("Principal"));
+    conteudo->addWidget(pgcContainer);
+    corpo->addWidget(pnlConteudo, 1);
+    raiz->addLayout(corpo, 1);
+
+    tmr1Minuto = new QTimer(this);
+    tmr1Minuto->setObjectName(QStringLiteral("tmr1Minuto"));
+    tmr1Minuto->setInterval(60000);
+    connect(tmr1Minuto, &QTimer::timeout, this, &TfrmPrincipal::tmr1MinutoTimer);
+
+    frmFundo = new TfrmFundo(this);
+    if (const QScreen* tela = QGuiApplication::primaryScreen())
+        setGeometry(tela->availableGeometry());
+}
+
+TfrmPrincipal::~TfrmPrincipal()
+{
+    if (frmPrincipal == this)
+        frmPrincipal = nullptr;
+}
+
+QPushButton* TfrmPrincipal::doBotaoMenu(
+    const QString& aNome, const QString& aIcone, const QString& aCaption, const QString& aDica)
+{
+    auto* b = new QPushButton(aIcone + QStringLiteral("   ") + aCaption, this);
+    b->setObjectName(aNome);
+    b->setToolTip(aDica);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setProperty("icone", aIcone);
+    b->setProperty("caption", aCaption);
+    fBotoesMenu.push_back(b);
+    return b;
+}
+
+QWidget* TfrmPrincipal::doCriaTopo()
+{
+    auto* pnlTopo = new QWidget(this);
+    pnlTopo->setObjectName(QStringLiteral("pnlTopo"));
+    pnlTopo->setAttribute(Qt::WA_StyledBackground);
+    pnlTopo->setFixedHeight(64);
+    auto* l = new QHBoxLayout(pnlTopo);
+    l->setContentsMargins(8, 4, 8, 4);
+
+    auto* img = new QToolButton(pnlTopo);
+    img->setObjectName(QStringLiteral("img"));
+    img->setText(QStringLiteral("☰"));
+    img->setToolTip(QStringLiteral("Expandir / recolher o menu"));
+    img->setCursor(Qt::PointingHandCursor);
+    connect(img, &QToolButton::clicked, this, &TfrmPrincipal::doAlternaMenu);
+    l->addWidget(img);
+
+    auto* datas = new QVBoxLayout();
+    lblData = new QLabel(pnlTopo);
+    lblData->setObjectName(QStringLiteral("lblData"));
+    lblHora = new QLabel(pnlTopo);
+    lblHora->setObjectName(QStringLiteral("lblHora"));
+    lblHora->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    lblHora->installEventFilter(this);
+    datas->addWidget(lblHora);
+    datas->addWidget(lblData);
+    l->addLayout(datas);
+    l->addStretch();
+
+    auto* emissor = new QGridLayout();
+    auto* caption = new QLabel(QStringLiteral("Empresa Emissora"), pnlTopo);
+    caption->setObjectName(QStringLiteral("lblEmpresaEmissora"));
+    caption->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    caption->installEventFilter(this);
+    lblCertificado = new QLabel(pnlTopo);
+    lblCertificado->setObjectName(QStringLiteral("lblCertificado"));
+    lblCertificado->hide();
+    cmbEmpresaEmissora = new QComboBox(pnlTopo);
+    cmbEmpresaEmissora->setObjectName(QStringLiteral("cmbEmpresaEmissora"));
+    cmbEmpresaEmissora->setMaxVisibleItems(20);
+    connect(cmbEmpresaEmissora, &QComboBox::activated, this, [this](int) { cmbEmpresaEmissoraClick(); });
+    emissor->addWidget(caption, 0, 0);
+    emissor->addWidget(lblCertificado, 0, 1, Qt::AlignRight);
+    emissor->addWidget(cmbEmpresaEmissora, 1, 0, 1, 2);
+    l->addLayout(emissor);
+    l->addSpacing(24);
+
+    lblVersao = new QLabel(pnlTopo);
+    lblVersao->setObjectName(QStringLiteral("lblVersao"));
+    lblVersao->setCursor(Qt::PointingHandCursor);
+    lblVersao->installEventFilter(this);
+    l->addWidget(lblVersao);
+    l->addSpacing(16);
+
+    auto* imgMinimizar = new QToolButton(pnlTopo);
+    imgMinimizar->setObjectName(QStringLiteral("imgMinimizar"));
+    imgMinimizar->setText(QStringLiteral("—"));
+    imgMinimizar->setToolTip(QStringLiteral("Minimizar"));
+    connect(imgMinimizar, &QToolButton::clicked, this, &QWidget::showMinimized);
+    auto* imgFechar = new QToolButton(pnlTopo);
+    imgFechar->setObjectName(QStringLiteral("imgFechar"));
+    imgFechar->setText(QStringLiteral("✕"));
+    imgFechar->setToolTip(QStringLiteral("Fechar"));
+    imgFechar->installEventFilter(this);
+    connect(imgFechar, &QToolButton::clicked, this, [] { QApplication::quit(); });
+    l->addWidget(imgMinimizar);
+    l->addWidget(imgFechar);
+    return pnlTopo;
+}
+
+QWidget* TfrmPrincipal::doCriaSubMenu()
+{
+    pnlSubMenuAuxiliares = new QWidget(this);
+    pnlSubMenuAuxiliares->setObjectName(QStringLiteral("pnlSubMenuAuxiliares"));
+    pnlSubMenuAuxiliares->setAttribute(Qt::WA_StyledBackground);
+    pnlSubMenuAuxiliares->setFixedWidth(240);
+    auto* l = new QVBoxLayout(pnlSubMenuAuxiliares);
+    l->setContentsMargins(0, 12, 0, 12);
+    auto* topo = new QHBoxLayout();
+    auto* titulo = new QLabel(QStringLiteral("CADASTROS AUXILIARES"), pnlSubMenuAuxiliares);
+    titulo->setStyleSheet(QStringLiteral("color: white; font-weight: bold; padding-left: 12px;"));
+    auto* fechar = new QToolButton(pnlSubMenuAuxiliares);
+    fechar->setObjectName(QStringLiteral("imgFecharSubMenu"));
+    fechar->setText(QStringLiteral("✕"));
+    fechar->setStyleSheet(QStringLiteral("color: white; border: none;"));
+    connect(fechar, &QToolButton::clicked, pnlSubMenuAuxiliares, &QWidget::hide);
+    topo->addWidget(titulo, 1);
+    topo->addWidget(fechar);
+    l->addLayout(topo);
+    struct TItem
+    {
+        const char* nome;
+        QString caption;
+        QString janela;
+        QString titulo;
+    };
+    const std::vector<TItem> itens = {
+        { "btnSubIbpt", QStringLiteral("Tabela IBPT"), QStringLiteral("frmIbptConsulta"),
+            QStringLiteral("Tabela IBPT") },
+        { "btnSubCfop", QStringLiteral("Cadastro de CFOP"), QStringLiteral("frmCfopConsulta"), QStringLiteral("CFOP") },
+        { "btnSubMensagem", QStringLiteral("Mensagens Rodapé NF-e"), QStringLiteral("frmMensagemRodapeConsulta"),
+            QStringLiteral("Mensagem NF-e") },
+        { "btnSubNatureza", QStringLiteral("Natureza da Operação"), QStringLiteral("frmNaturezaOperacaoConsulta"),
+            QStringLiteral("Natureza da Operação") },
+        { "btnSubUnidade", QStringLiteral("Unidade de Medida"), QStringLiteral("frmUnidadeMedidaConsulta"),
+            QStringLiteral("Unidade de Medida") },
+        { "btnSubCstCClassTrib", QStringLiteral("CST / CClassTrib"), QStringLiteral("frmCstCClassTribConsulta"),
+            QStringLiteral("CST / CClassTrib") },
+    };
+    for (const TItem& item : itens) {
+        auto* b = new QPushButton(item.caption, pnlSubMenuAuxiliares);
+        b->setObjectName(QLatin1String(item.nome));
+        b->setCursor(Qt::PointingHandCursor);
+        const QString janela = item.janela, titulo = item.titulo;
+        connect(b, &QPushButton::clicked, this, [this, janela, titulo] {
+            // The cClassTrib list may refresh its table while opening: the clock waits.
+            const bool pausa = janela == QLatin1String("frmCstCClassTribConsulta");
+            if (pausa)
+                tmr1Minuto->stop();
+            doAbreFormulario(janela, titulo, false);
+            if (pausa)
+                tmr1Minuto->start();
+            pnlSubMenuAuxiliares->hide();
+        });
+        l->addWidget(b);
+    }
+    l->addStretch();
+    pnlSubMenuAuxiliares->hide();
+    return pnlSubMenuAuxiliares;
+}
+
+QWidget* TfrmPrincipal::doCriaDashboard()
+{
+    auto* principal = new QWidget(this);
+    principal->setObjectName(QStringLiteral("tabPrincipal"));
+    principal->setStyleSheet(QStringLiteral("#tabPrincipal { background: rgb(236,240,241); }"));
+    principal->setAttribute(Qt::WA_StyledBackground);
+    principal->installEventFilter(this);
+    auto* l = new QVBoxLayout(principal);
+    l->setContentsMargins(32, 32, 32, 32);
+    auto* logo = new QLabel(QStringLiteral("Notivo · Emissor de NF-e"), principal);
+    logo->setObjectName(QStringLiteral("imgPrincipal"));
+    logo->setStyleSheet(QStringLiteral("color: %1; font-size: 30px; font-weight: bold;").arg(AZUL));
+    logo->installEventFilter(this);
+    l->addWidget(logo);
+    pnlDashboard = new QWidget(principal);
+    pnlDashboard->setObjectName(QStringLiteral("pnlDashboard"));
+    auto* g = new QHBoxLayout(pnlDashboard);
+    g->setSpacing(16);
+    auto cartao = [this, g](const QString& aNome, const QString& aTitulo, const QString& aCor) {
+        auto* f = new QFrame(pnlDashboard);
+        f->setMinimumSize(200, 110);
+        auto* v = new QVBoxLayout(f);
+        auto* t = new QLabel(aTitulo, f);
+        t->setStyleSheet(QStringLiteral("color: rgb(56,56,56); font-size: 14px;"));
+        auto* n = new QLabel(QStringLiteral("0"), f);
+        n->setObjectName(aNome);
+        n->setStyleSheet(QStringLiteral("color: %1; font-size: 36px; font-weight: bold;").arg(aCor));
+        v->addWidget(t);
+        v->addWidget(n);
+        g->addWidget(f);
+        return n;
+    };
+    lblNfeAutorizada = cartao(
+        QStringLiteral("lblNfeAutorizada"), QStringLiteral("NF-e Autorizadas"), QStringLiteral("rgb(22,160,133)"));
+    lblNfeCancelada = cartao(
+        QStringLiteral("lblNfeCancelada"), QStringLiteral("NF-e Canceladas"), QStringLiteral("rgb(234,32,39)"));
+    lblNfeEmDigitacao = cartao(
+        QStringLiteral("lblNfeEmDigitacao"), QStringLiteral("Em Digitação"), QStringLiteral("rgb(41,128,185)"));
+    lblInutilizacao
+        = cartao(QStringLiteral("lblInutilizacao"), QStringLiteral("Inutilizações"), QStringLiteral("rgb(223,113,2)"));
+    l->addWidget(pnlDashboard);
+    l->addStretch();
+    pnlDashboard->hide();
+    return principal;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+void TfrmPrincipal::showEvent(QShowEvent* aEvento)
+{
+    QWidget::showEvent(aEvento);
+    if (fPrimeiroShow) {
+        fPrimeiroShow = false;
+        doPrimeiroShow();
+    }
+}
+
+void TfrmPrincipal::doPrimeiroShow()
+{
+    fListaFormularios.clear();
+    fMenuExpandido = true;
+    doAjustaDataHora();
+    doPreencheEmissores();
+    doAjustaDashboard();
+    TdmDados* dm = TdmDados::Instancia();
+    if (dm && dm->fIdEmpresaEmissora > 0)
+        cmbEmpresaEmissora->setCurrentIndex(cmbEmpresaEmissora->findData(dm->fIdEmpresaEmissora));
+    doAlertaValidadeCertificado();
+    if (TfrmSplash::FIsPossuiAtualizacao) {
+        lblVersao->setText(QStringLiteral("Nova Versão disponível, clique aqui !"));
+        lblVersao->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold; text-decoration: underline;"));
+        if (fAbreCentralAtualizacao)
+            fAbreCentralAtualizacao();
+    } else {
+        lblVersao->setText(QStringLiteral("Versão: [ ") + THelperSystem::doGetBuildInfo() + QStringLiteral(" ]"));
+        lblVersao->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
+    }
+    tmr1Minuto->start();
+    try {
+        if (THelperSystem::doDataInternetDiferente())
+            TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("DATA DO COMPUTADOR ERRADA"),
+                QStringLiteral("A Data do seu Computador pode estar errada e causar problemas: ")
+                    + QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
+    } catch (const std::exception&) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO CONSULTAR DATA VIA INTERNET"),
+            QStringLiteral("Clique no botão \"OK\" para continuar."));
+    }
+}
+
+void TfrmPrincipal::doPreencheEmissores()
+{
+    cmbEmpresaEmissora->clear();
+    TdmDados* dm = TdmDados::Instancia();
+    if (!dm || !dm->cdsEmissores.Active())
+        return;
+    TClientDataSet& e = dm->cdsEmissores;
+    const TField* id = e.FindField(QStringLiteral("ID_EMPRESA"));
+    const TField* rotulo = e.FindField(QStringLiteral("LABEL"));
+    if (!id || !rotulo)
+        return;
+    for (int i = 0; i < e.RecordCount(); ++i)
+        cmbEmpresaEmissora->addItem(e.Valor(i, rotulo->Index()).toString(), e.Valor(i, id->Index()).toInt());
+    cmbEmpresaEmissora->setCurrentIndex(-1);
+}
+
+void TfrmPrincipal::doAlternaMenu()
+{
+    fMenuExpandido = !fMenuExpandido;
+    pnlMenu->setFixedWidth(fMenuExpandido ? 258 : 65);
+    for (QPushButton* b : fBotoesMenu)
+        b->setText(fMenuExpandido
+                ? b->property("icone").toString() + QStringLiteral("   ") + b->property("caption").toString()
+                : b->property("icone").toString());
+}
+
+int TfrmPrincipal::doFormularioEmMemoria(const QString& aNome) const
+{
+    for (QWidget* w : fListaFormularios)
+        if (w->objectName() == aNome)
+            return w->property("Tag").toInt();
+    return -1;
+}
+
+void TfrmPrincipal::doAddFormualario(QWidget* aFormulario) { fListaFormularios.push_back(aFormulario); }
+
+void TfrmPrincipal::doAbreFormulario(const QString& aNome, const QString& aTitulo, bool aPrecisaEmissor)
+{
+    TdmDados* dm = TdmDados::Instancia();
+    if (aPrecisaEmissor && (!dm || dm->fIdEmpresaEmissora <= 0)) {
+        TfrmWindowsAlert::doExibeDialogDanger(
+            QStringLiteral("ALERTA"), QStringLiteral("Selecione uma Empresa Emissora !"));
+        return;
+    }
+    const int indice = doFormularioEmMemoria(aNome);
+    if (indice >= 0) {
+        pgcContainer->setCurrentIndex(indice);
+        return;
+    }
+    const auto fabrica = fabricas().constFind(aNome);
+    if (fabrica == fabricas().constEnd()) {
+        TfrmWindowsAlert::doExibeDialogInformation(
+            QStringLiteral("AVISO"), QStringLiteral("Esta função ainda não está disponível nesta versão do sistema."));
+        return;
+    }
+    try {
+        auto* aba = new QWidget();
+        auto* l = new QVBoxLayout(aba);
+        l->setContentsMargins(0, 0, 0, 0);
+        QWidget* formulario = (*fabrica)(aba);
+        formulario->setObjectName(aNome);
+        formulario->setProperty("Tag", static_cast<int>(fListaFormularios.size()) + 1);
+        l->addWidget(formulario);
+        if (auto* consulta = qobject_cast<TfrmPadraoConsulta*>(formulario))
+            connect(consulta, &TfrmPadraoConsulta::FecharSolicitado, this, &TfrmPrincipal::doRemoveFormulario,
+                Qt::QueuedConnection);
+        pgcContainer->addTab(aba, aTitulo);
+        doAddFormualario(formulario);
+        pgcContainer->setCurrentIndex(pgcContainer->count() - 1);
+        formulario->show();
+    } catch (const std::exception& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+    }
+}
+
+void TfrmPrincipal::doRemoveFormulario(const QString& aNome)
+{
+    for (size_t i = 0; i < fListaFormularios.size(); ++i) {
+        if (fListaFormularios[i]->objectName() != aNome)
+            continue;
+        fListaFormularios.erase(fListaFormularios.begin() + static_cast<std::ptrdiff_t>(i));
+        QWidget* aba = pgcContainer->widget(static_cast<int>(i) + 1);
+        pgcContainer->removeTab(static_cast<int>(i) + 1);
+        delete aba; // frees the window with its tab
+        pgcContainer->setCurrentIndex(pgcContainer->count() - 1);
+        doAjustaIndiceLista();
+        return;
+    }
+}
+
+void TfrmPrincipal::doAjustaIndiceLista()
+{
+    for (size_t i = 0; i < fListaFormularios.size(); ++i)
+        fListaFormularios[i]->setProperty("Tag", static_cast<int>(i) + 1);
+}
+
+int TfrmPrincipal::doContagem(const QString& aSql)
+{
+    TdmDados* dm = TdmDados::Instancia();
+    return static_cast<int>(TFactoryDataset::New()
+                                ->Connection(dm->fConexao)
+                                .Sql(aSql)
+                                .ParamInteger(QStringLiteral("ID"), dm->fIdEmpresaEmissora)
+                                .ToResultInteger());
+}
+
+void TfrmPrincipal::doAjustaDashboard()
+{
+    TdmDados* dm = TdmDados::Instancia();
+    const bool visivel = dm && dm->fIdEmpresaEmissora > 0
+        && THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("EXIBE_DASHBOARD"), QString(), true);
+    pnlDashboard->setVisible(visivel);
+    if (!visivel)
+        return;
+    try {
+        const QString nfe = QStringLiteral("SELECT COUNT(*) FROM TB_NFE WHERE ID_EMPRESA = :ID AND SITUACAO = ");
+        lblNfeAutorizada->setText(QString::number(doContagem(nfe + QStringLiteral("'E'"))));
+        lblNfeCancelada->setText(QString::number(doContagem(nfe + QStringLiteral("'C'"))));
+        lblNfeEmDigitacao->setText(QString::number(doContagem(nfe + QStringLiteral("'A'"))));
+        lblInutilizacao->setText(QString::number(
+            doContagem(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_INUTILIZACAO WHERE ID_EMPRESA = :ID"))));
+    } catch (const std::exception& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+    }
+}
+
+void TfrmPrincipal::doAjustaDataHora()
+{
+    const QDateTime agora = QDateTime::currentDateTime();
+    lblHora->setText(agora.toString(QStringLiteral("HH:mm")));
+    lblData->setText(agora.toString(QStringLiteral("dd/MM/yyyy")));
+}
+
+void TfrmPrincipal::doAjustaCoresMenu(const QString& aBotao)
+{
+    for (QPushButton* b : fBotoesMenu) {
+        b->setProperty("destaque", b->objectName() == aBotao);
+        b->style()->unpolish(b);
+        b->style()->polish(b);
+    }
+}
+
+void TfrmPrincipal::doAjustaFiltrosTelas()
+{
+    for (const char* nome : { "frmProdutoConsulta", "frmClientesConsulta", "frmNfeConsulta" }) {
+        for (QWidget* w : fListaFormularios) {
+            if (w->objectName() != QLatin1String(nome))
+                continue;
+            if (auto* atualizar = w->findChild<QPushButton*>(QStringLiteral("btnAtualizar")))
+                atualizar->click();
+        }
+    }
+}
+
+QString TfrmPrincipal::doTextoCertificado(const QDate& aValidade, const QDate& aHoje, bool& aDestaque)
+{
+    const QString data = aValidade.toString(QStringLiteral("dd/MM/yyyy"));
+    aDestaque = true;
+    if (aHoje > aValidade)
+        return QStringLiteral("* Certificado vencido ") + data;
+    if (aHoje.daysTo(aValidade) <= 30)
+        return QStringLiteral("Certificado vencendo ") + data;
+    aDestaque = false;
+    return QStringLiteral("Certificado vence em ") + data;
+}
+
+void TfrmPrincipal::doAlertaValidadeCertificado()
+{
+    lblCertificado->hide();
+    try {
+        TdmDados* dm = TdmDados::Instancia();
+        if (!dm || !dm->cdsEmissores.Active() || dm->cdsEmissores.IsEmpty() || dm->fIdEmpresaEmissora <= 0)
+            return;
+        dm->doLocalizaEmissor();
+        const TField* tipo = dm->cdsEmissores.FindField(QStringLiteral("TIPO_CERTIFICADO"));
+        if (!tipo || tipo->AsString().trimmed() != QLatin1String("A1") || !fLeValidadeCertificado)
+            return;
+        const QDate validade = fLeValidadeCertificado();
+        if (!validade.isValid())
+            return;
+        bool destaque = false;
+        lblCertificado->setText(doTextoCertificado(validade, QDate::currentDate(), destaque));
+        lblCertificado->setStyleSheet(destaque ? QStringLiteral("color: rgb(230,230,0); font-weight: bold;")
+                                               : QStringLiteral("color: white; font-weight: normal;"));
+        lblCertificado->show();
+    } catch (const std::exception& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO LER CERTIFICADO DIGITAL"), MensagemDe(e));
+    }
+}
+
+void TfrmPrincipal::cmbEmpresaEmissoraClick()
+{
+    if (TdmDados* dm = TdmDados::Instancia())
+        dm->fIdEmpresaEmissora
+            = cmbEmpresaEmissora->currentIndex() >= 0 ? cmbEmpresaEmissora->currentData().toInt() : 0;
+    doAjustaDashboard();
+    doAjustaFiltrosTelas();
+    doAlertaValidadeCertificado();
+}
+
+void TfrmPrincipal::tmr1MinutoTimer()
+{
+    doAjustaDataHora();
+    doAjustaDashboard();
+}
+
+void TfrmPrincipal::btnMenuConfiguracaoClick()
+{
+    doAjustaCoresMenu(QStringLiteral("btnMenuConfiguracao"));
+    TfrmConfiguracao frm(this);
+    frm.exec();
+    doAjustaDashboard();
+}
+
+bool TfrmPrincipal::event(QEvent* aEvento)
+{
+    // A modal window over this one dims it; the dimming goes when the modal window ends.
+    if (aEvento->type() == QEvent::WindowBlocked) {
+        frmFundo->setGeometry(rect());
+        frmFundo->show();
+        frmFundo->raise();
+    } else if (aEvento->type() == QEvent::WindowUnblocked) {
+        frmFundo->hide();
+    }
+    return QWidget::event(aEvento);
+}
+
+bool TfrmPrincipal::eventFilter(QObject* aObjeto, QEvent* aEvento)
+{
+    const QString nome = aObjeto->objectName();
+    if (aEvento->type() == QEvent::Enter
+        && (nome == QLatin1String("pnlConteudo") || nome == QLatin1String("tabPrincipal")
+            || nome == QLatin1String("imgPrincipal")))
+        pnlSubMenuAuxiliares->hide();
+    if (nome == QLatin1String("lblVersao") && aEvento->type() == QEvent::MouseButtonRelease) {
+        if (fAbreCentralAtualizacao)
+            fAbreCentralAtualizacao();
+        else
+            TfrmWindowsAlert::doExibeDialogInformation(QStringLiteral("AVISO"),
+                QStringLiteral("Esta função ainda não está disponível nesta versão do sistema."));
+        return true;
+    }
+    // The borderless window is dragged by its clock, its close image and the emitter caption.
+    if (nome == QLatin1String("lblHora") || nome == QLatin1String("imgFechar")
+        || nome == QLatin1String("lblEmpresaEmissora")) {
+        auto* m = static_cast<QMouseEvent*>(aEvento);
+        if (aEvento->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
+            fArrastando = true;
+            fInicioArraste = m->globalPosition().toPoint() - frameGeometry().topLeft();
+        } else if (aEvento->type() == QEvent::MouseMove && fArrastando) {
+            move(m->globalPosition().toPoint() - fInicioArraste);
+        } else if (aEvento->type() == QEvent::MouseButtonRelease) {
+            fArrastando = false;
+        }
+    }
+    return QWidget::eventFilter(aObjeto, aEvento);
+}

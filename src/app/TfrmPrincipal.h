@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDate>
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class TfrmFundo;
+
+// The main window: borderless, with its own top bar (date, time, emitter selector, certificate notice,
+// version), the side menu, and the tab container whose first tab is the dashboard. Registry and list
+// windows open as tabs, once each; modal windows open over the dimmed background.
+class TfrmPrincipal : public QWidget
+{
+    Q_OBJECT
+public:
+    using TFabricaFormulario = std::function<QWidget*(QWidget* aPai)>;
+
+    explicit TfrmPrincipal(QWidget* aPai = nullptr);
+    ~TfrmPrincipal() override;
+
+    // The windows that can be opened as tabs, by component name; a menu entry whose window is not
+    // registered answers that it is not available yet.
+    static void doRegistraFormulario(const QString& aNome, TFabricaFormulario aFabrica);
+    // Hooks of later stages: the update centre and the certificate expiry reader (for "A1" emitters).
+    static std::function<void()> fAbreCentralAtualizacao;
+    static std::function<QDate()> fLeValidadeCertificado;
+    static TfrmPrincipal* frmPrincipal;
+
+    int doFormularioEmMemoria(const QString& aNome) const;
+    void doAddFormualario(QWidget* aFormulario);
+    void doRemoveFormulario(const QString& aNome);
+    void doAjustaIndiceLista();
+    void doAjustaDashboard();
+    void doAjustaDataHora();
+    void doAjustaCoresMenu(const QString& aBotao);
+    void doAjustaFiltrosTelas();
+    void doAlertaValidadeCertificado();
+    // Text, bold and colour of the certificate notice for an expiry date.
+    static QString doTextoCertificado(const QDate& aValidade, const QDate& aHoje, bool& aDestaque);
+
+    void doAbreFormulario(const QString& aNome, const QString& aTitulo, bool aPrecisaEmissor);
+    void cmbEmpresaEmissoraClick();
+    void doPreencheEmissores();
+    void doAlternaMenu();
+
+    std::vector<QWidget*> fListaFormularios;
+    bool fMenuExpandido = true;
+
+    QTabWidget* pgcContainer;
+    QWidget* pnlDashboard;
+    QWidget* pnlMenu;
+    QWidget* pnlSubMenuAuxiliares;
+    QComboBox* cmbEmpresaEmissora;
+    QLabel* lblCertificado;
+    QLabel* lblVersao;
+    QLabel* lblData;
+    QLabel* lblHora;
+    QLabel* lblNfeAutorizada;
+    QLabel* lblNfeCancelada;
+    QLabel* lblNfeEmDigitacao;
+    QLabel* lblInutilizacao;
+    QTimer* tmr1Minuto;
+    TfrmFundo* frmFundo;
+
+public slots:
+    void tmr1MinutoTimer();
+    void btnMenuConfiguracaoClick();
+
+protected:
+    void showEvent(QShowEvent* aEvento) override;
+    bool event(QEvent* aEvento) override;
+    bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
+
+private:
+    QPushButton* doBotaoMenu(
+        const QString& aNome, const QString& aIcone, const QString& aCaption, const QString& aDica);
+    QWidget* doCriaTopo();
+    QWidget* doCriaSubMenu();
+    QWidget* doCriaDashboard();
+    void doPrimeiroShow();
+    int doContagem(const QString& aSql);
+
+    std::vector<QPushButton*> fBotoesMenu;
+    bool fPrimeiroShow = true;
+    QPoint fInicioArraste;
+    bool fArrastando = false;
+};

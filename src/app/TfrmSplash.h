@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QProgressBar;
+
+// The start-up window: runs the numbered start-up steps with a progress bar and a status line; a failure
+// turns the line red, and three of them (emitters, INI file, IBPT table) end the program.
+class TfrmSplash : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TfrmSplash(QWidget* aPai = nullptr);
+
+    // Runs every step (positions 10 to 110); false when a step stopped the start-up.
+    bool FormActivate();
+
+    // Work of later stages, installed by whoever provides it; unset means the step has nothing to do.
+    // The update check answers whether something is pending; the cClassTrib refresh runs only when due.
+    static std::function<bool()> fVerificaAtualizacoes;
+    static std::function<void(TfrmSplash&)> fAtualizaCClassTrib;
+
+    // Set by the update check of step 50.
+    static bool FIsPossuiAtualizacao;
+
+    QProgressBar* ProgressBar;
+    QLabel* Label1;
+    QLabel* lblVersao;
+    // The status texts shown, in order (failures marked with a leading "!").
+    QStringList fHistorico;
+
+    void doStatus(const QString& aTexto, bool aFalha = false);
+
+private:
+    bool doPasso(int aPosicao);
+    void doFalha(const QString& aTexto);
+};

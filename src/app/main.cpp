@@ -1,0 +1,52 @@
+#include "TAlertaBackendQt.h"
+#include "TAplicacao.h"
+#include "TfrmPrincipal.h"
+#include "core/EErro.h"
+#include "core/TfrmWindowsAlert.h"
+#include "data/TdmDados.h"
+
+#include <QApplication>
+#include <QThread>
+#include <memory>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Notivo"));
+    TAplicacao::doInstalaTraducoes();
+    auto alertas = std::make_shared<TAlertaBackendQt>();
+    TfrmWindowsAlert::doInstalaBackend(alertas);
+    TAplicacao::doRegistraFormularios();
+
+    std::unique_ptr<TdmDados> dmDados;
+    try {
+        dmDados = std::make_unique<TdmDados>();
+    } catch (const std::exception& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+        return 1;
+    }
+    // Columns that code expects, whatever the script state (shows its own error).
+    try {
+        Tdm::doAtualizacaoVersao3000();
+    } catch (const std::exception& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO ATUALIZAR BANCO !"), MensagemDe(e));
+    }
+
+    if (!TAplicacao::doIniciar()) {
+        TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
+        return 1;
+    }
+    QThread::msleep(400);
+
+    int resultado = 0;
+    {
+        TfrmPrincipal frmPrincipal;
+        frmPrincipal.show();
+        resultado = QApplication::exec();
+    }
+    // The windows go with the application object: later messages go to the console.
+    auto console = std::make_shared<TAlertaGravador>();
+    console->EscreverNoConsole = true;
+    TfrmWindowsAlert::doInstalaBackend(console);
+    return resultado;
+}

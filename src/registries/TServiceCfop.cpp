@@ -1,0 +1,29 @@
+#include "TServiceCfop.h"
+
+#include "TServiceCadastro.h"
+#include "data/TFactoryDataset.h"
+#include "data/TdmDados.h"
+
+void TServiceCfop::doConsultarCfop(const QString& aTermo, TClientDataSet& aCDS)
+{
+    auto ds = TFactoryDataset::New();
+    ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_CFOP"));
+    if (!aTermo.isEmpty()) {
+        bool ok = false;
+        const qint64 codigo = aTermo.trimmed().toLongLong(&ok);
+        ds->Where(QStringLiteral("(CFOP = :CFOP OR DESCRICAO LIKE :DESCRICAO)"))
+            .ParamInteger(QStringLiteral("CFOP"), ok ? codigo : 0)
+            .ParamString(QStringLiteral("DESCRICAO"), TServiceCadastro::doContem(aTermo));
+    }
+    ds->OrderAsc(QStringLiteral("CFOP")).OpenSQL(&aCDS);
+    TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("CFOP"));
+}
+
+void TServiceCfop::doExcluiCfop(int aCfop)
+{
+    TFactoryDataset::New()
+        ->Connection(TdmDados::Conexao())
+        .Sql(QStringLiteral("DELETE FROM TB_CFOP WHERE CFOP = :CFOP"))
+        .ParamInteger(QStringLiteral("CFOP"), aCfop)
+        .ExecSQL();
+}

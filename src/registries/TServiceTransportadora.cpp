@@ -1,0 +1,31 @@
+#include "TServiceTransportadora.h"
+
+#include "TServiceCadastro.h"
+#include "data/TFactoryDataset.h"
+#include "data/TdmDados.h"
+
+void TServiceTransportadora::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+{
+    auto ds = TFactoryDataset::New();
+    ds->Connection(TdmDados::Conexao())
+        .Select(QStringLiteral("T.*, C.DESCRICAO, C.ID_UF"))
+        .From(QStringLiteral("TB_TRANSPORTADORA T"))
+        .LeftJoin(QStringLiteral("TB_CIDADE C"), QStringLiteral("C.COD_IBGE"), QStringLiteral("T.CIDADE"));
+    if (!aTermo.isEmpty())
+        ds->Where(QStringLiteral("(T.CNPJ_CPF LIKE :CNPJ OR T.RAZAO_SOCIAL LIKE :RAZAO)"))
+            .ParamString(QStringLiteral("CNPJ"), TServiceCadastro::doContem(aTermo.left(14)))
+            .ParamString(QStringLiteral("RAZAO"), TServiceCadastro::doContem(aTermo));
+    ds->OrderAsc(QStringLiteral("T.RAZAO_SOCIAL")).OpenSQL(&aCDS);
+    TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_TRANSPORTADORA"));
+    // The city's name and state come from the join: shown, never written back.
+    TServiceCadastro::doLimpaFlags(aCDS, { QStringLiteral("DESCRICAO"), QStringLiteral("ID_UF") });
+}
+
+void TServiceTransportadora::doExcluir(int aId)
+{
+    TFactoryDataset::New()
+        ->Connection(TdmDados::Conexao())
+        .Sql(QStringLiteral("DELETE FROM TB_TRANSPORTADORA WHERE ID_TRANSPORTADORA = :ID"))
+        .ParamInteger(QStringLiteral("ID"), aId)
+        .ExecSQL();
+}

@@ -1,0 +1,26 @@
+#include "TServiceUnidadeMedida.h"
+
+#include "TServiceCadastro.h"
+#include "data/TFactoryDataset.h"
+#include "data/TdmDados.h"
+
+void TServiceUnidadeMedida::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+{
+    auto ds = TFactoryDataset::New();
+    ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_UNIDADE"));
+    if (!aTermo.isEmpty())
+        ds->Where(QStringLiteral("(ID_UNIDADE LIKE :SIGLA OR UNIDADE LIKE :UNIDADE)"))
+            .ParamString(QStringLiteral("SIGLA"), TServiceCadastro::doContem(aTermo.left(3)))
+            .ParamString(QStringLiteral("UNIDADE"), TServiceCadastro::doContem(aTermo));
+    ds->OrderAsc(QStringLiteral("UNIDADE")).OpenSQL(&aCDS);
+    TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_UNIDADE"));
+}
+
+void TServiceUnidadeMedida::doExcluir(const QString& aSigla)
+{
+    TFactoryDataset::New()
+        ->Connection(TdmDados::Conexao())
+        .Sql(QStringLiteral("DELETE FROM TB_UNIDADE WHERE ID_UNIDADE = :SIGLA"))
+        .ParamString(QStringLiteral("SIGLA"), aSigla)
+        .ExecSQL();
+}

@@ -1,0 +1,78 @@
+#include "TModeloConsulta.h"
+
+#include <QBrush>
+#include <QColor>
+
+TModeloConsulta::TModeloConsulta(TClientDataSet& aDataSet, QObject* aPai)
+    : TClientDataSetModel(aDataSet, aPai)
+    , fDados(aDataSet)
+{
+    SetSomenteLeitura(true);
+}
+
+void TModeloConsulta::SetColunas(const QList<TColunaGrade>& aColunas)
+{
+    beginResetModel();
+    fColunas = aColunas;
+    endResetModel();
+}
+
+int TModeloConsulta::columnCount(const QModelIndex& aPai) const
+{
+    return aPai.isValid() ? 0 : static_cast<int>(fColunas.size()) + 2;
+}
+
+QVariant TModeloConsulta::data(const QModelIndex& aIndice, int aPapel) const
+{
+    if (!aIndice.isValid() || aIndice.row() >= rowCount())
+        return QVariant();
+    const int n = static_cast<int>(fColunas.size());
+    if (aPapel == Qt::BackgroundRole)
+        return aIndice.row() % 2 == 1 ? QVariant(QBrush(QColor(238, 238, 238))) : QVariant();
+    if (aPapel == Qt::ForegroundRole)
+        return QBrush(QColor(56, 56, 56));
+    if (aIndice.column() >= n) {
+        if (aPapel == Qt::DisplayRole)
+            return aIndice.column() == n ? QStringLiteral("Editar") : QStringLiteral("Excluir");
+        if (aPapel == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::AlignCenter);
+        return QVariant();
+    }
+    const TColunaGrade& coluna = fColunas.at(aIndice.column());
+    const TField* campo = fDados.FindField(coluna.Campo);
+    if (!campo)
+        return QVariant();
+    const QVariant valor = fDados.Valor(aIndice.row(), campo->Index());
+    switch (aPapel) {
+    case Qt::DisplayRole:
+        if (valor.isNull())
+            return QString();
+        return coluna.Formato ? coluna.Formato(valor) : valor.toString().trimmed();
+    case Qt::EditRole:
+        return valor;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(coluna.Alinhamento);
+    case Qt::ToolTipRole:
+        return valor.toString();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant TModeloConsulta::headerData(int aSecao, Qt::Orientation aOrientacao, int aPapel) const
+{
+    if (aOrientacao != Qt::Horizontal)
+        return QVariant();
+    const int n = static_cast<int>(fColunas.size());
+    if (aPapel == Qt::DisplayRole) {
+        if (aSecao < n)
+            return fColunas.at(aSecao).Titulo;
+        return aSecao == n ? QStringLiteral("Editar") : QStringLiteral("Excluir");
+    }
+    return QVariant();
+}
+
+Qt::ItemFlags TModeloConsulta::flags(const QModelIndex& aIndice) const
+{
+    return aIndice.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}

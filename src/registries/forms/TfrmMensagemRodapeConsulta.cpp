@@ -1,0 +1,32 @@
+#include "TfrmMensagemRodapeConsulta.h"
+
+#include "TfrmMensagemRodapeCadastro.h"
+#include "registries/TServiceMensagemRodape.h"
+
+TfrmMensagemRodapeConsulta::TfrmMensagemRodapeConsulta(QWidget* aPai)
+    : TfrmPadraoConsulta(aPai)
+{
+    setObjectName(QStringLiteral("frmMensagemRodapeConsulta"));
+    doDefineTitulo(QStringLiteral("CADASTRO - MENSAGEM NF-E"), QStringLiteral("DIGITE A MENSAGEM"));
+    doDefineColunas({ { QStringLiteral("DESCRICAO"), QStringLiteral("Mensagem") } });
+}
+
+void TfrmMensagemRodapeConsulta::doConsultar(const QString& aTermo)
+{
+    TServiceMensagemRodape::doConsultar(aTermo, cdsRegistro);
+}
+
+TfrmPadraoCadastro* TfrmMensagemRodapeConsulta::doCriaCadastro()
+{
+    return new TfrmMensagemRodapeCadastro(cdsRegistro, this);
+}
+
+void TfrmMensagemRodapeConsulta::doExcluirRegistro()
+{
+    TServiceMensagemRodape::doExcluir(cdsRegistro.FieldByName(QStringLiteral("ID_MENSAGEM")).AsInteger());
+}
+
+void TfrmMensagemRodapeConsulta::cdsRegistroNewRecord(TClientDataSet& aCDS)
+{
+    aCDS.FieldByName(QStringLiteral("MENSAGEM_PADRAO")).SetAsInteger(0);
+}

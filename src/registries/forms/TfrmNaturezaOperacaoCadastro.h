@@ -1,0 +1,19 @@
+#pragma once
+
+#include "TfrmPadraoCadastro.h"
+
+class QPlainTextEdit;
+
+class TfrmNaturezaOperacaoCadastro : public TfrmPadraoCadastro
+{
+    Q_OBJECT
+public:
+    TfrmNaturezaOperacaoCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
+
+protected:
+    void doValidar() override;
+    void doGravar() override;
+
+private:
+    QPlainTextEdit* mmoDescricao;
+};
