@@ -1,0 +1,202 @@
+#include "FixtureNFe.h"
+#include "fiscal/EFiscalNFe.h"
+#include "fiscal/model/TNotasFiscais.h"
+#include "fiscal/xml/TChaveNFe.h"
+#include "fiscal/xml/TNFeRegrasNegocio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+TNFeConfiguracao Configuracao()
+{
+    TNFeConfiguracao c;
+    c.Ambiente = taHomologacao;
+    c.TipoEmissao = teNormal;
+    c.UF = QStringLiteral("SP");
+    c.Relogio = [] { return QDateTime(QDate(2024, 3, 15), QTime(12, 0)); };
+    return c;
+}
+
+QStringList Regras(TNFe n)
+{
+    TChaveNFe::CalcularChave(n);
+    return TNFeRegrasNegocio::Validar(n, Configuracao());
+}
+}
+
+TEST(TNFeRegrasNegocio, NotaCorretaPassa) { EXPECT_EQ(Regras(NotaExemplo(3)), QStringList()); }
+
+// One row per rule: a change of the correct document and the line it must produce.
+TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
+{
+    struct TCaso
+    {
+        const char* linha;
+        std::function<void(TNFe&)> alterar;
+    };
+    const TCaso casos[] = {
+        { "Validar: 207-CNPJ emitente", [](TNFe& n) { n.emit.CNPJCPF = QStringLiteral("11222333000182"); } },
+        { "Validar: 208-CNPJ destinatário", [](TNFe& n) { n.dest.CNPJCPF = QStringLiteral("27863703000109"); } },
+        { "Validar: 209-IE inválida", [](TNFe& n) { n.emit.IE = QStringLiteral("12.AB"); } },
+        { "Validar: 229-IE não informada", [](TNFe& n) { n.emit.IE.clear(); } },
+        { "Validar: 252-Ambiente", [](TNFe& n) { n.ide.tpAmb = taProducao; } },
+        { "Validar: 270-Digito Municipio Fato Gerador", [](TNFe& n) { n.ide.cMunFG = 3550309; } },
+        { "Validar: 271-Municipio Fato Gerador diferente", [](TNFe& n) { n.ide.cMunFG = 3304557; } },
+        { "Validar: 272-Código Município", [](TNFe& n) { n.emit.enderEmit.cMun = 3550300; } },
+        { "Validar: 273-Código Município difere da UF", [](TNFe& n) { n.emit.enderEmit.UF = QStringLiteral("RJ"); } },
+        { "Validar: 370-Tipo de Emissão",
+            [](TNFe& n) {
+                n.ide.tpEmis = teFSDA;
+                n.ide.xJust = QStringLiteral("FALHA DE COMUNICACAO COM A SEFAZ");
+                n.ide.dhCont = QDateTime(QDate(2024, 3, 15), QTime(10, 0));
+            } },
+        { "Validar: 383-Item com CSOSN indevido [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].imposto.ICMS.CST = cstVazio;
+                n.det[0].imposto.ICMS.CSOSN = csosn102;
+            } },
+        { "Validar: 528-ICMS BC e Aliq [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].imposto.ICMS.vICMS = Currency(5.0);
+                n.total.ICMSTot.vICMS = Currency(5.0);
+            } },
+        { "Validar: 531-Total da BC ICMS difere do somatório dos itens",
+            [](TNFe& n) { n.total.ICMSTot.vBC = Currency(1); } },
+        { "Validar: 535-Total do Frete difere do somatório dos itens",
+            [](TNFe& n) { n.det[0].prod.vFrete = Currency(1); } },
+        { "Validar: 556-Justificativa de entrada em contingência não deve ser informada para tipo de emissão normal",
+            [](TNFe& n) { n.ide.xJust = QStringLiteral("SEM MOTIVO NENHUM AQUI"); } },
+        { "Validar: 564-Total Produto/Serviço", [](TNFe& n) { n.total.ICMSTot.vProd = Currency(20.0); } },
+        { "Validar: 610-Total NF", [](TNFe& n) { n.total.ICMSTot.vNF = Currency(22.0); } },
+        { "Validar: 611-GTIN inválido [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.cEAN = QStringLiteral("7891000315508"); } },
+        { "Validar: 685-Total Tributos",
+            [](TNFe& n) {
+                n.det[0].imposto.vTotTrib = Currency(1);
+                n.total.ICMSTot.vTotTrib = Currency(2);
+            } },
+        { "Validar: 772-Op.Interestadual e UF igual", [](TNFe& n) { n.ide.idDest = doInterestadual; } },
+        { "Validar: 777-NCM info [nItem: 1]", [](TNFe& n) { n.det[0].prod.NCM = QStringLiteral("4011"); } },
+        { "Validar: 865-Total dos pagamentos menor que o total da nota",
+            [](TNFe& n) { n.pag.detPag[0].vPag = Currency(1.0); } },
+        { "Validar: 869-Valor do troco incorreto", [](TNFe& n) { n.pag.vTroco = Currency(1.0); } },
+        { "Validar: 873-Operação com medicamentos e não informado os campos de rastreabilidade [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.med.cProdANVISA = QStringLiteral("1234567890123"); } },
+        { "Validar: 877-Data de fabricação maior que a data de processamento [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].prod.rastro.append(
+                    { QStringLiteral("L1"), Currency(1), QDate(2024, 4, 1), QDate(2025, 1, 1), {} });
+            } },
+        { "Validar: 879-Informado item Produzido em Escala NÃO Relevante e não informado CNPJ do Fabricante [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.indEscala = QStringLiteral("N"); } },
+        { "Validar: 885-GTIN informado, mas não informado o GTIN da unidade tributável [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.cEAN = QStringLiteral("7891000315507"); } },
+        { "Validação: 889-Obrigatória a informação do GTIN para o produto [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.cEAN.clear(); } },
+    };
+    for (const TCaso& caso : casos) {
+        TNFe n = NotaExemplo();
+        caso.alterar(n);
+        const QStringList linhas = Regras(n);
+        EXPECT_TRUE(linhas.contains(QString::fromUtf8(caso.linha)))
+            << caso.linha << "\n got: " << linhas.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+TEST(TNFeRegrasNegocio, DigitoDaChaveAlterada)
+{
+    TNFe n = NotaExemplo();
+    TChaveNFe::CalcularChave(n);
+    n.infNFe.ID.chop(1);
+    n.infNFe.ID += QString::number((n.ide.cDV + 1) % 10);
+    EXPECT_TRUE(TNFeRegrasNegocio::Validar(n, Configuracao()).contains(QStringLiteral("Validar: 253-Digito Chave")));
+}
+
+TEST(NotaFiscal, GerarValidarENomeDoArquivo)
+{
+    TNotasFiscais notas;
+    notas.Configuracao().PastaSchemas = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/nfelib_official/nfe");
+    NotaFiscal& nota = notas.Add();
+    EXPECT_EQ(nota.NFe.emit.enderEmit.nro, QStringLiteral("SEM NUMERO"));
+    EXPECT_EQ(nota.NFe.dest.enderDest.cPais, 1058);
+    nota.NFe = NotaExemplo();
+    const QString xml = nota.GerarXML();
+    EXPECT_TRUE(xml.startsWith(QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
+    EXPECT_EQ(nota.XMLAssinado, xml) << "a text with a signature element is the signed text";
+    EXPECT_NO_THROW(nota.Validar());
+    EXPECT_TRUE(nota.ValidarRegrasdeNegocios()) << nota.ErroRegrasdeNegocios.toStdString();
+
+    const QString chave = nota.NFe.infNFe.ID.mid(3);
+    EXPECT_EQ(nota.CalcularNomeArquivoCompleto(QString(), QStringLiteral("/tmp/x")),
+        QStringLiteral("/tmp/x/") + chave + QStringLiteral("-nfe.xml"));
+    EXPECT_EQ(nota.CalcularNomeArquivoCompleto(QStringLiteral("/outra/a.xml"), QStringLiteral("/tmp/x")),
+        QStringLiteral("/outra/a.xml"));
+    NotaFiscal vazia;
+    try {
+        vazia.CalcularNomeArquivoCompleto();
+        ADD_FAILURE();
+    } catch (const EFiscalNFe& e) {
+        EXPECT_EQ(e.Mensagem(), QStringLiteral("ID Inválido. Impossível Salvar XML"));
+    }
+
+    QTemporaryDir pasta;
+    ASSERT_TRUE(nota.GravarXML(QString(), pasta.path()));
+    QFile f(pasta.filePath(chave + QStringLiteral("-nfe.xml")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), xml);
+}
+
+TEST(NotaFiscal, FalhaDeSchemaComTextoCurtoECompleto)
+{
+    auto config = std::make_shared<TNFeConfiguracao>();
+    config->PastaSchemas = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/nfelib_official/nfe");
+    TNotasFiscais notas(config);
+    NotaFiscal& nota = notas.Add();
+    nota.NFe = NotaExemplo();
+    nota.NFe.emit.xNome.clear();
+    nota.GerarXML();
+    try {
+        nota.Validar();
+        ADD_FAILURE();
+    } catch (const EFiscalNFe& e) {
+        EXPECT_TRUE(e.Mensagem().startsWith(
+            QStringLiteral("Falha na validação dos dados da nota: 123\r\nTAG:<infNFe><emit> ID:C03/<xNome>")))
+            << e.Mensagem().toStdString();
+        EXPECT_TRUE(e.Mensagem().contains(QStringLiteral("xNome"))) << e.Mensagem().toStdString();
+        EXPECT_EQ(e.Mensagem(), nota.ErroValidacaoCompleto);
+    }
+    config->ExibirErroSchema = false;
+    try {
+        nota.Validar();
+        ADD_FAILURE();
+    } catch (const EFiscalNFe& e) {
+        EXPECT_EQ(e.Mensagem(), nota.ErroValidacao);
+    }
+    // no NFe element at all
+    nota.XMLOriginal = QStringLiteral("<?xml version=\"1.0\"?><outro/>");
+    nota.XMLAssinado.clear();
+    try {
+        nota.Validar();
+        ADD_FAILURE();
+    } catch (const EFiscalNFe& e) {
+        EXPECT_EQ(e.Mensagem(), QStringLiteral("NFe não encontrada no XML"));
+    }
+}
+
+TEST(Currency, TextoEArredondamento)
+{
+    EXPECT_EQ(Currency(1.005).ToString(2), QStringLiteral("1.01"));
+    EXPECT_EQ(Currency(-1.005).ToString(2), QStringLiteral("-1.01"));
+    EXPECT_EQ(Currency(1.5).ToString(4), QStringLiteral("1.5000"));
+    EXPECT_EQ(Currency::FromString(QStringLiteral("123.4567")).Raw(), 1234567);
+    EXPECT_EQ(Currency::FromString(QStringLiteral("0.00005")).Raw(), 1);
+    bool ok = true;
+    Currency::FromString(QStringLiteral("1.2.3"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(Currency::FromRaw(210001).ExcedeCasas(2));
+    EXPECT_FALSE(Currency(21.0).ExcedeCasas(2));
+}
