@@ -1,5 +1,6 @@
 #include "TConexaoQtSql.h"
 
+#include "TErroSql.h"
 #include "core/EErro.h"
 
 #include <QAtomicInt>
@@ -9,16 +10,6 @@
 namespace {
 QAtomicInt contadorConexoes;
 
-QString textoErro(const QSqlError& aErro)
-{
-    QString texto = aErro.databaseText().trimmed();
-    const QString driver = aErro.driverText().trimmed();
-    if (texto.isEmpty())
-        return driver;
-    if (!driver.isEmpty() && !texto.contains(driver))
-        texto = driver + QStringLiteral(": ") + texto;
-    return texto;
-}
 } // namespace
 
 TConexaoQtSql::TConexaoQtSql(TTipoBanco aTipoBanco)
@@ -197,7 +188,7 @@ iConexao& TConexaoQtSql::Conectar()
     if (db.isOpen())
         return *this;
     if (!db.open())
-        throw EErro(textoErro(db.lastError()));
+        throw EErro(TextoErroSql(db.lastError()));
     fEmTransacao = false;
     if (fTipoBanco == tbSQLite) {
         QSqlQuery q(db);
@@ -229,7 +220,7 @@ iConexao& TConexaoQtSql::AbrirTransacao()
         return *this;
     QSqlDatabase db = RetornaConexao();
     if (!db.transaction())
-        throw EErro(textoErro(db.lastError()));
+        throw EErro(TextoErroSql(db.lastError()));
     fEmTransacao = true;
     return *this;
 }
@@ -240,7 +231,7 @@ iConexao& TConexaoQtSql::FecharTransacao()
         return *this;
     QSqlDatabase db = RetornaConexao();
     if (!db.commit()) {
-        const QString erro = textoErro(db.lastError());
+        const QString erro = TextoErroSql(db.lastError());
         db.rollback();
         fEmTransacao = false;
         db.close();
@@ -267,6 +258,6 @@ iConexao& TConexaoQtSql::ExecuteSQLDireto(const QString& aSql)
     Conectar();
     QSqlQuery q(RetornaConexao());
     if (!q.exec(aSql))
-        throw EErro(textoErro(q.lastError()));
+        throw EErro(TextoErroSql(q.lastError()));
     return *this;
 }

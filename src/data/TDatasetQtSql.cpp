@@ -1,5 +1,6 @@
 #include "TDatasetQtSql.h"
 
+#include "TErroSql.h"
 #include "TFactoryConexao.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
@@ -13,16 +14,6 @@
 #include <QSqlRecord>
 
 namespace {
-QString textoErro(const QSqlError& aErro)
-{
-    QString texto = aErro.databaseText().trimmed();
-    const QString driver = aErro.driverText().trimmed();
-    if (texto.isEmpty())
-        return driver;
-    if (!driver.isEmpty() && !texto.contains(driver))
-        texto = driver + QStringLiteral(": ") + texto;
-    return texto;
-}
 
 TFieldType tipoDoCampo(const QSqlField& aCampo)
 {
@@ -142,7 +133,7 @@ void TDatasetQtSql::Preparar(const TSqlPosicional& aSql)
     // Without placeholders the text runs as it is: some servers cannot prepare DDL.
     fTextoDireto = aSql.Ocorrencias.isEmpty() ? texto : QString();
     if (fTextoDireto.isEmpty() && !q.prepare(texto))
-        throw EErro(textoErro(q.lastError()));
+        throw EErro(TextoErroSql(q.lastError()));
 }
 
 bool TDatasetQtSql::Executar()
@@ -164,55 +155,7 @@ iDataset& TDatasetQtSql::BindParams()
     return *this;
 }
 
-iDataset& TDatasetQtSql::OpenSQL(TClientDataSet* aDataSet)
-{
-    if (fSQL.trimmed().isEmpty()) {
-        fParams.clear();
-        return *this;
-    }
-    try {
-        Preparar(TSqlPosicional::Converter(fSQL));
-        BindParams();
-        QSqlQuery& q = Dataset();
-        if (!Executar())
-            throw EErro(textoErro(q.lastError()));
-        if (aDataSet)
-            doCopiarQuery(q, *aDataSet);
-        q.finish();
-    } catch (const std::exception& e) {
-        Limpar();
-        throw EErro(QStringLiteral("Erro [EXECUTAR CONSULTA]: ") + MensagemDe(e));
-    }
-    Limpar();
-    return *this;
-}
-
-iDataset& TDatasetQtSql::ExecSQL()
-{
-    if (fSQL.trimmed().isEmpty()) {
-        fParams.clear();
-        return *this;
-    }
-    try {
-        Preparar(TSqlPosicional::Converter(fSQL));
-        BindParams();
-        QSqlQuery& q = Dataset();
-        if (!Executar())
-            throw EErro(textoErro(q.lastError()));
-        q.finish();
-        ResetComponent();
-        if (!fConexao->isTransacaoAberta())
-            fConexao->Desconectar();
-    } catch (const std::exception& e) {
-        Limpar();
-        ResetComponent();
-        throw EErro(QStringLiteral("Erro [EXECUTAR SQL]: ") + MensagemDe(e));
-    }
-    Limpar();
-    return *this;
-}
-
-iDataset& TDatasetQtSql::ExecSQLLote(const QList<QVariantList>& aLinhas)
+iDataset& TDatasetQtSql::Rodar(const QString& aPrefixo, bool aComando, const TCorpo& aCorpo)
 {
     if (fSQL.trimmed().isEmpty()) {
         fParams.clear();
@@ -221,26 +164,56 @@ iDataset& TDatasetQtSql::ExecSQLLote(const QList<QVariantList>& aLinhas)
     try {
         const TSqlPosicional sql = TSqlPosicional::Converter(fSQL);
         Preparar(sql);
-        QSqlQuery& q = Dataset();
+        aCorpo(Dataset(), sql);
+        Dataset().finish();
+        if (aComando) {
+            ResetComponent();
+            // Outside a transaction a command closes the connection; the next statement opens it again.
+            if (!fConexao->isTransacaoAberta())
+                fConexao->Desconectar();
+        }
+    } catch (const std::exception& e) {
+        Limpar();
+        if (aComando)
+            ResetComponent();
+        throw EErro(aPrefixo + MensagemDe(e));
+    }
+    Limpar();
+    return *this;
+}
+
+iDataset& TDatasetQtSql::OpenSQL(TClientDataSet* aDataSet)
+{
+    return Rodar(QStringLiteral("Erro [EXECUTAR CONSULTA]: "), false, [&](QSqlQuery& q, const TSqlPosicional&) {
+        BindParams();
+        if (!Executar())
+            throw EErro(TextoErroSql(q.lastError()));
+        if (aDataSet)
+            doCopiarQuery(q, *aDataSet);
+    });
+}
+
+iDataset& TDatasetQtSql::ExecSQL()
+{
+    return Rodar(QStringLiteral("Erro [EXECUTAR SQL]: "), true, [&](QSqlQuery& q, const TSqlPosicional&) {
+        BindParams();
+        if (!Executar())
+            throw EErro(TextoErroSql(q.lastError()));
+    });
+}
+
+iDataset& TDatasetQtSql::ExecSQLLote(const QList<QVariantList>& aLinhas)
+{
+    return Rodar(QStringLiteral("Erro [EXECUTAR SQL]: "), true, [&](QSqlQuery& q, const TSqlPosicional& sql) {
         for (const QVariantList& linha : aLinhas) {
             for (int i = 0; i < sql.Ocorrencias.size(); ++i) {
                 const int distinto = sql.Ocorrencias.at(i);
                 q.bindValue(i, distinto < linha.size() ? linha.at(distinto) : QVariant());
             }
             if (!q.exec())
-                throw EErro(textoErro(q.lastError()));
+                throw EErro(TextoErroSql(q.lastError()));
         }
-        q.finish();
-        ResetComponent();
-        if (!fConexao->isTransacaoAberta())
-            fConexao->Desconectar();
-    } catch (const std::exception& e) {
-        Limpar();
-        ResetComponent();
-        throw EErro(QStringLiteral("Erro [EXECUTAR SQL]: ") + MensagemDe(e));
-    }
-    Limpar();
-    return *this;
+    });
 }
 
 void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)

@@ -3,6 +3,7 @@
 #include "TSqlPosicional.h"
 #include "iDataset.h"
 
+#include <functional>
 #include <optional>
 
 // Engine 0's dataset (where the original used a FireDAC query): a QSqlQuery on the shared connection.
@@ -61,6 +62,10 @@ private:
     iDataset& Param(const QString& aNome, TTipoParametro aTipo, const QVariant& aValor);
     void Preparar(const TSqlPosicional& aSql);
     void Limpar();
+    using TCorpo = std::function<void(QSqlQuery&, const TSqlPosicional&)>;
+    // Prepares the collected text, runs aCorpo, and always empties text and parameters; errors are raised
+    // again with aPrefixo. A command (aComando) closes the connection when no transaction is open.
+    iDataset& Rodar(const QString& aPrefixo, bool aComando, const TCorpo& aCorpo);
     bool Executar();
     QVariant PrimeiroValor();
 
