@@ -265,3 +265,20 @@ TEST(TNFeXmlWriter, OffsetDaUFdoEmitente)
     w.GerarXml();
     EXPECT_EQ(Elemento(w.Document, QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T10:20:30-02:00"));
 }
+
+// The alphanumeric CNPJ (12 characters 0-9/A-Z and two check digits) enters key and document; the newest
+// schema package accepts it, the earlier one does not yet.
+TEST(TNFeXmlWriter, CNPJAlfanumerico)
+{
+    TNFe n = NotaExemplo();
+    n.emit.CNPJCPF = QStringLiteral("12ABC34501DE35");
+    QStringList alertas;
+    const QByteArray xml = Gerar(n, &alertas);
+    EXPECT_TRUE(alertas.isEmpty()) << alertas.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(n.infNFe.ID.startsWith(QLatin1String("NFe35240312ABC34501DE3555")));
+    EXPECT_TRUE(TChaveNFe::IsChaveValida(n.infNFe.ID.mid(3)));
+    EXPECT_TRUE(xml.contains("<emit><CNPJ>12ABC34501DE35</CNPJ>"));
+    QString msg;
+    EXPECT_TRUE(TValidadorSchema::Validar(xml, PastaNova + QStringLiteral("/nfe_v4.00.xsd"), msg)) << msg.toStdString();
+    EXPECT_FALSE(TValidadorSchema::Validar(xml, PastaOficial + QStringLiteral("/nfe_v4.00.xsd"), msg));
+}

@@ -882,6 +882,11 @@ def main():
     for g in b.order:
         rg.gen_group(g, top)
     (outdir / 'xml' / 'NFeGruposLeitura.inc').write_text('\n'.join(rg.out) + '\n', encoding='utf-8')
+    # the header follows the repository's format
+    import shutil
+    import subprocess
+    if shutil.which('clang-format'):
+        subprocess.run(['clang-format', '-i', str(outdir / 'model' / 'TNFe.h')], check=True)
     print('groups:', len(b.order), 'fields:', sum(len(g.fields) for g in b.order))
 
 
