@@ -1,5 +1,6 @@
 #include "TDFeOpenSSL.h"
 
+#include "TChavePKCS11.h"
 #include "TModuloPKCS11.h"
 #include "fiscal/EFiscalNFe.h"
 
@@ -177,6 +178,7 @@ QString TDFeOpenSSL::CarregarCertificadoDeNumeroSerie(
         fSlot = c.Slot;
         fIdChave = c.Id;
         fTipo = 2;
+        fChave = TChavePKCS11::Criar(modulo, c.Slot, c.Id, x);
         if (aPin.isEmpty())
             return {};
         try {

@@ -27,7 +27,8 @@ public:
     TListaCertificados LerCertificadosStore(const QString& aModulo) override;
     QByteArray CalcHash(const QByteArray& aDados, TSSLDgst aDgst, bool aAssinar) override;
 
-    // For the TLS client of the transport: the certificate and, for A1, the private key (null for A3).
+    // For the TLS client of the transport: the certificate and its private key (for A3, a key whose RSA
+    // operations run in the token).
     X509* Certificado() const { return fCertificado; }
     EVP_PKEY* ChavePrivada() const { return fChave; }
 

@@ -234,7 +234,7 @@ CK_OBJECT_HANDLE TModuloPKCS11::ChavePrivada(unsigned long aSessao, const QByteA
 }
 
 QByteArray TModuloPKCS11::AssinarDigestInfo(
-    unsigned long aSlot, const QByteArray& aIdChave, const QByteArray& aDigestInfo)
+    unsigned long aSlot, const QByteArray& aIdChave, const QByteArray& aDigestInfo, bool aBruto)
 {
     std::lock_guard trava(fMutex);
     CK_FUNCTION_LIST* f = Fn(fFuncoes);
@@ -243,7 +243,7 @@ QByteArray TModuloPKCS11::AssinarDigestInfo(
     if (chave == CK_INVALID_HANDLE)
         throw EFiscalNFe(QStringLiteral("Chave privada do certificado não encontrada no token")
             + (Logado(aSlot) ? QString() : QStringLiteral(" (PIN não informado ou recusado)")));
-    CK_MECHANISM mecanismo { CKM_RSA_PKCS, nullptr, 0 };
+    CK_MECHANISM mecanismo { aBruto ? CKM_RSA_X_509 : CKM_RSA_PKCS, nullptr, 0 };
     CK_RV rv = f->C_SignInit(s, &mecanismo, chave);
     if (rv != CKR_OK)
         throw EFiscalNFe(QStringLiteral("Falha ao assinar no token: ") + TextoErro(rv));

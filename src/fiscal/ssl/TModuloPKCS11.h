@@ -39,8 +39,10 @@ public:
     // Raises EFiscalNFe with the reason when the token refuses the PIN.
     void Login(unsigned long aSlot, const QByteArray& aPin);
     bool Logado(unsigned long aSlot);
-    // RSA PKCS#1 v1.5 signature of an encoded DigestInfo with the private key of that id.
-    QByteArray AssinarDigestInfo(unsigned long aSlot, const QByteArray& aIdChave, const QByteArray& aDigestInfo);
+    // RSA PKCS#1 v1.5 signature of an encoded DigestInfo with the private key of that id; with aBruto the
+    // data is already padded to the key size (raw RSA, for PSS).
+    QByteArray AssinarDigestInfo(
+        unsigned long aSlot, const QByteArray& aIdChave, const QByteArray& aDigestInfo, bool aBruto = false);
 
     static QString TextoErro(unsigned long aRv);
 
