@@ -83,7 +83,7 @@ TEST(TDadosCertificado, DemaisCampos)
     EXPECT_LT(vencido.DataVenc, QDateTime::currentDateTime());
 }
 
-TEST(TDadosCertificado, CertificadoraSemRFBUsaONomeTodo)
+TEST(TDadosCertificado, CertificadoRealEDadosInvalidos)
 {
     // The real ICP-Brasil authority of the sample NF-e: "AC SERASA RFB v5" gives "AC SERASA".
     const QByteArray nfe = LerArquivo(QStringLiteral(NOTIVO_REFERENCE_DIR)
