@@ -23,7 +23,8 @@ int TAlertaBackendQt::ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, i
         anterior->done(TModalResult::mrCancel);
         anterior->deleteLater();
     }
-    auto* dialogo = new TfrmWindowsAlertDialog(QApplication::activeWindow());
+    // No parent: a window that goes away (an earlier dialog, an edit window) must not take the dialog along.
+    auto* dialogo = new TfrmWindowsAlertDialog(nullptr);
     dialogo->setAttribute(Qt::WA_DeleteOnClose, false);
     fDialogo = dialogo;
     dialogo->doPrepara(aTipo, aTitulo, aSegundos, aMensagem);

@@ -1,0 +1,199 @@
+#include "app/TAlertaBackendQt.h"
+#include "app/TfrmAguardeJanela.h"
+#include "app/TfrmConfiguracao.h"
+#include "app/TfrmWindowsAlertDialog.h"
+#include "core/THelperIni.h"
+#include "core/TProtecaoDados.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+// Shows one dialog through the Qt back end and acts on it once it is on screen.
+int Dialogo(TAlertaBackendQt& aBackend,
+    TTipoMensagem aTipo,
+    const QString& aMensagem,
+    std::function<void(TfrmWindowsAlertDialog&)> aAcao,
+    int aSegundos = 0)
+{
+    QTimer::singleShot(0, [&aBackend, aAcao] {
+        TfrmWindowsAlertDialog* d = aBackend.frmWindowsAlert();
+        if (!d) {
+            ADD_FAILURE() << "no dialog";
+            return;
+        }
+        aAcao(*d);
+    });
+    return aBackend.ExibeDialog(aTipo, QStringLiteral("TÍTULO"), aSegundos, aMensagem);
+}
+
+void Tecla(TfrmWindowsAlertDialog& d, Qt::Key aTecla) { QTest::keyClick(&d, aTecla); }
+void Solta(TfrmWindowsAlertDialog& d, Qt::Key aTecla) { QTest::keyRelease(&d, aTecla); }
+} // namespace
+
+TEST(DialogoQt, TeclasERespostas)
+{
+    TAlertaBackendQt backend;
+    using T = TTipoMensagem;
+    struct
+    {
+        const char* nome;
+        T tipo;
+        std::function<void(TfrmWindowsAlertDialog&)> acao;
+        int esperado;
+    } casos[] = {
+        { "enter logo responde sim", T::tmQuestion, [](TfrmWindowsAlertDialog& d) { Tecla(d, Qt::Key_Return); },
+            TModalResult::mrYes },
+        { "s", T::tmQuestionDanger, [](TfrmWindowsAlertDialog& d) { Tecla(d, Qt::Key_S); }, TModalResult::mrYes },
+        { "n", T::tmQuestionWarning, [](TfrmWindowsAlertDialog& d) { Tecla(d, Qt::Key_N); }, TModalResult::mrNo },
+        { "seta direita e enter", T::tmQuestionSuccess,
+            [](TfrmWindowsAlertDialog& d) {
+                Solta(d, Qt::Key_Right);
+                Tecla(d, Qt::Key_Enter);
+            },
+            TModalResult::mrNo },
+        { "direita esquerda enter", T::tmQuestion,
+            [](TfrmWindowsAlertDialog& d) {
+                Solta(d, Qt::Key_Right);
+                Solta(d, Qt::Key_Left);
+                Tecla(d, Qt::Key_Return);
+            },
+            TModalResult::mrYes },
+        { "esc", T::tmQuestion, [](TfrmWindowsAlertDialog& d) { Tecla(d, Qt::Key_Escape); }, TModalResult::mrCancel },
+        { "n sem botao nao", T::tmDanger,
+            [](TfrmWindowsAlertDialog& d) {
+                Tecla(d, Qt::Key_N);
+                EXPECT_TRUE(d.isVisible());
+                Tecla(d, Qt::Key_Return);
+            },
+            TModalResult::mrYes },
+        { "clique no ok", T::tmSuccess,
+            [](TfrmWindowsAlertDialog& d) { QTest::mouseClick(d.findChild<QLabel*>("btnSim"), Qt::LeftButton); },
+            TModalResult::mrYes },
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(Dialogo(backend, c.tipo, QStringLiteral("Mensagem"), c.acao), c.esperado) << c.nome;
+}
+
+TEST(DialogoQt, BotoesCoresEMarcaDeFoco)
+{
+    TAlertaBackendQt backend;
+    Dialogo(backend, TTipoMensagem::tmQuestionDanger, "Excluir ?", [](TfrmWindowsAlertDialog& d) {
+        auto* sim = d.findChild<QLabel*>("btnSim");
+        auto* nao = d.findChild<QLabel*>("btnNao");
+        EXPECT_EQ(sim->text(), "SIM");
+        EXPECT_EQ(nao->text(), "NÃO");
+        EXPECT_TRUE(nao->isVisible());
+        EXPECT_EQ(d.fColor, QColor(234, 32, 39));
+        EXPECT_TRUE(sim->font().bold() && sim->font().underline());
+        EXPECT_FALSE(nao->font().bold());
+        EXPECT_LT(sim->parentWidget()->geometry().right(), nao->parentWidget()->geometry().left());
+        EXPECT_EQ(d.findChild<QLabel*>("lblTitulo")->text(), "TÍTULO");
+        d.done(TModalResult::mrNo);
+    });
+    Dialogo(backend, TTipoMensagem::tmWarning, "Aviso", [](TfrmWindowsAlertDialog& d) {
+        EXPECT_EQ(d.findChild<QLabel*>("btnSim")->text(), "OK");
+        EXPECT_FALSE(d.findChild<QLabel*>("btnNao")->isVisible());
+        EXPECT_EQ(d.fColor, QColor(202, 154, 30));
+        d.done(TModalResult::mrYes);
+    });
+}
+
+TEST(DialogoQt, AlturaCresceComMensagensLongas)
+{
+    TAlertaBackendQt backend;
+    int curta = 0, longa = 0;
+    Dialogo(backend, TTipoMensagem::tmInformation, "uma linha", [&](TfrmWindowsAlertDialog& d) {
+        curta = d.height();
+        d.done(1);
+    });
+    Dialogo(backend, TTipoMensagem::tmInformation, "1\r\n2\r\n3\r\n4\r\n5", [&](TfrmWindowsAlertDialog& d) {
+        longa = d.height();
+        EXPECT_EQ(d.findChild<QTextEdit*>("lblMensagem")->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        d.done(1);
+    });
+    EXPECT_EQ(curta, TfrmWindowsAlertDialog::ALTURA_PROJETADA);
+    EXPECT_EQ(longa, curta + 25);
+}
+
+TEST(DialogoQt, FechamentoAutomaticoContaRegressiva)
+{
+    TAlertaBackendQt backend;
+    QStringList textos;
+    const int r = Dialogo(
+        backend, TTipoMensagem::tmSuccess, "SERVIÇO EM OPERAÇÃO !",
+        [&textos](TfrmWindowsAlertDialog& d) {
+            auto* timer = new QTimer(&d);
+            QObject::connect(
+                timer, &QTimer::timeout, &d, [&textos, &d] { textos << d.findChild<QLabel*>("btnSim")->text(); });
+            timer->start(400);
+        },
+        2);
+    EXPECT_EQ(r, TModalResult::mrOk);
+    EXPECT_TRUE(textos.contains("OK ( 1 )")) << textos.join(",").toStdString();
+}
+
+TEST(DialogoQt, UmDialogoNovoSubstituiOAberto)
+{
+    TAlertaBackendQt backend;
+    int interno = 0;
+    const int externo = Dialogo(backend, TTipoMensagem::tmQuestion, "primeiro", [&](TfrmWindowsAlertDialog&) {
+        interno = Dialogo(backend, TTipoMensagem::tmDanger, "segundo", [](TfrmWindowsAlertDialog& d) {
+            EXPECT_EQ(d.findChild<QTextEdit*>("lblMensagem")->toPlainText(), "segundo");
+            Tecla(d, Qt::Key_S);
+        });
+    });
+    EXPECT_EQ(interno, TModalResult::mrYes);
+    EXPECT_EQ(externo, TModalResult::mrCancel);
+    EXPECT_EQ(backend.frmWindowsAlert(), nullptr);
+}
+
+TEST(DialogoQt, JanelaAguarde)
+{
+    TAlertaBackendQt backend;
+    backend.AguardeProcessamento(QString());
+    ASSERT_NE(backend.frmAguarde(), nullptr);
+    EXPECT_TRUE(backend.frmAguarde()->isVisible());
+    EXPECT_EQ(backend.frmAguarde()->Mensagem(), "Processando ...");
+    EXPECT_EQ(backend.frmAguarde()->height(), 120);
+    backend.AguardeProcessamento("Lendo 1 de 3 XMLs ...");
+    EXPECT_EQ(backend.frmAguarde()->Mensagem(), "Lendo 1 de 3 XMLs ...");
+    backend.FecharAguarde();
+    EXPECT_FALSE(backend.frmAguarde()->isVisible());
+}
+
+TEST(Configuracao, PadroesSemIniESenhaGravadaProtegida)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto gravador = std::make_shared<TAlertaGravador>();
+    TfrmWindowsAlert::doInstalaBackend(gravador);
+    {
+        TfrmConfiguracao frm;
+        EXPECT_EQ(frm.findChild<QLineEdit*>("edtUsuario")->text(), "SYSDBA");
+        EXPECT_EQ(frm.findChild<QLineEdit*>("edtPorta")->text(), "3050");
+        auto* senha = frm.findChild<QLineEdit*>("edtSenha");
+        EXPECT_EQ(senha->echoMode(), QLineEdit::Password);
+        senha->setText("segredo");
+        frm.btnGravarClick();
+    }
+    QString bruto;
+    ASSERT_TRUE(THelperIni::doLeValorBruto("CONEXAO", "Password", QString(), bruto));
+    EXPECT_TRUE(TProtecaoDados::IsProtegido(bruto));
+    EXPECT_FALSE(bruto.contains("segredo"));
+    EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Password"), "segredo");
+    EXPECT_EQ(THelperIni::doLeString("CONEXAO", "User_name"), "SYSDBA");
+    EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "EXIBE_DASHBOARD"));
+    EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "RPA_REFORMA_TRIBUTARIA", QString(), true));
+    EXPECT_TRUE(gravador->Dialogos.empty());
+    QDir::setCurrent(anterior);
+}

@@ -1,0 +1,109 @@
+#include "BancoTeste.h"
+#include "app/TAplicacao.h"
+#include "app/TfrmPrincipal.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+class Principal : public BancoTeste
+{
+protected:
+    void SetUp() override
+    {
+        BancoTeste::SetUp();
+        TAplicacao::doRegistraFormularios();
+        fDm->doCarregaEmissores();
+        fPrincipal = std::make_unique<TfrmPrincipal>();
+        fPrincipal->show();
+    }
+    void TearDown() override
+    {
+        fPrincipal.reset();
+        BancoTeste::TearDown();
+    }
+    QWidget* NaAba(int aIndice) const
+    {
+        return fPrincipal->pgcContainer->widget(aIndice)->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    std::unique_ptr<TfrmPrincipal> fPrincipal;
+};
+} // namespace
+
+TEST_F(Principal, AbrirDuasVezesTrazAAbaParaFrente)
+{
+    fPrincipal->doAbreFormulario("frmCfopConsulta", "CFOP", false);
+    fPrincipal->doAbreFormulario("frmUnidadeMedidaConsulta", "Unidade de Medida", false);
+    ASSERT_EQ(fPrincipal->pgcContainer->count(), 3);
+    fPrincipal->doAbreFormulario("frmCfopConsulta", "CFOP", false);
+    EXPECT_EQ(fPrincipal->pgcContainer->count(), 3);
+    EXPECT_EQ(fPrincipal->pgcContainer->currentIndex(), 1);
+    EXPECT_EQ(fPrincipal->pgcContainer->tabText(1), "CFOP");
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmUnidadeMedidaConsulta"), 2);
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmClientesConsulta"), -1);
+}
+
+TEST_F(Principal, FecharUmaAbaDoMeioRenumera)
+{
+    fPrincipal->doAbreFormulario("frmCfopConsulta", "CFOP", false);
+    fPrincipal->doAbreFormulario("frmNaturezaOperacaoConsulta", "Natureza da Operação", false);
+    fPrincipal->doAbreFormulario("frmUnidadeMedidaConsulta", "Unidade de Medida", false);
+    fPrincipal->doAbreFormulario("frmTransportadoraConsulta", "Transportadora", false);
+    fPrincipal->doRemoveFormulario("frmNaturezaOperacaoConsulta");
+    ASSERT_EQ(fPrincipal->fListaFormularios.size(), 3u);
+    for (QWidget* w : fPrincipal->fListaFormularios) {
+        const int tag = w->property("Tag").toInt();
+        EXPECT_EQ(NaAba(tag), w) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmTransportadoraConsulta"), 3);
+    EXPECT_EQ(fPrincipal->pgcContainer->currentIndex(), 3);
+
+    // The list's own FECHAR goes through the main window.
+    fPrincipal->fListaFormularios.front()->findChild<QPushButton*>("sSpeedButton3")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmCfopConsulta"), -1);
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmUnidadeMedidaConsulta"), 1);
+}
+
+TEST_F(Principal, MenusQuePrecisamDeEmissorRecusam)
+{
+    fPrincipal->findChild<QPushButton*>("btnMenuClientes")->click();
+    EXPECT_EQ(UltimoTitulo(), "ALERTA");
+    EXPECT_EQ(UltimaMensagem(), "Selecione uma Empresa Emissora !");
+    EXPECT_EQ(fPrincipal->pgcContainer->count(), 1);
+    // A window not in this version answers politely and opens nothing.
+    fPrincipal->findChild<QPushButton*>("btnMenuEmissores")->click();
+    EXPECT_EQ(UltimoTitulo(), "AVISO");
+    EXPECT_EQ(fPrincipal->pgcContainer->count(), 1);
+    fPrincipal->findChild<QPushButton*>("btnMenuTransportadoras")->click();
+    EXPECT_EQ(fPrincipal->pgcContainer->count(), 2);
+    EXPECT_EQ(fPrincipal->pgcContainer->tabText(1), "Transportadora");
+}
+
+TEST_F(Principal, MenuExpandidoEEstreito)
+{
+    EXPECT_EQ(fPrincipal->pnlMenu->width(), 258);
+    fPrincipal->doAlternaMenu();
+    EXPECT_EQ(fPrincipal->pnlMenu->maximumWidth(), 65);
+    EXPECT_FALSE(fPrincipal->fMenuExpandido);
+    EXPECT_EQ(fPrincipal->findChild<QPushButton*>("btnMenuCadatros")->toolTip(), "CADASTROS AUXILIARES");
+}
+
+TEST(CertificadoPrincipal, TextoPelaDistanciaDaValidade)
+{
+    const QDate hoje(2025, 6, 1);
+    struct
+    {
+        int dias;
+        QString inicio;
+        bool destaque;
+    } casos[] = { { -1, "* Certificado vencido ", true }, { 0, "Certificado vencendo ", true },
+        { 30, "Certificado vencendo ", true }, { 31, "Certificado vence em ", false } };
+    for (const auto& c : casos) {
+        bool destaque = false;
+        const QString texto = TfrmPrincipal::doTextoCertificado(hoje.addDays(c.dias), hoje, destaque);
+        EXPECT_EQ(texto, c.inicio + hoje.addDays(c.dias).toString("dd/MM/yyyy")) << c.dias;
+        EXPECT_EQ(destaque, c.destaque) << c.dias;
+    }
+}
