@@ -1,0 +1,361 @@
+#include "TDFeHttpCurl.h"
+
+#include "fiscal/EFiscalNFe.h"
+#include "fiscal/ssl/TDFeOpenSSL.h"
+#include "fiscal/ssl/TDFeSSL.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <curl/curl.h>
+#include <map>
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace {
+
+// Largest answer accepted; an authority's answer is a few kilobytes.
+constexpr qsizetype TAMANHO_MAXIMO_RESPOSTA = 32 * 1024 * 1024;
+
+// Trusted stores, built once per set of settings and shared by every connection.
+std::shared_ptr<X509_STORE> Repositorio(const QString& aArquivoCA, bool aSistema, const QStringList& aExtras)
+{
+    static std::mutex trava;
+    static std::map<QString, std::shared_ptr<X509_STORE>> cache;
+    const QString chave = aArquivoCA + QLatin1Char('|') + (aSistema ? QLatin1Char('S') : QLatin1Char('N'))
+        + QLatin1Char('|') + aExtras.join(QLatin1Char('|'));
+    std::lock_guard<std::mutex> guarda(trava);
+    auto it = cache.find(chave);
+    if (it != cache.end())
+        return it->second;
+    std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
+    if (aSistema)
+        X509_STORE_set_default_paths(store.get());
+    QStringList arquivos;
+    const QString base = aArquivoCA.isEmpty() ? TDFeHttpCurl::PastaICPBrasilPadrao() : aArquivoCA;
+    QFileInfo info(base);
+    if (info.isDir()) {
+        const QDir dir(base);
+        for (const QString& nome :
+            dir.entryList(
+                { QStringLiteral("*.pem"), QStringLiteral("*.crt"), QStringLiteral("*.cer") }, QDir::Files, QDir::Name))
+            arquivos << dir.filePath(nome);
+    } else if (info.isFile()) {
+        arquivos << base;
+    } else if (!aArquivoCA.isEmpty()) {
+        throw EFiscalNFe(QStringLiteral("Arquivo de autoridades certificadoras não encontrado: ") + aArquivoCA);
+    }
+    for (const QString& extra : aExtras) {
+        if (!QFileInfo(extra).isFile())
+            throw EFiscalNFe(QStringLiteral("Arquivo de autoridades certificadoras não encontrado: ") + extra);
+        arquivos << extra;
+    }
+    for (const QString& a : arquivos)
+        X509_STORE_load_file(store.get(), QFile::encodeName(a).constData());
+    ERR_clear_error();
+    cache[chave] = store;
+    return store;
+}
+
+long VersaoTLS(TSSLType aTipo)
+{
+    switch (aTipo) {
+    case TSSLType::LT_all:
+        return static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
+    case TSSLType::LT_SSLv2:
+    case TSSLType::LT_SSLv3:
+        // OpenSSL 3 speaks no SSL; the closest it allows is TLS 1.0 alone
+    case TSSLType::LT_TLSv1:
+        return static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_0);
+    case TSSLType::LT_TLSv1_1:
+        return static_cast<long>(CURL_SSLVERSION_TLSv1_1) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_1);
+    case TSSLType::LT_TLSv1_3:
+        return static_cast<long>(CURL_SSLVERSION_TLSv1_3) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+    case TSSLType::LT_TLSv1_2:
+    default:
+        return static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2);
+    }
+}
+
+// The WinHTTP (or Winsock) code of a libcurl failure.
+int CodigoWinHttp(CURLcode aCodigo, long aErrno, bool aExpirou)
+{
+    if (aExpirou)
+        return 12002;
+    if (aErrno == ECONNRESET)
+        return 10054;
+    switch (aCodigo) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return 12002; // ERROR_WINHTTP_TIMEOUT
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return 12007; // ERROR_WINHTTP_NAME_NOT_RESOLVED
+    case CURLE_COULDNT_CONNECT:
+        return 12029; // ERROR_WINHTTP_CANNOT_CONNECT
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return 12030; // ERROR_WINHTTP_CONNECTION_ERROR
+    case CURLE_SSL_CERTPROBLEM:
+        return 12044; // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_CIPHER:
+        return 12175; // ERROR_WINHTTP_SECURE_FAILURE
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return 12006; // ERROR_WINHTTP_UNRECOGNIZED_SCHEME / INVALID_URL
+    case CURLE_TOO_MANY_REDIRECTS:
+        return 12156; // ERROR_WINHTTP_REDIRECT_FAILED
+    default:
+        return 12004; // ERROR_WINHTTP_INTERNAL_ERROR
+    }
+}
+
+} // namespace
+
+struct TDFeHttpCurlCallbacks
+{
+    static size_t Escrever(char* aDados, size_t aTam, size_t aN, void* aObj)
+    {
+        auto* self = static_cast<TDFeHttpCurl*>(aObj);
+        const size_t total = aTam * aN;
+        if (self->fCorpo.size() + static_cast<qsizetype>(total) > TAMANHO_MAXIMO_RESPOSTA)
+            return 0;
+        self->fCorpo.append(aDados, static_cast<qsizetype>(total));
+        return total;
+    }
+
+    static size_t Cabecalho(char* aDados, size_t aTam, size_t aN, void* aObj)
+    {
+        auto* self = static_cast<TDFeHttpCurl*>(aObj);
+        const size_t total = aTam * aN;
+        if (self->fHeaders.size() < 65536)
+            self->fHeaders.append(aDados, static_cast<qsizetype>(total));
+        return total;
+    }
+
+    // Time-out of the answer: no byte moved for TimeOut milliseconds.
+    static int Progresso(void* aObj, curl_off_t aDlTotal, curl_off_t aDlAgora, curl_off_t aUlTotal, curl_off_t aUlAgora)
+    {
+        Q_UNUSED(aDlTotal);
+        Q_UNUSED(aUlTotal);
+        auto* self = static_cast<TDFeHttpCurl*>(aObj);
+        const qint64 agora = QDateTime::currentMSecsSinceEpoch();
+        const qint64 total = static_cast<qint64>(aDlAgora + aUlAgora);
+        if (total != self->fUltimoTotal) {
+            self->fUltimoTotal = total;
+            self->fUltimaAtividade = agora;
+            return 0;
+        }
+        if (self->TimeOut > 0 && agora - self->fUltimaAtividade > self->TimeOut) {
+            self->fExpirou = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    // Every new TLS context gets the trusted store and the emitter's certificate and key.
+    static CURLcode ContextoSSL(CURL*, void* aCtx, void* aObj)
+    {
+        auto* self = static_cast<TDFeHttpCurl*>(aObj);
+        auto* ctx = static_cast<SSL_CTX*>(aCtx);
+        try {
+            auto store = Repositorio(self->ArquivoCA, self->UsarRaizesSistema, self->CAsExtras);
+            SSL_CTX_set1_cert_store(ctx, store.get());
+        } catch (const EErro& e) {
+            self->fErroCertificado = e.Mensagem();
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        if (!self->fSSL.UseCertificateHTTP || !self->fSSL.CertificadoLido())
+            return CURLE_OK;
+        auto* openssl = dynamic_cast<TDFeOpenSSL*>(&self->fSSL.SSLCryptClass());
+        if (!openssl || !openssl->Certificado()) {
+            self->fErroCertificado = QStringLiteral("Falha ajustando certificado na Conexão. %1")
+                                         .arg(QStringLiteral("certificado não carregado"));
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        if (!openssl->ChavePrivada()) {
+            self->fErroCertificado = QStringLiteral("Falha ajustando certificado na Conexão. %1")
+                                         .arg(QStringLiteral("a chave do certificado A3 não pode ser usada na "
+                                                             "conexão TLS"));
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        if (SSL_CTX_use_certificate(ctx, openssl->Certificado()) != 1
+            || SSL_CTX_use_PrivateKey(ctx, openssl->ChavePrivada()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+            self->fErroCertificado = QStringLiteral("Falha ajustando certificado na Conexão. %1")
+                                         .arg(QStringLiteral("certificado ou chave recusados pela biblioteca TLS"));
+            ERR_clear_error();
+            return CURLE_SSL_CERTPROBLEM;
+        }
+        return CURLE_OK;
+    }
+};
+
+TDFeHttpCurl::TDFeHttpCurl(TDFeSSL& aSSL)
+    : fSSL(aSSL)
+{
+    static std::once_flag iniciado;
+    std::call_once(iniciado, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+TDFeHttpCurl::~TDFeHttpCurl()
+{
+    if (fCurl)
+        curl_easy_cleanup(fCurl);
+}
+
+QString TDFeHttpCurl::PastaICPBrasilPadrao()
+{
+    QString pasta = QCoreApplication::applicationDirPath();
+    if (pasta.isEmpty())
+        pasta = QDir::currentPath();
+    return QDir(pasta).filePath(QStringLiteral("ICP-Brasil"));
+}
+
+QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
+    const QString& aURL,
+    bool aValidarRetorno,
+    const QString& aAuthorization,
+    const QString& aMimeType,
+    const QString& aSoapAction)
+{
+    std::lock_guard<std::mutex> guarda(fTrava);
+    if (fSSL.UseCertificateHTTP)
+        fSSL.CarregarCertificadoSeNecessario();
+
+    if (!fCurl)
+        fCurl = curl_easy_init();
+    if (!fCurl)
+        throw EFiscalNFe(QStringLiteral("Falha abrindo Sessão HTTP. %1").arg(QStringLiteral("libcurl indisponível")));
+    CURL* c = fCurl;
+    curl_easy_reset(c);
+    fCorpo.clear();
+    fHeaders.clear();
+    fHTTPResultCode = 0;
+    fInternalErrorCode = 0;
+    fExpirou = false;
+    fUltimoTotal = -1;
+    fUltimaAtividade = QDateTime::currentMSecsSinceEpoch();
+    fErroCertificado.clear();
+
+    const QByteArray url = aURL.toUtf8();
+    const QByteArray agente = UserAgent.toUtf8();
+    char erro[CURL_ERROR_SIZE] = { 0 };
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, agente.constData());
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    if (aEnvelope.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, aEnvelope.constData());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(aEnvelope.size()));
+    }
+
+    // Time-outs: resolve and connect (with the TLS handshake) within TimeOut; afterwards the exchange
+    // fails when no byte moves for TimeOut; a hard limit of three times TimeOut ends a trickling server.
+    if (TimeOut > 0) {
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOut));
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOut) * 3);
+    }
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TDFeHttpCurlCallbacks::Progresso);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TDFeHttpCurlCallbacks::Escrever);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TDFeHttpCurlCallbacks::Cabecalho);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+
+    // TLS: protocol by SSLType, server always verified, the store and client certificate set per context.
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, VersaoTLS(SSLType));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TDFeHttpCurlCallbacks::ContextoSSL);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+    // A connection opened with another certificate or trust setting is not reused.
+    const QString chaveConexao = (fSSL.CertificadoLido() ? fSSL.DadosCertificado().ThumbPrint : QString())
+        + QLatin1Char('|') + ArquivoCA + QLatin1Char('|') + CAsExtras.join(QLatin1Char('|')) + QLatin1Char('|')
+        + QString::number(static_cast<int>(SSLType)) + (UsarRaizesSistema ? QLatin1Char('S') : QLatin1Char('N'));
+    if (chaveConexao != fChaveConexao) {
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        fChaveConexao = chaveConexao;
+    }
+
+    QByteArray proxy, proxyUser, proxyPass;
+    if (!ProxyHost.trimmed().isEmpty()) {
+        proxy = ProxyHost.trimmed().toUtf8();
+        if (!ProxyPort.trimmed().isEmpty())
+            proxy += ':' + ProxyPort.trimmed().toUtf8();
+        curl_easy_setopt(c, CURLOPT_PROXY, proxy.constData());
+        if (!ProxyUser.isEmpty()) {
+            proxyUser = ProxyUser.toUtf8();
+            proxyPass = ProxyPass.toUtf8();
+            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPass.constData());
+        }
+    } else {
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
+    }
+
+    struct curl_slist* cab = nullptr;
+    const QString mime = aMimeType.isEmpty() ? QStringLiteral("application/soap+xml; charset=utf-8") : aMimeType;
+    cab = curl_slist_append(cab, (QStringLiteral("Content-Type: ") + mime).toUtf8().constData());
+    if (!aSoapAction.isEmpty())
+        cab = curl_slist_append(
+            cab, (QStringLiteral("SOAPAction: \"") + aSoapAction + QStringLiteral("\"")).toUtf8().constData());
+    if (!aAuthorization.isEmpty())
+        cab = curl_slist_append(cab, (QStringLiteral("Authorization: ") + aAuthorization).toUtf8().constData());
+    cab = curl_slist_append(cab, "Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+
+    const CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(cab);
+    long status = 0;
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    fHTTPResultCode = static_cast<int>(status);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+
+    QString descricao;
+    if (rc != CURLE_OK) {
+        fInternalErrorCode = CodigoWinHttp(rc, osErrno, fExpirou);
+        if (fExpirou)
+            descricao = QStringLiteral("Falha ao Receber Resposta. %1")
+                            .arg(QStringLiteral("A operação excedeu o tempo limite (%1 ms)").arg(TimeOut));
+        else if (!fErroCertificado.isEmpty())
+            descricao = fErroCertificado;
+        else if (fInternalErrorCode == 10054)
+            descricao = QStringLiteral("Conexão foi abortada");
+        else
+            descricao = QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(rc));
+        // A broken connection is never reused.
+        fChaveConexao.clear();
+    } else if (aValidarRetorno && (status < 200 || status > 202)) {
+        descricao = QStringLiteral("Retorno diferente de 200-202");
+    } else {
+        return fCorpo;
+    }
+    QString texto = QStringLiteral("Erro Interno: ") + QString::number(fInternalErrorCode) + QStringLiteral("\r\n")
+        + QStringLiteral("Erro HTTP: ") + QString::number(fHTTPResultCode) + QStringLiteral("\r\n")
+        + QStringLiteral("URL: ") + aURL + QStringLiteral("\r\n") + descricao;
+    if (!fCorpo.isEmpty())
+        texto += QStringLiteral("\r\n") + QString::fromUtf8(fCorpo);
+    throw EFiscalNFe(texto);
+}

@@ -1,0 +1,114 @@
+#include "TNFeConsulta.h"
+
+#include "TCodigosUF.h"
+#include "TProtocoloNFe.h"
+#include "TRetornoWS.h"
+#include "TXmlSoap.h"
+#include "fiscal/EFiscalNFe.h"
+#include "fiscal/TFiscalNFe.h"
+#include "fiscal/xml/TChaveNFe.h"
+#include "fiscal/xml/TNFeXmlWriter.h"
+
+void TNFeConsulta::SetNFeChave(const QString& aChave)
+{
+    QString digitos;
+    for (QChar c : aChave)
+        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            digitos += c;
+    if (!TChaveNFe::IsChaveValida(digitos))
+        throw EFiscalNFe(QStringLiteral("Chave \"") + aChave + QStringLiteral("\" inválida."));
+    fNFeChave = digitos;
+}
+
+void TNFeConsulta::Clear()
+{
+    TDFeWebService::Clear();
+    ArqEnv = QStringLiteral("ped-sit");
+    ArqResp = QStringLiteral("sit");
+    versao.clear();
+    verAplic.clear();
+    cStat = 0;
+    xMotivo.clear();
+    cUF = 0;
+    Protocolo.clear();
+    DhRecbto = {};
+    protNFe = {};
+    procEventoNFe.clear();
+}
+
+QString TNFeConsulta::UFServico() const
+{
+    const auto forma = fOwner.Configuracoes.Geral.FormaEmissao;
+    if (forma == teSVCAN || forma == teSVCRS)
+        return TDFeWebService::UFServico();
+    const QString uf = TCodigosUF::Sigla(fNFeChave.left(2).toInt());
+    return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
+}
+
+QStringList TNFeConsulta::ElementosResultado() const
+{
+    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeConsultaNFResult"),
+        QStringLiteral("nfeConsultaNF2Result") };
+}
+
+void TNFeConsulta::DefinirDadosMsg()
+{
+    if (fNFeChave.isEmpty())
+        throw EFiscalNFe(QStringLiteral("Chave \"\" inválida."));
+    DadosMsg = QStringLiteral("<consSitNFe xmlns=\"%1\" versao=\"%2\"><tpAmb>%3</tpAmb><xServ>CONSULTAR</xServ>"
+                              "<chNFe>%4</chNFe></consSitNFe>")
+                   .arg(QLatin1String(TNFeXmlWriter::NamespaceNFe), VersaoServico,
+                       QLatin1String(CodigoDe(fOwner.Configuracoes.WebServices.Ambiente)), fNFeChave);
+}
+
+bool TNFeConsulta::TratarResposta()
+{
+    TRetornoWS r(RetWS);
+    xmlNodePtr raiz = r.Raiz();
+    versao = TFiscalXmlReader::Atributo(raiz, "versao");
+    tpAmb = TRetornoWS::Ambiente(raiz);
+    verAplic = TRetornoWS::Texto(raiz, "verAplic");
+    cStat = TRetornoWS::Inteiro(raiz, "cStat");
+    xMotivo = TRetornoWS::Texto(raiz, "xMotivo");
+    cUF = TRetornoWS::Inteiro(raiz, "cUF");
+    Msg = xMotivo;
+    xmlNodePtr prot = TFiscalXmlReader::Filho(raiz, "protNFe");
+    if (prot) {
+        protNFe = TRetornoWS::LerProtocolo(prot);
+        Protocolo = protNFe.nProt;
+        DhRecbto = protNFe.dhRecbto;
+        Msg = protNFe.xMotivo;
+    }
+    for (xmlNodePtr n = raiz->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char*>(n->name), "procEventoNFe") == 0)
+            procEventoNFe << TXmlSoap::NoParaTexto(n);
+
+    const bool ok = TFiscalNFe::CstatProcessado(cStat) || TFiscalNFe::CstatCancelada(cStat);
+    if (ok) {
+        if (prot && TFiscalNFe::CstatProcessado(protNFe.cStat)) {
+            NotaFiscal* nota = TProtocoloNFe::Anexar(fOwner, protNFe, TXmlSoap::NoParaTexto(prot), true);
+            if (nota && TFiscalNFe::CstatCancelada(cStat))
+                nota->NFe.procNFe.cStat = cStat;
+        } else if (TFiscalNFe::CstatCancelada(cStat)) {
+            if (NotaFiscal* nota = TProtocoloNFe::Localizar(fOwner, fNFeChave))
+                nota->NFe.procNFe.cStat = cStat;
+        }
+    }
+    return ok;
+}
+
+QString TNFeConsulta::GerarMsgLog() const
+{
+    QString t
+        = QStringLiteral("Versão Layout: %1\r\nAmbiente: %2\r\nVersão Aplicativo: %3\r\nStatus Código: %4\r\n"
+                         "Status Descrição: %5\r\nUF: %6\r\nChave Acesso: %7\r\nRecebimento: %8\r\n"
+                         "Protocolo: %9")
+              .arg(versao, QLatin1String(CodigoDe(tpAmb)), verAplic, QString::number(cStat), xMotivo,
+                  QString::number(cUF), fNFeChave, DhRecbto.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), Protocolo);
+    for (const QString& ev : procEventoNFe) {
+        const QString tp = TXmlSoap::TrechoElemento(ev, QStringLiteral("tpEvento"));
+        const QString prot = TXmlSoap::TrechoElemento(ev, QStringLiteral("nProt"));
+        t += QStringLiteral("\r\nEvento: ") + tp + QLatin1Char(' ') + prot;
+    }
+    return t;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "TDFeWebService.h"
+
+#include <QDateTime>
+
+// Service status query (consStatServ); success when the authority answers 107.
+class TNFeStatusServico : public TDFeWebService
+{
+public:
+    using TDFeWebService::TDFeWebService;
+
+    QString versao;
+    TpcnTipoAmbiente tpAmb = taHomologacao;
+    QString verAplic;
+    int cStat = 0;
+    QString xMotivo;
+    int cUF = 0;
+    QDateTime dhRecbto;
+    int TMed = 0;
+    QDateTime dhRetorno;
+    QString xObs;
+
+    void Clear() override;
+
+protected:
+    QString NomeClasse() const override { return QStringLiteral("TNFeStatusServico"); }
+    QString NomeServicoTabela() const override { return QStringLiteral("NfeStatusServico"); }
+    QString NomeSchema() const override { return QStringLiteral("consStatServ"); }
+    QString NomeServicoWsdl() const override { return QStringLiteral("NFeStatusServico4"); }
+    QString SufixoSoapAction() const override { return QStringLiteral("/nfeStatusServicoNF"); }
+    TStatusNFe StatusServico() const override { return stNFeStatusServico; }
+    QStringList ElementosResultado() const override;
+    void DefinirDadosMsg() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() const override;
+};

@@ -1,0 +1,115 @@
+#include "TXmlSoap.h"
+
+#include "fiscal/xml/TFiscalXmlReader.h"
+
+#include <libxml/xmlsave.h>
+
+const QString TXmlSoap::DECLARACAO_UTF8 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+
+namespace {
+
+xmlNodePtr PrimeiroElemento(xmlNodePtr aNo)
+{
+    for (xmlNodePtr n = aNo ? aNo->children : nullptr; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE)
+            return n;
+    return nullptr;
+}
+
+bool NomeIgual(xmlNodePtr aNo, const QString& aNome)
+{
+    return aNo && QString::fromUtf8(reinterpret_cast<const char*>(aNo->name)).compare(aNome, Qt::CaseInsensitive) == 0;
+}
+
+xmlNodePtr Procurar(xmlNodePtr aNo, const QStringList& aNomes, int aProfundidade)
+{
+    if (!aNo || aProfundidade > 6)
+        return nullptr;
+    for (xmlNodePtr n = aNo->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        for (const QString& nome : aNomes)
+            if (NomeIgual(n, nome))
+                return n;
+        if (xmlNodePtr r = Procurar(n, aNomes, aProfundidade + 1))
+            return r;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString TXmlSoap::ExtrairResultado(const QByteArray& aResposta, const QStringList& aResultados)
+{
+    if (aResposta.trimmed().isEmpty())
+        return {};
+    TFiscalXmlReader leitor;
+    try {
+        leitor.CarregarXml(aResposta);
+    } catch (const std::exception&) {
+        return {};
+    }
+    xmlNodePtr raiz = leitor.Raiz();
+    if (!raiz)
+        return {};
+    xmlNodePtr resultado = nullptr;
+    if (xmlNodePtr r = Procurar(raiz, aResultados, 0))
+        resultado = PrimeiroElemento(r);
+    if (!resultado) {
+        xmlNodePtr corpo
+            = NomeIgual(raiz, QStringLiteral("Envelope")) ? Procurar(raiz, { QStringLiteral("Body") }, 0) : nullptr;
+        resultado = corpo ? PrimeiroElemento(corpo) : raiz;
+        if (resultado && NomeIgual(resultado, QStringLiteral("Fault")))
+            return {};
+    }
+    return resultado ? NoParaTexto(resultado) : QString();
+}
+
+QString TXmlSoap::NoParaTexto(xmlNodePtr aNo)
+{
+    if (!aNo)
+        return {};
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr copia = xmlDocCopyNode(aNo, doc, 1);
+    xmlDocSetRootElement(doc, copia);
+    xmlReconciliateNs(doc, copia);
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlNodeDump(buf, doc, copia, 0, 0);
+    const QString texto = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    xmlFreeDoc(doc);
+    return texto;
+}
+
+QString TXmlSoap::TrechoElemento(const QString& aXml, const QString& aElemento, qsizetype aInicio)
+{
+    const QString abre = QLatin1Char('<') + aElemento;
+    qsizetype i = aInicio;
+    for (;;) {
+        i = aXml.indexOf(abre, i);
+        if (i < 0)
+            return {};
+        const QChar seguinte = i + abre.size() < aXml.size() ? aXml.at(i + abre.size()) : QChar();
+        if (seguinte == QLatin1Char(' ') || seguinte == QLatin1Char('>') || seguinte == QLatin1Char('/'))
+            break;
+        i += abre.size();
+    }
+    const QString fecha = QStringLiteral("</") + aElemento + QLatin1Char('>');
+    const qsizetype f = aXml.indexOf(fecha, i);
+    if (f < 0)
+        return {};
+    return aXml.mid(i, f + fecha.size() - i);
+}
+
+QString TXmlSoap::SemDeclaracao(const QString& aXml)
+{
+    QString t = aXml.trimmed();
+    if (t.startsWith(QStringLiteral("<?xml"))) {
+        const qsizetype f = t.indexOf(QStringLiteral("?>"));
+        if (f >= 0)
+            t = t.mid(f + 2).trimmed();
+    }
+    return t;
+}
+
+QString TXmlSoap::Escapar(const QString& aTexto) { return aTexto.toHtmlEscaped(); }
