@@ -1,11 +1,15 @@
 #include "FixtureNFe.h"
+#include "fiscal/EFiscalNFe.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TNFeXmlReader.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 #include "fiscal/xml/TValidadorSchema.h"
 
 #include <QRegularExpression>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 const QString PastaOficial = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/nfelib_official/nfe");
@@ -281,4 +285,45 @@ TEST(TNFeXmlWriter, CNPJAlfanumerico)
     QString msg;
     EXPECT_TRUE(TValidadorSchema::Validar(xml, PastaNova + QStringLiteral("/nfe_v4.00.xsd"), msg)) << msg.toStdString();
     EXPECT_FALSE(TValidadorSchema::Validar(xml, PastaOficial + QStringLiteral("/nfe_v4.00.xsd"), msg));
+}
+
+// The compiled schema is shared: validations from several threads at once give the same answers.
+TEST(TValidadorSchema, ValidacoesConcorrentes)
+{
+    TNFe valida = NotaExemplo(5);
+    TNFe invalida = NotaExemplo(5);
+    invalida.emit.xNome.clear();
+    const QByteArray xmlValido = Gerar(valida);
+    const QByteArray xmlInvalido = Gerar(invalida);
+    const QString schema = PastaNova + QStringLiteral("/nfe_v4.00.xsd");
+    TValidadorSchema::LimparCache();
+    std::atomic<int> erros { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) {
+                QString msg;
+                if (!TValidadorSchema::Validar(xmlValido, schema, msg))
+                    ++erros;
+                if (TValidadorSchema::Validar(xmlInvalido, schema, msg) || !msg.contains(QLatin1String("xNome")))
+                    ++erros;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(erros.load(), 0);
+}
+
+TEST(TValidadorSchema, MensagensDeFalha)
+{
+    QString msg;
+    EXPECT_FALSE(TValidadorSchema::Validar("<NFe", PastaNova + QStringLiteral("/nfe_v4.00.xsd"), msg));
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"")))
+        << msg.toStdString();
+    EXPECT_THROW(TValidadorSchema::Validar("<NFe/>", QStringLiteral("/nao/existe/nfe_v4.00.xsd"), msg), EFiscalNFe);
+    TValidadorSchema::SetPastaSchemas(PastaOficial);
+    EXPECT_EQ(TValidadorSchema::CaminhoSchema(QStringLiteral("nfe_v4.00.xsd")),
+        PastaOficial + QStringLiteral("/nfe_v4.00.xsd"));
+    TValidadorSchema::SetPastaSchemas(QString());
+    EXPECT_TRUE(TValidadorSchema::PastaSchemas().endsWith(QLatin1String("Schemas/NFe")));
 }
