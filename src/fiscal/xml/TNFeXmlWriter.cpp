@@ -422,6 +422,11 @@ int Variante(TGeradorXml&, const TIpi& g)
     return CodigoEm(g.CST, { "00", "49", "50", "99" }) ? IPI_IPITrib : IPI_IPINT;
 }
 
+bool GerarIPI(TGeradorXml& w, const TIpi& g)
+{
+    return w.fOpcoes.GerarTagIPIparaNaoTributado || Variante(w, g) != IPI_IPINT;
+}
+
 template <typename G> int VariantePisCofins(const G& g)
 {
     if (CodigoEm(g.CST, { "01", "02" }))

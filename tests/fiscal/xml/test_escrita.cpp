@@ -327,3 +327,21 @@ TEST(TValidadorSchema, MensagensDeFalha)
     TValidadorSchema::SetPastaSchemas(QString());
     EXPECT_TRUE(TValidadorSchema::PastaSchemas().endsWith(QLatin1String("Schemas/NFe")));
 }
+
+TEST(TNFeXmlWriter, IPINaoTributadoConformeOpcao)
+{
+    TNFe n = NotaExemplo();
+    n.det[0].imposto.IPI.cEnq = QStringLiteral("999");
+    n.det[0].imposto.IPI.CST = QStringLiteral("53");
+    TNFeXmlWriter w(n);
+    w.GerarXml();
+    EXPECT_TRUE(w.Document.contains("<IPI><cEnq>999</cEnq><IPINT><CST>53</CST></IPINT></IPI>"));
+    EXPECT_EQ(ErrosSchema(w.Document), QString());
+    w.Opcoes.GerarTagIPIparaNaoTributado = false;
+    w.GerarXml();
+    EXPECT_FALSE(w.Document.contains("<IPI>"));
+    n.det[0].imposto.IPI.CST = QStringLiteral("50");
+    n.det[0].imposto.IPI.vBC = Currency(21.0);
+    w.GerarXml();
+    EXPECT_TRUE(w.Document.contains("<IPI><cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>21.00</vBC><pIPI>0.0000</pIPI>"));
+}

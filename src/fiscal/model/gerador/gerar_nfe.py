@@ -648,7 +648,11 @@ class WriterGen:
             elif occ:
                 self.w(pad + 'Gerar_%s(w, "%s", %s);' % (gc, e.name, ref))
             else:
-                self.w(pad + 'if (Preenchido(%s))' % ref)
+                cond = 'Preenchido(%s)' % ref
+                if g.tag == 'imposto' and e.name == 'IPI':
+                    # the IPI of a non-taxed item is written only when the options ask for it
+                    cond += ' && GerarIPI(w, %s)' % ref
+                self.w(pad + 'if (%s)' % cond)
                 self.w(pad + '    Gerar_%s(w, "%s", %s);' % (gc, e.name, ref))
             return
         k = e.simple
