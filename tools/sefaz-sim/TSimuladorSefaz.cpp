@@ -387,6 +387,10 @@ QByteArray TSimuladorSefaz::Processar(const QByteArray& aCorpo, const QString& a
             if (!a.Valida) {
                 cStatGeral = 297;
                 xMotivoGeral = QStringLiteral("Rejeição: Assinatura difere do calculado");
+                // Kept for the diagnosis of the client that sent it.
+                QFile rejeitado(QDir(fOpcoes.Pasta).filePath(QStringLiteral("rejeitado-297.xml")));
+                if (rejeitado.open(QIODevice::WriteOnly))
+                    rejeitado.write(xml.toUtf8());
                 break;
             }
     }

@@ -267,10 +267,13 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     }
 
     // Time-outs: resolve and connect (with the TLS handshake) within TimeOut; afterwards the exchange
-    // fails when no byte moves for TimeOut; a hard limit of three times TimeOut ends a trickling server.
+    // fails when no byte moves for TimeOut (whole seconds); a hard limit of three times TimeOut ends a
+    // trickling server.
     if (TimeOut > 0) {
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOut));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOut) * 3);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((TimeOut + 999) / 1000));
     }
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TDFeHttpCurlCallbacks::Progresso);
@@ -335,6 +338,9 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
 
     QString descricao;
     if (rc != CURLE_OK) {
+        const QByteArray textoCurl(erro);
+        if (textoCurl.contains("reset by peer") || textoCurl.contains("errno 104"))
+            osErrno = ECONNRESET;
         fInternalErrorCode = CodigoWinHttp(rc, osErrno, fExpirou);
         if (fExpirou)
             descricao = QStringLiteral("Falha ao Receber Resposta. %1")

@@ -140,6 +140,7 @@ void TDFeWebService::EnviarDados()
 bool TDFeWebService::Executar()
 {
     fOwner.GerarLog(QStringLiteral("Inicio ") + NomeClasse());
+    fOwner.AplicarConfiguracao();
     Clear();
     fDataHora = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
     const TStatusNFe anterior = stIdle;

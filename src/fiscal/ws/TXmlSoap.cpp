@@ -69,15 +69,30 @@ QString TXmlSoap::NoParaTexto(xmlNodePtr aNo)
 {
     if (!aNo)
         return {};
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    xmlNodePtr copia = xmlDocCopyNode(aNo, doc, 1);
-    xmlDocSetRootElement(doc, copia);
-    xmlReconciliateNs(doc, copia);
+    // The element as it stands in its document (no canonicalisation, no new prefixes: signatures over it
+    // stay valid); its own namespace is declared on it when an ancestor declared it.
     xmlBufferPtr buf = xmlBufferCreate();
-    xmlNodeDump(buf, doc, copia, 0, 0);
-    const QString texto = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlNodeDump(buf, aNo->doc, aNo, 0, 0);
+    QString texto = QString::fromUtf8(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);
-    xmlFreeDoc(doc);
+    if (aNo->ns && aNo->ns->href) {
+        bool declarado = false;
+        for (xmlNsPtr d = aNo->nsDef; d && !declarado; d = d->next)
+            declarado = xmlStrEqual(d->prefix, aNo->ns->prefix);
+        if (!declarado) {
+            const QString prefixo = aNo->ns->prefix
+                ? QStringLiteral(":") + QString::fromUtf8(reinterpret_cast<const char*>(aNo->ns->prefix))
+                : QString();
+            const QString decl = QStringLiteral(" xmlns") + prefixo + QStringLiteral("=\"")
+                + QString::fromUtf8(reinterpret_cast<const char*>(aNo->ns->href)).toHtmlEscaped()
+                + QStringLiteral("\"");
+            qsizetype i = 1;
+            while (i < texto.size() && !texto.at(i).isSpace() && texto.at(i) != QLatin1Char('>')
+                && texto.at(i) != QLatin1Char('/'))
+                ++i;
+            texto.insert(i, decl);
+        }
+    }
     return texto;
 }
 
