@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cerrno>
 #include <curl/curl.h>
@@ -327,7 +328,10 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     cab = curl_slist_append(cab, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
 
+    QElapsedTimer cronometro;
+    cronometro.start();
     const CURLcode rc = curl_easy_perform(c);
+    fTempoTrocasNs += cronometro.nsecsElapsed();
     curl_slist_free_all(cab);
     long status = 0;
     long osErrno = 0;

@@ -49,6 +49,9 @@ public:
     int HTTPResultCode() const { return fHTTPResultCode; }
     int InternalErrorCode() const { return fInternalErrorCode; }
     const QByteArray& HeadersRetorno() const { return fHeaders; }
+    // Nanoseconds spent in exchanges (connection, sending, the server's work, receiving) since creation;
+    // lets a caller separate its own time from the server's.
+    qint64 TempoTrocasNs() const { return fTempoTrocasNs; }
 
     // Default folder of the ICP-Brasil roots: "ICP-Brasil" beside the executable.
     static QString PastaICPBrasilPadrao();
@@ -69,4 +72,5 @@ private:
     qint64 fUltimoTotal = -1;
     bool fExpirou = false;
     QString fErroCertificado;
+    qint64 fTempoTrocasNs = 0;
 };
