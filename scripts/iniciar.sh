@@ -16,5 +16,5 @@ if [ -x ./notivo ]; then
   fi
   exec ./notivo "$@"
 fi
-echo "Pasta de execução pronta em $(pwd); a janela principal ainda não faz parte desta versão."
-echo "Use ./notivo-cli para os comandos disponíveis."
+echo "Programa notivo não encontrado em $(pwd)." >&2
+exit 1
