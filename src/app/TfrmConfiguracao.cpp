@@ -6,6 +6,7 @@
 #include "core/TfrmWindowsAlert.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
+#include "registries/forms/TArrasteJanela.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -54,7 +55,7 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     pnlTitulo->setObjectName(QStringLiteral("pnlTitulo"));
     pnlTitulo->setAttribute(Qt::WA_StyledBackground);
     pnlTitulo->setFixedHeight(40);
-    pnlTitulo->installEventFilter(this);
+    new TArrasteJanela(this, { pnlTitulo });
     auto* topo = new QHBoxLayout(pnlTitulo);
     auto* titulo = new QLabel(QStringLiteral("CONFIGURAÇÕES DO SISTEMA"), pnlTitulo);
     titulo->setObjectName(QStringLiteral("lblTitulo"));
@@ -248,23 +249,4 @@ void TfrmConfiguracao::btnBancoClick()
         QStringLiteral("Banco de dados (*.fdb *.FDB *.db *.sqlite);;Todos os arquivos (*)"));
     if (!arquivo.isEmpty())
         edtBanco->setText(arquivo);
-}
-
-bool TfrmConfiguracao::eventFilter(QObject* aObjeto, QEvent* aEvento)
-{
-    if (aObjeto == pnlTitulo) {
-        auto* m = static_cast<QMouseEvent*>(aEvento);
-        if (aEvento->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
-            fArrastando = true;
-            fInicioArraste = m->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-        if (aEvento->type() == QEvent::MouseMove && fArrastando) {
-            move(m->globalPosition().toPoint() - fInicioArraste);
-            return true;
-        }
-        if (aEvento->type() == QEvent::MouseButtonRelease)
-            fArrastando = false;
-    }
-    return QDialog::eventFilter(aObjeto, aEvento);
 }

@@ -27,8 +27,6 @@ public slots:
     void btnBancoClick();
 
 protected:
-    bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
-
 private:
     QLineEdit* edtServidor;
     QLineEdit* edtBanco;
@@ -42,6 +40,4 @@ private:
     QCheckBox* ckbModoSincrono;
     QCheckBox* ckbReformaTributaria;
     QWidget* pnlTitulo;
-    QPoint fInicioArraste;
-    bool fArrastando = false;
 };

@@ -9,6 +9,7 @@
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryDataset.h"
 #include "data/TdmDados.h"
+#include "registries/forms/TArrasteJanela.h"
 #include "registries/forms/TfrmPadraoConsulta.h"
 
 #include <QApplication>
@@ -199,7 +200,6 @@ QWidget* TfrmPrincipal::doCriaTopo()
     lblHora = new QLabel(pnlTopo);
     lblHora->setObjectName(QStringLiteral("lblHora"));
     lblHora->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
-    lblHora->installEventFilter(this);
     datas->addWidget(lblHora);
     datas->addWidget(lblData);
     l->addLayout(datas);
@@ -209,7 +209,6 @@ QWidget* TfrmPrincipal::doCriaTopo()
     auto* caption = new QLabel(QStringLiteral("Empresa Emissora"), pnlTopo);
     caption->setObjectName(QStringLiteral("lblEmpresaEmissora"));
     caption->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    caption->installEventFilter(this);
     lblCertificado = new QLabel(pnlTopo);
     lblCertificado->setObjectName(QStringLiteral("lblCertificado"));
     lblCertificado->hide();
@@ -239,7 +238,8 @@ QWidget* TfrmPrincipal::doCriaTopo()
     imgFechar->setObjectName(QStringLiteral("imgFechar"));
     imgFechar->setText(QStringLiteral("✕"));
     imgFechar->setToolTip(QStringLiteral("Fechar"));
-    imgFechar->installEventFilter(this);
+    // The borderless window is dragged by its clock, its close image and the emitter caption.
+    new TArrasteJanela(this, { lblHora, caption, imgFechar }, false);
     connect(imgFechar, &QToolButton::clicked, this, [] { QApplication::quit(); });
     l->addWidget(imgMinimizar);
     l->addWidget(imgFechar);
@@ -637,19 +637,6 @@ bool TfrmPrincipal::eventFilter(QObject* aObjeto, QEvent* aEvento)
             TfrmWindowsAlert::doExibeDialogInformation(QStringLiteral("AVISO"),
                 QStringLiteral("Esta função ainda não está disponível nesta versão do sistema."));
         return true;
-    }
-    // The borderless window is dragged by its clock, its close image and the emitter caption.
-    if (nome == QLatin1String("lblHora") || nome == QLatin1String("imgFechar")
-        || nome == QLatin1String("lblEmpresaEmissora")) {
-        auto* m = static_cast<QMouseEvent*>(aEvento);
-        if (aEvento->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
-            fArrastando = true;
-            fInicioArraste = m->globalPosition().toPoint() - frameGeometry().topLeft();
-        } else if (aEvento->type() == QEvent::MouseMove && fArrastando) {
-            move(m->globalPosition().toPoint() - fInicioArraste);
-        } else if (aEvento->type() == QEvent::MouseButtonRelease) {
-            fArrastando = false;
-        }
     }
     return QWidget::eventFilter(aObjeto, aEvento);
 }

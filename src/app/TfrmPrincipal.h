@@ -90,6 +90,4 @@ private:
 
     std::vector<QPushButton*> fBotoesMenu;
     bool fPrimeiroShow = true;
-    QPoint fInicioArraste;
-    bool fArrastando = false;
 };

@@ -1,5 +1,7 @@
 #include "TfrmWindowsAlertDialog.h"
 
+#include "registries/forms/TArrasteJanela.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -24,12 +26,11 @@ TfrmWindowsAlertDialog::TfrmWindowsAlertDialog(QWidget* aPai)
     pnlTitulo = new QWidget(this);
     pnlTitulo->setObjectName(QStringLiteral("pnlTitulo"));
     pnlTitulo->setFixedHeight(50);
-    pnlTitulo->installEventFilter(this);
     auto* titulo = new QVBoxLayout(pnlTitulo);
     lblTitulo = new QLabel(pnlTitulo);
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
     lblTitulo->setAlignment(Qt::AlignCenter);
-    lblTitulo->installEventFilter(this);
+    new TArrasteJanela(this, { pnlTitulo, lblTitulo });
     titulo->addWidget(lblTitulo);
     raiz->addWidget(pnlTitulo);
 
@@ -272,19 +273,6 @@ bool TfrmWindowsAlertDialog::eventFilter(QObject* aObjeto, QEvent* aEvento)
         default:
             break;
         }
-    } else if (aObjeto == pnlTitulo || aObjeto == lblTitulo) {
-        auto* m = static_cast<QMouseEvent*>(aEvento);
-        if (aEvento->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
-            fArrastando = true;
-            fInicioArraste = m->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-        if (aEvento->type() == QEvent::MouseMove && fArrastando) {
-            move(m->globalPosition().toPoint() - fInicioArraste);
-            return true;
-        }
-        if (aEvento->type() == QEvent::MouseButtonRelease)
-            fArrastando = false;
     }
     return QDialog::eventFilter(aObjeto, aEvento);
 }

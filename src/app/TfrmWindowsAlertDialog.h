@@ -55,6 +55,4 @@ private:
     QLabel* btnSim;
     QLabel* btnNao;
     QTimer* tmrEspera;
-    QPoint fInicioArraste;
-    bool fArrastando = false;
 };

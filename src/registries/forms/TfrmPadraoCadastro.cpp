@@ -1,5 +1,6 @@
 #include "TfrmPadraoCadastro.h"
 
+#include "TArrasteJanela.h"
 #include "TGrupoOpcoes.h"
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
@@ -37,11 +38,10 @@ TfrmPadraoCadastro::TfrmPadraoCadastro(TClientDataSet& aDts, const QString& aTit
     pnlTopo->setObjectName(QStringLiteral("pnlTopo"));
     pnlTopo->setAttribute(Qt::WA_StyledBackground);
     pnlTopo->setFixedHeight(40);
-    pnlTopo->installEventFilter(this);
     auto* topo = new QHBoxLayout(pnlTopo);
     lblTitulo = new QLabel(aTitulo, pnlTopo);
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
-    lblTitulo->installEventFilter(this);
+    new TArrasteJanela(this, { pnlTopo, lblTitulo });
     imgFechar = new QToolButton(pnlTopo);
     imgFechar->setObjectName(QStringLiteral("imgFechar"));
     imgFechar->setText(QStringLiteral("✕"));
@@ -157,23 +157,4 @@ void TfrmPadraoCadastro::showEvent(QShowEvent* aEvento)
             move(tela->availableGeometry().center() - rect().center());
     }
     QDialog::showEvent(aEvento);
-}
-
-bool TfrmPadraoCadastro::eventFilter(QObject* aObjeto, QEvent* aEvento)
-{
-    if (aObjeto == pnlTopo || aObjeto == lblTitulo) {
-        auto* m = static_cast<QMouseEvent*>(aEvento);
-        if (aEvento->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) {
-            fArrastando = true;
-            fInicioArraste = m->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-        if (aEvento->type() == QEvent::MouseMove && fArrastando) {
-            move(m->globalPosition().toPoint() - fInicioArraste);
-            return true;
-        }
-        if (aEvento->type() == QEvent::MouseButtonRelease)
-            fArrastando = false;
-    }
-    return QDialog::eventFilter(aObjeto, aEvento);
 }

@@ -38,7 +38,6 @@ protected:
     virtual void doValidar() = 0;
     virtual void doGravar() = 0;
     void showEvent(QShowEvent* aEvento) override;
-    bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
     // Adds a labelled control to the window's form.
     void doAdicionaCampo(const QString& aRotulo, QWidget* aControle);
 
@@ -57,7 +56,5 @@ private:
         QString Campo;
     };
     std::vector<TVinculo> fVinculos;
-    QPoint fInicioArraste;
-    bool fArrastando = false;
     bool fCarregado = false;
 };

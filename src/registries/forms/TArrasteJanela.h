@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <initializer_list>
+
+class QWidget;
+
+// Lets a borderless window be dragged by some of its widgets (title bar, caption, clock). Owned by the window.
+class TArrasteJanela : public QObject
+{
+public:
+    // aConsumir: the press and moves are not passed on to the handle (false keeps clicks working on it).
+    TArrasteJanela(QWidget* aJanela, std::initializer_list<QWidget*> aAlcas, bool aConsumir = true);
+
+protected:
+    bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
+
+private:
+    QWidget* fJanela;
+    bool fConsumir;
+    bool fArrastando = false;
+    QPoint fInicio;
+};
