@@ -1,6 +1,8 @@
 // Benchmark (not a test): per database kind, 20 000 IBPT-like rows inserted in one transaction with one
 // prepared statement, and the newest 100 of 100 000 NF-e headers opened as the NF-e list opens them.
 // Usage: bench_dados [firebird] [sqlite] [postgresql]   (PostgreSQL reads NOTIVO_TEST_PG_* like the tests)
+// With BENCH_UMA_TRANSACAO set, the 21 list queries run inside one transaction instead of one each: the
+// difference is the cost of a transaction per statement (on Firebird, a forced write at every commit).
 #include "core/EErro.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
@@ -80,6 +82,9 @@ void medir(TTipoBanco aTipo, const QString& aNome, QTextStream& out)
     std::vector<double> tempos;
     int linhas = 0;
     c->Conectar();
+    const bool umaTransacao = qEnvironmentVariableIsSet("BENCH_UMA_TRANSACAO");
+    if (umaTransacao)
+        c->AbrirTransacao();
     for (int r = 0; r < 21; ++r) {
         TClientDataSet cds;
         t.restart();
@@ -90,13 +95,15 @@ void medir(TTipoBanco aTipo, const QString& aNome, QTextStream& out)
         linhas = cds.RecordCount();
     }
     out << QStringLiteral("%1: 20000 linhas IBPT em uma transação: %2 ms (%3 linhas/s); 100 NF-e mais novas de "
-                          "100000: %4 ms (mediana de 21, %5 linhas)")
+                          "100000: %4 ms (mediana de 21, %5 linhas%6)")
                .arg(aNome)
                .arg(msIbpt, 0, 'f', 0)
                .arg(20000.0 / (msIbpt / 1000.0), 0, 'f', 0)
                .arg(mediana(tempos), 0, 'f', 2)
                .arg(linhas)
+               .arg(umaTransacao ? QStringLiteral(", numa transação") : QString())
         << Qt::endl;
+    c->CancelarTransacao();
     c->Desconectar();
     if (aTipo == tbPostgreSQL) {
         iConexaoPtr m = TFactoryConexao::New(tbPostgreSQL, 0);
