@@ -22,7 +22,9 @@ QByteArray Item(int n)
 
 QString TDocumentosTeste::ChaveNFe(int aNumero)
 {
-    const QString base = QStringLiteral("352403123456780001955500100%1112345678").arg(aNumero, 7, 10, QLatin1Char('0'));
+    // Kept apart from the placeholder: "%1" followed by digits would be read as a higher placeholder number.
+    const QString base = QStringLiteral("352403123456780001955500100%1").arg(aNumero, 7, 10, QLatin1Char('0'))
+        + QStringLiteral("112345678");
     int soma = 0;
     int peso = 2;
     for (int i = base.size() - 1; i >= 0; --i) {
@@ -82,7 +84,7 @@ QByteArray TDocumentosTeste::EnvEventoCancelamento(int aNumero)
 QByteArray TDocumentosTeste::InutNFe()
 {
     return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><inutNFe xmlns=\"") + NS_NFE
-        + "\" versao=\"4.00\"><infInut Id=\"ID352412345678000195550010000000100000000012\"><tpAmb>2</tpAmb>"
+        + "\" versao=\"4.00\"><infInut Id=\"ID35241234567800019555001000000010000000012\"><tpAmb>2</tpAmb>"
           "<xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>24</ano><CNPJ>12345678000195</CNPJ><mod>55</mod>"
           "<serie>1</serie><nNFIni>10</nNFIni><nNFFin>12</nNFFin><xJust>Numeracao pulada por falha do sistema"
           "</xJust></infInut></inutNFe>";
