@@ -51,6 +51,14 @@ bool IEValida(const QString& aIE)
 
 bool Difere(Currency a, Currency b) { return a != b; }
 
+// GTIN of restricted circulation (prefix 2: in-store numbering), not accepted in an NF-e.
+bool PrefixoGTINInvalido(const QString& aGTIN)
+{
+    return TNFeRegrasNegocio::IsGTINValido(aGTIN) && aGTIN.trimmed().startsWith(QLatin1Char('2'));
+}
+
+bool Exterior(const QString& aUF) { return aUF.trimmed().toUpper() == QLatin1String("EX"); }
+
 } // namespace
 
 int TNFeRegrasNegocio::CodigoUF(const QString& aUF)
@@ -126,13 +134,17 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
     regra(n.emit.enderEmit.cMun / 100000 != ufEmit, 273, QStringLiteral("Código Município difere da UF"));
     if (!n.retirada.xLgr.isEmpty() || n.retirada.cMun != 0) {
         regra(!IsCodigoMunicipioValido(n.retirada.cMun), 276, QStringLiteral("Código Município do Local de Retirada"));
-        regra(n.retirada.UF != QLatin1String("EX") && n.retirada.cMun / 100000 != CodigoUF(n.retirada.UF), 277,
+        regra(!Exterior(n.retirada.UF) && n.retirada.cMun / 100000 != CodigoUF(n.retirada.UF), 277,
             QStringLiteral("Código Município do Local de Retirada difere da UF"));
+        regra(Exterior(n.retirada.UF) && n.retirada.cMun != 9999999, 513,
+            QStringLiteral("Código Município do Local de Retirada deve ser 9999999 para UF retirada = EX"));
     }
     if (!n.entrega.xLgr.isEmpty() || n.entrega.cMun != 0) {
         regra(!IsCodigoMunicipioValido(n.entrega.cMun), 278, QStringLiteral("Código Município do Local de Entrega"));
-        regra(n.entrega.UF != QLatin1String("EX") && n.entrega.cMun / 100000 != CodigoUF(n.entrega.UF), 279,
+        regra(!Exterior(n.entrega.UF) && n.entrega.cMun / 100000 != CodigoUF(n.entrega.UF), 279,
             QStringLiteral("Código Município do Local de Entrega difere da UF"));
+        regra(Exterior(n.entrega.UF) && n.entrega.cMun != 9999999, 515,
+            QStringLiteral("Código Município do Local de Entrega deve ser 9999999 para UF entrega = EX"));
     }
     for (const TautXML& a : n.autXML) {
         const QString d = Digitos(a.CNPJCPF);
@@ -174,7 +186,7 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
 
     // items and their sums
     Currency vBC, vICMS, vBCST, vST, vFrete, vSeg, vDesc, vIPI, vII, vPIS, vCOFINS, vOutro, vProd, vTotTrib, vDeson,
-        vFCP, vFCPST, vFCPSTRet, vIPIDevol;
+        vFCP, vFCPST, vFCPSTRet, vIPIDevol, vPISServ, vCOFINSServ;
     bool temISSQN = false;
     for (const Tdet& d : n.det) {
         const Tprod& p = d.prod;
@@ -195,11 +207,13 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
         vFCPSTRet += icms.vFCPSTRet;
         vIPI += d.imposto.IPI.vIPI;
         vII += d.imposto.II.vII;
-        vPIS += d.imposto.PIS.vPIS;
-        vCOFINS += d.imposto.COFINS.vCOFINS;
+        // PIS and COFINS of service items (ISSQN) are totalled in ISSQNtot, the others in ICMSTot
+        const bool servico = !d.imposto.ISSQN.cListServ.isEmpty();
+        (servico ? vPISServ : vPIS) += d.imposto.PIS.vPIS;
+        (servico ? vCOFINSServ : vCOFINS) += d.imposto.COFINS.vCOFINS;
         vTotTrib += d.imposto.vTotTrib;
         vIPIDevol += d.impostoDevol.IPI.vIPIDevol;
-        temISSQN = temISSQN || !d.imposto.ISSQN.cListServ.isEmpty();
+        temISSQN = temISSQN || servico;
 
         regraItem(icms.CSOSN != csosnVazio && n.emit.CRT == crtRegimeNormal, 383,
             QStringLiteral("Item com CSOSN indevido"), d.nItem);
@@ -224,8 +238,9 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
             !p.cEAN.isEmpty() && !semGTIN && !IsGTINValido(p.cEAN), 611, QStringLiteral("GTIN inválido"), d.nItem);
         regraItem(!p.cEANTrib.isEmpty() && !semGTINTrib && !IsGTINValido(p.cEANTrib), 612,
             QStringLiteral("GTIN da unidade tributável inválido"), d.nItem);
-        regraItem(!p.cEAN.isEmpty() && !semGTIN && IsGTINValido(p.cEAN) && p.cEAN.startsWith(QLatin1Char('2')), 882,
-            QStringLiteral("GTIN com prefixo inválido"), d.nItem);
+        regraItem(!semGTIN && PrefixoGTINInvalido(p.cEAN), 882, QStringLiteral("GTIN com prefixo inválido"), d.nItem);
+        regraItem(!semGTINTrib && PrefixoGTINInvalido(p.cEANTrib), 884,
+            QStringLiteral("GTIN da unidade tributável com prefixo inválido"), d.nItem);
         regraItem(!semGTIN && !p.cEAN.isEmpty() && semGTINTrib, 885,
             QStringLiteral("GTIN informado, mas não informado o GTIN da unidade tributável"), d.nItem);
         regraItem(semGTIN && !p.cEANTrib.isEmpty() && !semGTINTrib, 886,
@@ -233,6 +248,9 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
         regraItem(p.indEscala == QLatin1String("N") && p.CNPJFab.trimmed().isEmpty(), 879,
             QStringLiteral("Informado item Produzido em Escala NÃO Relevante e não informado CNPJ do Fabricante"),
             d.nItem);
+        regraItem(!p.CNPJFab.trimmed().isEmpty() && !CNPJValido(p.CNPJFab), 489,
+            QStringLiteral("CNPJ informado inválido (DV ou zeros)"), d.nItem);
+        regraItem(nfce && !p.nRECOPI.trimmed().isEmpty(), 348, QStringLiteral("NFC-e com grupo RECOPI"), d.nItem);
 
         // medicines and batches
         regraItem(!p.med.cProdANVISA.isEmpty() && p.rastro.isEmpty(), 873,
@@ -282,6 +300,10 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
     regra(Difere(tot.vPIS, vPIS), 602, QStringLiteral("Total do PIS difere do somatório dos itens"));
     regra(Difere(tot.vCOFINS, vCOFINS), 603, QStringLiteral("Total do COFINS difere do somatório dos itens"));
     regra(Difere(tot.vOutro, vOutro), 604, QStringLiteral("Total do vOutro difere do somatório dos itens"));
+    regra(Difere(n.total.ISSQNtot.vPIS, vPISServ), 608,
+        QStringLiteral("Total do PIS difere do somatório dos itens sujeitos ao ISSQN"));
+    regra(Difere(n.total.ISSQNtot.vCOFINS, vCOFINSServ), 609,
+        QStringLiteral("Total do COFINS difere do somatório dos itens sujeitos ao ISSQN"));
     regra(!tot.vTotTrib.IsZero() && Difere(tot.vTotTrib, vTotTrib), 685, QStringLiteral("Total Tributos"));
     regra(Difere(tot.vICMSDeson, vDeson), 795, QStringLiteral("Total ICMS desonerado"));
     regra(Difere(tot.vFCP, vFCP), 859, QStringLiteral("Total do FCP difere do somatório dos itens"));

@@ -30,13 +30,39 @@ QStringList Regras(TNFe n)
 
 TEST(TNFeRegrasNegocio, NotaCorretaPassa) { EXPECT_EQ(Regras(NotaExemplo(3)), QStringList()); }
 
-// One row per rule: a change of the correct document and the line it must produce.
+namespace {
+// A service item (ISSQN) of the correct document, with its PIS and COFINS.
+void ItemServico(TNFe& n)
+{
+    n.emit.IM = QStringLiteral("12345");
+    TISSQN& iss = n.det[0].imposto.ISSQN;
+    iss.cListServ = QStringLiteral("01.01");
+    iss.cMunFG = 3550308;
+    n.det[0].imposto.PIS.vPIS = Currency(1.0);
+    n.det[0].imposto.COFINS.vCOFINS = Currency(2.0);
+}
+
+// Place abroad (state EX) for the pickup or delivery group.
+void LocalExterior(TLocal& l, qint64 aMunicipio)
+{
+    l.xLgr = QStringLiteral("AVENIDA CORRIENTES");
+    l.nro = QStringLiteral("1000");
+    l.xBairro = QStringLiteral("CENTRO");
+    l.xMun = QStringLiteral("EXTERIOR");
+    l.UF = QStringLiteral("EX");
+    l.cMun = aMunicipio;
+}
+} // namespace
+
+// One row per rule: a change of the correct document and the line it must produce (or, for a row
+// marked false, a change that must not produce it).
 TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
 {
     struct TCaso
     {
         const char* linha;
         std::function<void(TNFe&)> alterar;
+        bool quebra = true;
     };
     const TCaso casos[] = {
         { "Validar: 207-CNPJ emitente", [](TNFe& n) { n.emit.CNPJCPF = QStringLiteral("11222333000182"); } },
@@ -48,6 +74,13 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
         { "Validar: 271-Municipio Fato Gerador diferente", [](TNFe& n) { n.ide.cMunFG = 3304557; } },
         { "Validar: 272-Código Município", [](TNFe& n) { n.emit.enderEmit.cMun = 3550300; } },
         { "Validar: 273-Código Município difere da UF", [](TNFe& n) { n.emit.enderEmit.UF = QStringLiteral("RJ"); } },
+        { "Validar: 348-NFC-e com grupo RECOPI [nItem: 1]",
+            [](TNFe& n) {
+                n.ide.mod = 65;
+                n.det[0].prod.nRECOPI = QStringLiteral("20130000000000000001");
+            } },
+        { "Validar: 348-NFC-e com grupo RECOPI [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.nRECOPI = QStringLiteral("20130000000000000001"); }, false },
         { "Validar: 370-Tipo de Emissão",
             [](TNFe& n) {
                 n.ide.tpEmis = teFSDA;
@@ -59,6 +92,23 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
                 n.det[0].imposto.ICMS.CST = cstVazio;
                 n.det[0].imposto.ICMS.CSOSN = csosn102;
             } },
+        { "Validar: 489-CNPJ informado inválido (DV ou zeros) [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].prod.indEscala = QStringLiteral("N");
+                n.det[0].prod.CNPJFab = QStringLiteral("11222333000182");
+            } },
+        { "Validar: 489-CNPJ informado inválido (DV ou zeros) [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.CNPJFab = QStringLiteral("00000000000000"); } },
+        { "Validar: 489-CNPJ informado inválido (DV ou zeros) [nItem: 1]",
+            [](TNFe& n) { n.det[0].prod.CNPJFab = QStringLiteral("11222333000181"); }, false },
+        { "Validar: 513-Código Município do Local de Retirada deve ser 9999999 para UF retirada = EX",
+            [](TNFe& n) { LocalExterior(n.retirada, 3550308); } },
+        { "Validar: 513-Código Município do Local de Retirada deve ser 9999999 para UF retirada = EX",
+            [](TNFe& n) { LocalExterior(n.retirada, 9999999); }, false },
+        { "Validar: 515-Código Município do Local de Entrega deve ser 9999999 para UF entrega = EX",
+            [](TNFe& n) { LocalExterior(n.entrega, 3550308); } },
+        { "Validar: 515-Código Município do Local de Entrega deve ser 9999999 para UF entrega = EX",
+            [](TNFe& n) { LocalExterior(n.entrega, 9999999); }, false },
         { "Validar: 528-ICMS BC e Aliq [nItem: 1]",
             [](TNFe& n) {
                 n.det[0].imposto.ICMS.vICMS = Currency(5.0);
@@ -71,6 +121,30 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
         { "Validar: 556-Justificativa de entrada em contingência não deve ser informada para tipo de emissão normal",
             [](TNFe& n) { n.ide.xJust = QStringLiteral("SEM MOTIVO NENHUM AQUI"); } },
         { "Validar: 564-Total Produto/Serviço", [](TNFe& n) { n.total.ICMSTot.vProd = Currency(20.0); } },
+        { "Validar: 602-Total do PIS difere do somatório dos itens",
+            [](TNFe& n) { n.det[0].imposto.PIS.vPIS = Currency(1.0); } },
+        { "Validar: 608-Total do PIS difere do somatório dos itens sujeitos ao ISSQN", ItemServico },
+        { "Validar: 609-Total do COFINS difere do somatório dos itens sujeitos ao ISSQN", ItemServico },
+        // the PIS and COFINS of a service item count in the ISSQN totals, not in those of ICMSTot
+        { "Validar: 602-Total do PIS difere do somatório dos itens",
+            [](TNFe& n) {
+                ItemServico(n);
+                n.total.ISSQNtot.vPIS = Currency(1.0);
+                n.total.ISSQNtot.vCOFINS = Currency(2.0);
+            },
+            false },
+        { "Validar: 608-Total do PIS difere do somatório dos itens sujeitos ao ISSQN",
+            [](TNFe& n) {
+                ItemServico(n);
+                n.total.ISSQNtot.vPIS = Currency(1.0);
+            },
+            false },
+        { "Validar: 609-Total do COFINS difere do somatório dos itens sujeitos ao ISSQN",
+            [](TNFe& n) {
+                ItemServico(n);
+                n.total.ISSQNtot.vCOFINS = Currency(2.0);
+            },
+            false },
         { "Validar: 610-Total NF", [](TNFe& n) { n.total.ICMSTot.vNF = Currency(22.0); } },
         { "Validar: 611-GTIN inválido [nItem: 1]",
             [](TNFe& n) { n.det[0].prod.cEAN = QStringLiteral("7891000315508"); } },
@@ -93,6 +167,17 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
             } },
         { "Validar: 879-Informado item Produzido em Escala NÃO Relevante e não informado CNPJ do Fabricante [nItem: 1]",
             [](TNFe& n) { n.det[0].prod.indEscala = QStringLiteral("N"); } },
+        { "Validar: 884-GTIN da unidade tributável com prefixo inválido [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].prod.cEAN = QStringLiteral("7891000315507");
+                n.det[0].prod.cEANTrib = QStringLiteral("2000000000008");
+            } },
+        { "Validar: 884-GTIN da unidade tributável com prefixo inválido [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].prod.cEAN = QStringLiteral("7891000315507");
+                n.det[0].prod.cEANTrib = QStringLiteral("7891000315507");
+            },
+            false },
         { "Validar: 885-GTIN informado, mas não informado o GTIN da unidade tributável [nItem: 1]",
             [](TNFe& n) { n.det[0].prod.cEAN = QStringLiteral("7891000315507"); } },
         { "Validação: 889-Obrigatória a informação do GTIN para o produto [nItem: 1]",
@@ -102,7 +187,7 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
         TNFe n = NotaExemplo();
         caso.alterar(n);
         const QStringList linhas = Regras(n);
-        EXPECT_TRUE(linhas.contains(QString::fromUtf8(caso.linha)))
+        EXPECT_EQ(linhas.contains(QString::fromUtf8(caso.linha)), caso.quebra)
             << caso.linha << "\n got: " << linhas.join(QLatin1Char('|')).toStdString();
     }
 }
