@@ -78,6 +78,9 @@ void Configurar(TFiscalNFe& aNFe, const QStringList& aArgs, bool aSerieEhCertifi
         ssl.SetArquivoPFX(pfx);
     else
         ssl.SetNumeroSerie(serie);
+    if (!qEnvironmentVariableIsSet("NOTIVO_CERT_SENHA"))
+        throw EErro(QStringLiteral("Informe a senha do certificado (ou o PIN do token) na variável de ambiente "
+                                   "NOTIVO_CERT_SENHA"));
     ssl.SetSenha(qEnvironmentVariable("NOTIVO_CERT_SENHA"));
     aNFe.AplicarConfiguracao();
 }
@@ -98,10 +101,12 @@ void Imprimir(int aCStat, const QString& aMotivo, const QString& aProtocolo = QS
         out << "Protocolo: " << aProtocolo << "\n";
 }
 
-int Recusa(const EFiscalNFe& e)
+// Exit 1 only when the authority answered and refused; a failure before or without an answer (certificate,
+// signature, schema, transport) is 2.
+int Falha(const EFiscalNFe& e, bool aRecusada)
 {
     QTextStream(stderr) << e.Mensagem() << "\n";
-    return 1;
+    return aRecusada ? 1 : 2;
 }
 
 int Status(const QStringList& aArgs)
@@ -130,9 +135,17 @@ int Autorizar(const QStringList& aArgs)
     try {
         nfe.Enviar(QStringLiteral("1"), false, TComandoCli::TemOpcao(aArgs, QStringLiteral("--sincrono")));
     } catch (const EFiscalNFe& e) {
+        // 103 (lot received) and 105 (still processing) are not refusals: the receipt just ran out of attempts
+        const auto& ws = nfe.WebServices();
         if (nota.cStat() != 0)
             Imprimir(nota.cStat(), nota.Msg(), nota.NFe.procNFe.nProt);
-        return Recusa(e);
+        else if (ws.Retorno.cStat != 0)
+            Imprimir(ws.Retorno.cStat, ws.Retorno.xMotivo);
+        else if (ws.Enviar.cStat != 0)
+            Imprimir(ws.Enviar.cStat, ws.Enviar.xMotivo);
+        return Falha(e,
+            nota.cStat() != 0 || (ws.Retorno.cStat != 0 && ws.Retorno.cStat != 105)
+                || (ws.Enviar.cStat != 0 && ws.Enviar.cStat != 103));
     }
     Imprimir(nota.cStat(), nota.Msg(), nota.NFe.procNFe.nProt);
     const QString saida = Opcao(aArgs, "--saida", nota.NFe.infNFe.ID.mid(3) + QStringLiteral("-procNFe.xml"));
@@ -186,7 +199,7 @@ int Evento(const QStringList& aArgs, TTipoEventoNFe aTipo)
         const auto& s = nfe.WebServices().EnvEvento;
         if (s.cStat != 0)
             Imprimir(s.cStat, s.xMotivo);
-        return Recusa(e);
+        return Falha(e, s.cStat != 0);
     }
     const TRetInfEvento& r = nfe.EventoNFe.Evento.first().RetInfEvento;
     Imprimir(r.cStat, r.xMotivo, r.nProt);
@@ -207,7 +220,7 @@ int Inutilizar(const QStringList& aArgs)
     } catch (const EFiscalNFe& e) {
         if (ws.Inutilizacao.cStat != 0)
             Imprimir(ws.Inutilizacao.cStat, ws.Inutilizacao.xMotivo, ws.Inutilizacao.Protocolo);
-        return Recusa(e);
+        return Falha(e, ws.Inutilizacao.cStat != 0);
     }
     Imprimir(ws.Inutilizacao.cStat, ws.Inutilizacao.xMotivo, ws.Inutilizacao.Protocolo);
     if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--saida")))
