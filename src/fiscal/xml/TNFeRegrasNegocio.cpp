@@ -2,6 +2,7 @@
 
 #include "fiscal/ssl/TValidadorDocumento.h"
 #include "fiscal/xml/TChaveNFe.h"
+#include "fiscal/xml/TValidadorIE.h"
 
 #include <QRegularExpression>
 #include <functional>
@@ -37,16 +38,6 @@ bool CPFValido(const QString& aTexto)
 {
     const QString d = Digitos(aTexto);
     return d.size() == 11 && TValidadorDocumento::IsCPFValido(d);
-}
-
-// Format of a state registration: "ISENTO" or 2 to 14 digits.
-bool IEValida(const QString& aIE)
-{
-    const QString ie = aIE.trimmed().toUpper();
-    if (ie == QLatin1String("ISENTO"))
-        return true;
-    static const QRegularExpression formato(QStringLiteral("^[0-9]{2,14}$"));
-    return formato.match(ie).hasMatch();
 }
 
 bool Difere(Currency a, Currency b) { return a != b; }
@@ -124,7 +115,8 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
 
     // identification and emitter
     regra(cnpjEmit.size() == 14 && !CNPJValido(cnpjEmit), 207, QStringLiteral("CNPJ emitente"));
-    regra(!n.emit.IE.trimmed().isEmpty() && !IEValida(n.emit.IE), 209, QStringLiteral("IE inválida"));
+    regra(!n.emit.IE.trimmed().isEmpty() && !TValidadorIE::IsIEValida(n.emit.IE, n.emit.enderEmit.UF), 209,
+        QStringLiteral("IE inválida"));
     regra(n.emit.IE.trimmed().isEmpty(), 229, QStringLiteral("IE não informada"));
     regra(n.ide.tpAmb != aConfig.Ambiente, 252, QStringLiteral("Ambiente"));
     regra(!n.infNFe.ID.isEmpty() && !TChaveNFe::IsChaveValida(n.infNFe.ID.mid(3)), 253, QStringLiteral("Digito Chave"));
@@ -181,7 +173,8 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
     const QString docTransp = Digitos(t.CNPJCPF);
     regra(docTransp.size() == 14 && !CNPJValido(docTransp), 542, QStringLiteral("CNPJ do Transportador inválido"));
     regra(docTransp.size() == 11 && !CPFValido(docTransp), 543, QStringLiteral("CPF do Transportador inválido"));
-    regra(!t.IE.isEmpty() && !IEValida(t.IE), 544, QStringLiteral("IE do Transportador inválida"));
+    regra(
+        !t.IE.isEmpty() && !TValidadorIE::IsIEValida(t.IE, t.UF), 544, QStringLiteral("IE do Transportador inválida"));
     regra(!t.IE.isEmpty() && t.UF.isEmpty(), 559, QStringLiteral("UF do Transportador não informada"));
 
     // items and their sums

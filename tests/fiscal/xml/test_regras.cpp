@@ -3,6 +3,7 @@
 #include "fiscal/model/TNotasFiscais.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TNFeRegrasNegocio.h"
+#include "fiscal/xml/TValidadorIE.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,8 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
         { "Validar: 207-CNPJ emitente", [](TNFe& n) { n.emit.CNPJCPF = QStringLiteral("11222333000182"); } },
         { "Validar: 208-CNPJ destinatário", [](TNFe& n) { n.dest.CNPJCPF = QStringLiteral("27863703000109"); } },
         { "Validar: 209-IE inválida", [](TNFe& n) { n.emit.IE = QStringLiteral("12.AB"); } },
+        { "Validar: 209-IE inválida", [](TNFe& n) { n.emit.IE = QStringLiteral("110042490115"); } },
+        { "Validar: 209-IE inválida", [](TNFe& n) { n.emit.IE = QStringLiteral("110.042.490.114"); }, false },
         { "Validar: 229-IE não informada", [](TNFe& n) { n.emit.IE.clear(); } },
         { "Validar: 252-Ambiente", [](TNFe& n) { n.ide.tpAmb = taProducao; } },
         { "Validar: 270-Digito Municipio Fato Gerador", [](TNFe& n) { n.ide.cMunFG = 3550309; } },
@@ -118,6 +121,11 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
             [](TNFe& n) { n.total.ICMSTot.vBC = Currency(1); } },
         { "Validar: 535-Total do Frete difere do somatório dos itens",
             [](TNFe& n) { n.det[0].prod.vFrete = Currency(1); } },
+        { "Validar: 544-IE do Transportador inválida",
+            [](TNFe& n) {
+                n.transp.transporta.IE = QStringLiteral("0623079040082");
+                n.transp.transporta.UF = QStringLiteral("MG");
+            } },
         { "Validar: 556-Justificativa de entrada em contingência não deve ser informada para tipo de emissão normal",
             [](TNFe& n) { n.ide.xJust = QStringLiteral("SEM MOTIVO NENHUM AQUI"); } },
         { "Validar: 564-Total Produto/Serviço", [](TNFe& n) { n.total.ICMSTot.vProd = Currency(20.0); } },
@@ -190,6 +198,78 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
         EXPECT_EQ(linhas.contains(QString::fromUtf8(caso.linha)), caso.quebra)
             << caso.linha << "\n got: " << linhas.join(QLatin1Char('|')).toStdString();
     }
+}
+
+// A valid registration of each state (the examples of the SINTEGRA tables where there is one); the same
+// with its last digit changed must fail.
+TEST(TValidadorIE, DigitoPorEstado)
+{
+    const std::pair<const char*, const char*> validas[]
+        = { { "AC", "0100482300112" }, { "AL", "240000048" }, { "AP", "030123459" }, { "AM", "999999990" },
+              { "BA", "12345663" }, { "BA", "100000306" }, { "CE", "060000015" }, { "DF", "0730000100109" },
+              { "ES", "999999990" }, { "GO", "109876547" }, { "MA", "120000385" }, { "MT", "00130000019" },
+              { "MS", "283115947" }, { "MG", "0623079040081" }, { "PA", "159999995" }, { "PB", "060000015" },
+              { "PR", "1234567850" }, { "PE", "032141840" }, { "PE", "18100100000049" }, { "PI", "012345679" },
+              { "RJ", "99999993" }, { "RN", "200400401" }, { "RN", "2000400400" }, { "RS", "2243658792" },
+              { "RO", "00000000625213" }, { "RO", "101625213" }, { "RR", "240066281" }, { "SC", "251040852" },
+              { "SP", "110042490114" }, { "SE", "271234563" }, { "TO", "29010227836" } };
+    for (const auto& [uf, ie] : validas) {
+        const QString valida = QString::fromLatin1(ie);
+        EXPECT_TRUE(TValidadorIE::IsIEValida(valida, QString::fromLatin1(uf))) << uf << " " << ie;
+        QString errada = valida;
+        errada.back() = QChar('0' + (errada.back().digitValue() + 1) % 10);
+        EXPECT_FALSE(TValidadorIE::IsIEValida(errada, QString::fromLatin1(uf))) << uf << " " << ie;
+    }
+}
+
+TEST(TValidadorIE, FormatosEspeciais)
+{
+    // punctuation is ignored, leading zeros the format foresees are added, ISENTO is accepted
+    EXPECT_TRUE(TValidadorIE::IsIEValida(QStringLiteral("110.042.490.114"), QStringLiteral("SP")));
+    EXPECT_TRUE(TValidadorIE::IsIEValida(QStringLiteral("130000019"), QStringLiteral("MT")));
+    EXPECT_TRUE(TValidadorIE::IsIEValida(QStringLiteral("625213"), QStringLiteral("RO")));
+    EXPECT_TRUE(TValidadorIE::IsIEValida(QStringLiteral("isento"), QStringLiteral("RJ")));
+    // rural producer of SP: P, 8 digits, check digit, 3 digits
+    EXPECT_TRUE(TValidadorIE::IsIEValida(QStringLiteral("P-01100424.3/002"), QStringLiteral("SP")));
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("P-01100424.4/002"), QStringLiteral("SP")));
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("P011004243002"), QStringLiteral("RJ")));
+    // first of two check digits wrong
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("110042491114"), QStringLiteral("SP")));
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("0623079040091"), QStringLiteral("MG")));
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("1234567860"), QStringLiteral("PR")));
+    // wrong length for the state, letters, nothing
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("1100424901145"), QStringLiteral("SP")));
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QStringLiteral("12AB"), QStringLiteral("SP")));
+    EXPECT_FALSE(TValidadorIE::IsIEValida(QString(), QStringLiteral("SP")));
+    // unknown state: only the general shape
+    EXPECT_TRUE(TValidadorIE::IsIEValida(QStringLiteral("123456"), QStringLiteral("XX")));
+}
+
+// The registrations of emitters, recipients and carriers in real authorized documents pass.
+TEST(TValidadorIE, DocumentosReais)
+{
+    int conferidas = 0;
+    for (const char* pasta : { "signed_valid", "real_signature_broken" }) {
+        const QDir dir(QStringLiteral(NOTIVO_REFERENCE_DIR "/samples/") + QLatin1String(pasta));
+        for (const QString& arquivo : dir.entryList({ QStringLiteral("*.xml") }, QDir::Files)) {
+            TNotasFiscais notas;
+            try {
+                notas.LoadFromFile(dir.filePath(arquivo));
+            } catch (const EErro&) {
+                continue;
+            }
+            const TNFe& n = notas.Items(0).NFe;
+            const std::pair<QString, QString> inscricoes[] = { { n.emit.IE, n.emit.enderEmit.UF },
+                { n.dest.IE, n.dest.enderDest.UF }, { n.transp.transporta.IE, n.transp.transporta.UF } };
+            for (const auto& [ie, uf] : inscricoes)
+                if (!ie.isEmpty() && ie != QLatin1String("ISENTO")) {
+                    EXPECT_TRUE(TValidadorIE::IsIEValida(ie, uf))
+                        << arquivo.toStdString() << " " << uf.toStdString() << " " << ie.toStdString();
+                    ++conferidas;
+                }
+        }
+    }
+    EXPECT_GE(conferidas, 5);
 }
 
 TEST(TNFeRegrasNegocio, DigitoDaChaveAlterada)
