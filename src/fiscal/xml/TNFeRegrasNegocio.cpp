@@ -42,10 +42,19 @@ bool CPFValido(const QString& aTexto)
 
 bool Difere(Currency a, Currency b) { return a != b; }
 
-// GTIN of restricted circulation (prefix 2: in-store numbering), not accepted in an NF-e.
+// GTIN of restricted circulation (in-store numbering: GS1 prefixes 02, 04 and 20 to 29), not accepted in
+// an NF-e. The prefix is read in the 13-digit form: a GTIN-14 loses its packaging indicator (its first
+// digit), a GTIN-12 gets a leading zero.
 bool PrefixoGTINInvalido(const QString& aGTIN)
 {
-    return TNFeRegrasNegocio::IsGTINValido(aGTIN) && aGTIN.trimmed().startsWith(QLatin1Char('2'));
+    const QString g = aGTIN.trimmed();
+    if (!TNFeRegrasNegocio::IsGTINValido(g))
+        return false;
+    if (g.size() == 8)
+        return g.startsWith(QLatin1Char('2'));
+    const QString g13 = g.size() == 14 ? g.mid(1) : g.rightJustified(13, QLatin1Char('0'));
+    return g13.startsWith(QLatin1Char('2')) || g13.startsWith(QLatin1String("02"))
+        || g13.startsWith(QLatin1String("04"));
 }
 
 bool Exterior(const QString& aUF) { return aUF.trimmed().toUpper() == QLatin1String("EX"); }

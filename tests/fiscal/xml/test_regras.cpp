@@ -186,6 +186,18 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
                 n.det[0].prod.cEANTrib = QStringLiteral("7891000315507");
             },
             false },
+        // a GTIN-14 whose packaging indicator is 2 has the prefix 789
+        { "Validar: 884-GTIN da unidade tributável com prefixo inválido [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].prod.cEAN = QStringLiteral("7891000315507");
+                n.det[0].prod.cEANTrib = QStringLiteral("27891000315501");
+            },
+            false },
+        { "Validar: 882-GTIN com prefixo inválido [nItem: 1]",
+            [](TNFe& n) {
+                n.det[0].prod.cEAN = QStringLiteral("2000000000008");
+                n.det[0].prod.cEANTrib = QStringLiteral("7891000315507");
+            } },
         { "Validar: 885-GTIN informado, mas não informado o GTIN da unidade tributável [nItem: 1]",
             [](TNFe& n) { n.det[0].prod.cEAN = QStringLiteral("7891000315507"); } },
         { "Validação: 889-Obrigatória a informação do GTIN para o produto [nItem: 1]",
