@@ -1,5 +1,6 @@
 #include "TDFeWebService.h"
 
+#include "TCodigosUF.h"
 #include "TDFeHttpCurl.h"
 #include "TNFeServicos.h"
 #include "TXmlSoap.h"
@@ -24,6 +25,15 @@ void TDFeWebService::Clear()
     RetWS.clear();
     Msg.clear();
     fEnvioFeito = false;
+}
+
+QString TDFeWebService::UFServicoDoCodigo(int aCodigoUF) const
+{
+    const auto forma = fOwner.Configuracoes.Geral.FormaEmissao;
+    if (forma == teSVCAN || forma == teSVCRS)
+        return TDFeWebService::UFServico();
+    const QString uf = TCodigosUF::Sigla(aCodigoUF);
+    return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
 }
 
 QString TDFeWebService::UFServico() const

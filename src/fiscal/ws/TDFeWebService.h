@@ -58,6 +58,8 @@ protected:
     virtual TStatusNFe StatusServico() const = 0;
     // State (letters or "SVC-AN"/"SVC-RS") and environment of the address.
     virtual QString UFServico() const;
+    // The state of an IBGE state code (of a key or a document), unless the emission is in contingency (SVC).
+    QString UFServicoDoCodigo(int aCodigoUF) const;
     virtual bool AmbienteProducao() const;
 
     virtual void DefinirURL();

@@ -1,6 +1,5 @@
 #include "TNFeConsulta.h"
 
-#include "TCodigosUF.h"
 #include "TProtocoloNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
@@ -36,14 +35,7 @@ void TNFeConsulta::Clear()
     procEventoNFe.clear();
 }
 
-QString TNFeConsulta::UFServico() const
-{
-    const auto forma = fOwner.Configuracoes.Geral.FormaEmissao;
-    if (forma == teSVCAN || forma == teSVCRS)
-        return TDFeWebService::UFServico();
-    const QString uf = TCodigosUF::Sigla(fNFeChave.left(2).toInt());
-    return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
-}
+QString TNFeConsulta::UFServico() const { return UFServicoDoCodigo(fNFeChave.left(2).toInt()); }
 
 QStringList TNFeConsulta::ElementosResultado() const
 {

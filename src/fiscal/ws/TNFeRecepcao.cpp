@@ -1,6 +1,5 @@
 #include "TNFeRecepcao.h"
 
-#include "TCodigosUF.h"
 #include "TProtocoloNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
@@ -28,11 +27,9 @@ void TNFeRecepcao::Clear()
 
 QString TNFeRecepcao::UFServico() const
 {
-    const auto forma = fOwner.Configuracoes.Geral.FormaEmissao;
-    if (forma == teSVCAN || forma == teSVCRS || fOwner.NotasFiscais.Count() == 0)
+    if (fOwner.NotasFiscais.Count() == 0)
         return TDFeWebService::UFServico();
-    const QString uf = TCodigosUF::Sigla(static_cast<int>(fOwner.NotasFiscais[0].NFe.ide.cUF));
-    return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
+    return UFServicoDoCodigo(static_cast<int>(fOwner.NotasFiscais[0].NFe.ide.cUF));
 }
 
 QStringList TNFeRecepcao::ElementosResultado() const
