@@ -505,7 +505,15 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
                 && o.value(QStringLiteral("cStat")).toInt() == 102)
                 inutilizada = true;
         }
-        if (!TChaveNFe::IsChaveValida(chave)) {
+        // The key must be the concatenation of the document's own fields, not only carry a right check digit.
+        const QString dhEmi = T(ide, "dhEmi");
+        const QString chaveDosCampos = T(ide, "cUF").rightJustified(2, QLatin1Char('0')) + dhEmi.mid(2, 2)
+            + dhEmi.mid(5, 2) + cnpj.rightJustified(14, QLatin1Char('0'))
+            + T(ide, "mod").rightJustified(2, QLatin1Char('0'))
+            + QString::number(serie).rightJustified(3, QLatin1Char('0'))
+            + QString::number(nNF).rightJustified(9, QLatin1Char('0')) + T(ide, "tpEmis")
+            + T(ide, "cNF").rightJustified(8, QLatin1Char('0')) + T(ide, "cDV");
+        if (!TChaveNFe::IsChaveValida(chave) || chave != chaveDosCampos) {
             cStat = 502;
             xMotivo = QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos "
                                      "campos correspondentes");

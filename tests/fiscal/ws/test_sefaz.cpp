@@ -112,6 +112,16 @@ TEST_F(SefazTest, DuplicidadeDaMesmaChaveEDoMesmoNumeroComOutraChave)
     EXPECT_TRUE(erro.contains(QStringLiteral("diferença na Chave de Acesso"))) << erro.toStdString();
 }
 
+// A key with a right check digit that is not the concatenation of the document's fields is refused (502).
+TEST_F(SefazTest, ChaveQueNaoCorrespondeAosCamposRecusadaCom502)
+{
+    const int numero = Numero();
+    NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, numero);
+    n.XMLOriginal.replace(QStringLiteral("<nNF>%1</nNF>").arg(numero), QStringLiteral("<nNF>%1</nNF>").arg(numero + 1));
+    Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); });
+    EXPECT_EQ(n.cStat(), 502);
+}
+
 TEST_F(SefazTest, AssincronoConsultaOReciboAteSairDoProcessamento)
 {
     TSimuladorTeste::Instancia().Controle(QStringLiteral("emProcessamento=2"));
