@@ -36,6 +36,13 @@ QString TDFeWebService::UFServicoDoCodigo(int aCodigoUF) const
     return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
 }
 
+QString TDFeWebService::UFServicoDaPrimeiraNota() const
+{
+    if (fOwner.NotasFiscais.Count() == 0)
+        return TDFeWebService::UFServico();
+    return UFServicoDoCodigo(static_cast<int>(fOwner.NotasFiscais[0].NFe.ide.cUF));
+}
+
 QString TDFeWebService::UFServico() const
 {
     switch (fOwner.Configuracoes.Geral.FormaEmissao) {

@@ -60,6 +60,8 @@ protected:
     virtual QString UFServico() const;
     // The state of an IBGE state code (of a key or a document), unless the emission is in contingency (SVC).
     QString UFServicoDoCodigo(int aCodigoUF) const;
+    // The state of the first NF-e of the batch (the configured one when there is none).
+    QString UFServicoDaPrimeiraNota() const;
     virtual bool AmbienteProducao() const;
 
     virtual void DefinirURL();

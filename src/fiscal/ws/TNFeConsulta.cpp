@@ -24,11 +24,7 @@ void TNFeConsulta::Clear()
     TDFeWebService::Clear();
     ArqEnv = QStringLiteral("ped-sit");
     ArqResp = QStringLiteral("sit");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cUF = 0;
+    LimparCabecalho();
     Protocolo.clear();
     DhRecbto = {};
     protNFe = {};
@@ -57,12 +53,7 @@ bool TNFeConsulta::TratarResposta()
 {
     TRetornoWS r(RetWS);
     xmlNodePtr raiz = r.Raiz();
-    versao = TFiscalXmlReader::Atributo(raiz, "versao");
-    tpAmb = TRetornoWS::Ambiente(raiz);
-    verAplic = TRetornoWS::Texto(raiz, "verAplic");
-    cStat = TRetornoWS::Inteiro(raiz, "cStat");
-    xMotivo = TRetornoWS::Texto(raiz, "xMotivo");
-    cUF = TRetornoWS::Inteiro(raiz, "cUF");
+    LerCabecalho(raiz);
     Msg = xMotivo;
     xmlNodePtr prot = TFiscalXmlReader::Filho(raiz, "protNFe");
     if (prot) {

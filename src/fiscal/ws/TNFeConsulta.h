@@ -1,12 +1,13 @@
 #pragma once
 
 #include "TDFeWebService.h"
+#include "TRetornoCabecalho.h"
 #include "fiscal/model/TNFe.h"
 
 #include <QDateTime>
 
 // Protocol query by access key (consSitNFe).
-class TNFeConsulta : public TDFeWebService
+class TNFeConsulta : public TDFeWebService, public TRetornoCabecalho
 {
 public:
     using TDFeWebService::TDFeWebService;
@@ -15,12 +16,6 @@ public:
     void SetNFeChave(const QString& aChave);
     const QString& NFeChave() const { return fNFeChave; }
 
-    QString versao;
-    TpcnTipoAmbiente tpAmb = taHomologacao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cUF = 0;
     QString Protocolo;
     QDateTime DhRecbto;
     TprocNFe protNFe;

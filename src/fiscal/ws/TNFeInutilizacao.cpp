@@ -13,11 +13,7 @@ void TNFeInutilizacao::Clear()
     TDFeWebService::Clear();
     ArqEnv = QStringLiteral("ped-inu");
     ArqResp = QStringLiteral("inu");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cUF = 0;
+    LimparCabecalho();
     dhRecbto = {};
     Protocolo.clear();
     XML_ProcInutNFe.clear();
@@ -67,12 +63,7 @@ bool TNFeInutilizacao::TratarResposta()
     TRetornoWS r(RetWS);
     xmlNodePtr raiz = r.Raiz();
     xmlNodePtr inf = TFiscalXmlReader::Filho(raiz, "infInut");
-    versao = TFiscalXmlReader::Atributo(raiz, "versao");
-    tpAmb = TRetornoWS::Ambiente(inf);
-    verAplic = TRetornoWS::Texto(inf, "verAplic");
-    cStat = TRetornoWS::Inteiro(inf, "cStat");
-    xMotivo = TRetornoWS::Texto(inf, "xMotivo");
-    cUF = TRetornoWS::Inteiro(inf, "cUF");
+    LerCabecalho(raiz, inf);
     dhRecbto = TRetornoWS::DataHora(inf, "dhRecbto");
     Protocolo = TRetornoWS::Texto(inf, "nProt");
     Msg = xMotivo;

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "TDFeWebService.h"
+#include "TRetornoCabecalho.h"
 #include "fiscal/evento/TinutNFe.h"
 
 #include <QDateTime>
 
 // Number voiding (inutNFe, signed); success when the authority answers 102.
-class TNFeInutilizacao : public TDFeWebService
+class TNFeInutilizacao : public TDFeWebService, public TRetornoCabecalho
 {
 public:
     using TDFeWebService::TDFeWebService;
@@ -20,12 +21,6 @@ public:
     int NumeroFinal = 0;
 
     QString ID;
-    QString versao;
-    TpcnTipoAmbiente tpAmb = taHomologacao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cUF = 0;
     QDateTime dhRecbto;
     QString Protocolo;
     QString XML_ProcInutNFe;

@@ -12,11 +12,7 @@ void TNFeRecepcao::Clear()
     TDFeWebService::Clear();
     ArqEnv = QStringLiteral("env-lot");
     ArqResp = QStringLiteral("rec");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cUF = 0;
+    LimparCabecalho();
     dhRecbto = {};
     Recibo.clear();
     TMed = 0;
@@ -25,12 +21,7 @@ void TNFeRecepcao::Clear()
     fPrefixoResposta.clear();
 }
 
-QString TNFeRecepcao::UFServico() const
-{
-    if (fOwner.NotasFiscais.Count() == 0)
-        return TDFeWebService::UFServico();
-    return UFServicoDoCodigo(static_cast<int>(fOwner.NotasFiscais[0].NFe.ide.cUF));
-}
+QString TNFeRecepcao::UFServico() const { return UFServicoDaPrimeiraNota(); }
 
 QStringList TNFeRecepcao::ElementosResultado() const
 {
@@ -62,12 +53,7 @@ bool TNFeRecepcao::TratarResposta()
 {
     TRetornoWS r(RetWS);
     xmlNodePtr raiz = r.Raiz();
-    versao = TFiscalXmlReader::Atributo(raiz, "versao");
-    tpAmb = TRetornoWS::Ambiente(raiz);
-    verAplic = TRetornoWS::Texto(raiz, "verAplic");
-    cStat = TRetornoWS::Inteiro(raiz, "cStat");
-    xMotivo = TRetornoWS::Texto(raiz, "xMotivo");
-    cUF = TRetornoWS::Inteiro(raiz, "cUF");
+    LerCabecalho(raiz);
     dhRecbto = TRetornoWS::DataHora(raiz, "dhRecbto");
     xmlNodePtr infRec = TFiscalXmlReader::Filho(raiz, "infRec");
     if (infRec) {

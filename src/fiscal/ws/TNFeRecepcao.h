@@ -1,11 +1,12 @@
 #pragma once
 
 #include "TDFeWebService.h"
+#include "TRetornoCabecalho.h"
 
 #include <QDateTime>
 
 // Authorization: sends the lot (enviNFe) synchronously or asynchronously.
-class TNFeRecepcao : public TDFeWebService
+class TNFeRecepcao : public TDFeWebService, public TRetornoCabecalho
 {
 public:
     using TDFeWebService::TDFeWebService;
@@ -17,12 +18,6 @@ public:
     bool Sincrono = false;
     bool Zipado = false;
 
-    QString versao;
-    TpcnTipoAmbiente tpAmb = taHomologacao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cUF = 0;
     QDateTime dhRecbto;
     QString Recibo;
     int TMed = 0;

@@ -13,11 +13,7 @@ void TNFeRetRecepcao::Clear()
     TDFeWebService::Clear();
     ArqEnv = QStringLiteral("ped-rec");
     ArqResp = QStringLiteral("pro-rec");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cUF = 0;
+    LimparCabecalho();
     cMsg = 0;
     xMsg.clear();
     ChaveNFe.clear();
@@ -25,12 +21,7 @@ void TNFeRetRecepcao::Clear()
     ProtNFe.clear();
 }
 
-QString TNFeRetRecepcao::UFServico() const
-{
-    if (fOwner.NotasFiscais.Count() == 0)
-        return TDFeWebService::UFServico();
-    return UFServicoDoCodigo(static_cast<int>(fOwner.NotasFiscais[0].NFe.ide.cUF));
-}
+QString TNFeRetRecepcao::UFServico() const { return UFServicoDaPrimeiraNota(); }
 
 QStringList TNFeRetRecepcao::ElementosResultado() const
 {
@@ -78,12 +69,7 @@ bool TNFeRetRecepcao::TratarResposta()
 {
     TRetornoWS r(RetWS);
     xmlNodePtr raiz = r.Raiz();
-    versao = TFiscalXmlReader::Atributo(raiz, "versao");
-    tpAmb = TRetornoWS::Ambiente(raiz);
-    verAplic = TRetornoWS::Texto(raiz, "verAplic");
-    cStat = TRetornoWS::Inteiro(raiz, "cStat");
-    xMotivo = TRetornoWS::Texto(raiz, "xMotivo");
-    cUF = TRetornoWS::Inteiro(raiz, "cUF");
+    LerCabecalho(raiz);
     cMsg = TRetornoWS::Inteiro(raiz, "cMsg");
     xMsg = TRetornoWS::Texto(raiz, "xMsg");
     Msg = xMotivo;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TDFeWebService.h"
+#include "TRetornoCabecalho.h"
 #include "fiscal/model/TNFe.h"
 
 #include <QDateTime>
@@ -9,19 +10,13 @@
 
 // Receipt polling (consReciNFe): waits, then asks until the lot leaves "in processing" (105) or the
 // attempts run out; attaches the protocols to the NF-e of the list.
-class TNFeRetRecepcao : public TDFeWebService
+class TNFeRetRecepcao : public TDFeWebService, public TRetornoCabecalho
 {
 public:
     using TDFeWebService::TDFeWebService;
 
     QString Recibo;
 
-    QString versao;
-    TpcnTipoAmbiente tpAmb = taHomologacao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cUF = 0;
     int cMsg = 0;
     QString xMsg;
     QString ChaveNFe;

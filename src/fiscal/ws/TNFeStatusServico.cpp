@@ -9,11 +9,7 @@ void TNFeStatusServico::Clear()
     TDFeWebService::Clear();
     ArqEnv = QStringLiteral("ped-sta");
     ArqResp = QStringLiteral("sta");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cUF = 0;
+    LimparCabecalho();
     dhRecbto = {};
     TMed = 0;
     dhRetorno = {};
@@ -39,12 +35,7 @@ bool TNFeStatusServico::TratarResposta()
 {
     TRetornoWS r(RetWS);
     xmlNodePtr raiz = r.Raiz();
-    versao = TFiscalXmlReader::Atributo(raiz, "versao");
-    tpAmb = TRetornoWS::Ambiente(raiz);
-    verAplic = TRetornoWS::Texto(raiz, "verAplic");
-    cStat = TRetornoWS::Inteiro(raiz, "cStat");
-    xMotivo = TRetornoWS::Texto(raiz, "xMotivo");
-    cUF = TRetornoWS::Inteiro(raiz, "cUF");
+    LerCabecalho(raiz);
     dhRecbto = TRetornoWS::DataHora(raiz, "dhRecbto");
     TMed = TRetornoWS::Inteiro(raiz, "tMed");
     dhRetorno = TRetornoWS::DataHora(raiz, "dhRetorno");

@@ -1,21 +1,16 @@
 #pragma once
 
 #include "TDFeWebService.h"
+#include "TRetornoCabecalho.h"
 
 #include <QDateTime>
 
 // Service status query (consStatServ); success when the authority answers 107.
-class TNFeStatusServico : public TDFeWebService
+class TNFeStatusServico : public TDFeWebService, public TRetornoCabecalho
 {
 public:
     using TDFeWebService::TDFeWebService;
 
-    QString versao;
-    TpcnTipoAmbiente tpAmb = taHomologacao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cUF = 0;
     QDateTime dhRecbto;
     int TMed = 0;
     QDateTime dhRetorno;
