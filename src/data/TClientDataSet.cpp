@@ -8,27 +8,12 @@
 #include <cmath>
 
 namespace {
-bool ehNumerico(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool valoresIguais(const QVariant& a, const QVariant& b, unsigned aOpcoes = 0)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
-    if (ehNumerico(a) || ehNumerico(b)) {
+    if (TFiltroExpressao::IsNumero(a) || TFiltroExpressao::IsNumero(b)) {
         bool okA = false, okB = false;
         const double x = a.toDouble(&okA), y = b.toDouble(&okB);
         return okA && okB && x == y;

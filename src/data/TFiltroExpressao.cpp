@@ -209,26 +209,11 @@ private:
     }
 };
 
-bool ehNumero(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
 int comparar(const QVariant& a, const QVariant& b)
 {
-    if (ehNumero(a) || ehNumero(b)) {
+    // Booleans compare as the numbers 1 and 0.
+    auto numero = [](const QVariant& v) { return TFiltroExpressao::IsNumero(v) || v.typeId() == QMetaType::Bool; };
+    if (numero(a) || numero(b)) {
         const double x = a.toDouble(), y = b.toDouble();
         return x < y ? -1 : (x > y ? 1 : 0);
     }
@@ -312,6 +297,22 @@ TFiltroExpressao::TFiltroExpressao(const QString& aTexto)
 }
 
 TFiltroExpressao::~TFiltroExpressao() = default;
+
+bool TFiltroExpressao::IsNumero(const QVariant& aValor)
+{
+    switch (aValor.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QStringList TFiltroExpressao::Campos() const
 {

@@ -20,6 +20,8 @@ public:
     // Names of the fields the expression reads, for checking them against the dataset.
     QStringList Campos() const;
     bool Avaliar(const TBuscaCampo& aBusca) const;
+    // An integer or floating-point value (booleans and texts are not).
+    static bool IsNumero(const QVariant& aValor);
 
     struct TNo;
 

@@ -87,17 +87,10 @@ TRetEventoNFe::~TRetEventoNFe() = default;
 
 bool TRetEventoNFe::LerXml()
 {
-    if (XmlRetorno.trimmed().isEmpty())
-        return false;
     TFiscalXmlReader leitor;
-    try {
-        leitor.CarregarXml(XmlRetorno.toUtf8());
-    } catch (const std::exception&) {
+    if (!leitor.CarregarSeValido(XmlRetorno))
         return false;
-    }
     xmlNodePtr raiz = leitor.Raiz();
-    if (!raiz)
-        return false;
     retEvento.clear();
     TemInfEvento = false;
 

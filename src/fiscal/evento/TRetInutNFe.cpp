@@ -6,17 +6,10 @@
 
 bool TRetInutNFe::LerXml()
 {
-    if (XmlRetorno.trimmed().isEmpty())
-        return false;
     TFiscalXmlReader leitor;
-    try {
-        leitor.CarregarXml(XmlRetorno.toUtf8());
-    } catch (const std::exception&) {
+    if (!leitor.CarregarSeValido(XmlRetorno))
         return false;
-    }
     xmlNodePtr raiz = leitor.Raiz();
-    if (!raiz)
-        return false;
     xmlNodePtr ret = raiz;
     if (std::strcmp(reinterpret_cast<const char*>(raiz->name), "retInutNFe") != 0)
         ret = TFiscalXmlReader::Filho(raiz, "retInutNFe");

@@ -256,3 +256,15 @@ bool TFiscalXmlReader::LerBooleano(const QString& aTexto)
     return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("s")
         || t == QLatin1String("sim");
 }
+
+bool TFiscalXmlReader::CarregarSeValido(const QString& aXml)
+{
+    if (aXml.trimmed().isEmpty())
+        return false;
+    try {
+        CarregarXml(aXml.toUtf8());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return Raiz() != nullptr;
+}

@@ -30,6 +30,9 @@ public:
 
     // Parses the text (UTF-8). Raises EFiscalNFe on an empty, oversized, hostile or malformed text.
     void CarregarXml(const QByteArray& aXml);
+    // For answers that may be absent or broken: false (instead of an error) when the text is empty, is not
+    // XML or has no root element.
+    bool CarregarSeValido(const QString& aXml);
     xmlDocPtr Documento() const { return fDoc; }
     xmlNodePtr Raiz() const;
 
