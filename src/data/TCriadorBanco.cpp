@@ -200,12 +200,11 @@ bool TCriadorBanco::PossuiTabelas(iConexaoPtr aConexao)
 }
 
 void TCriadorBanco::CarregarDadosReferencia(
-    iConexaoPtr aConexao, const QString& aDirReferencia, const TProgresso& aProgresso)
+    iConexaoPtr aConexao, const std::vector<TTabelaReferencia>& aTabelas, const TProgresso& aProgresso)
 {
-    const std::vector<TTabelaReferencia> tabelas = TDadosReferencia::Carregar(aDirReferencia);
     aConexao->AbrirTransacao();
     try {
-        for (const TTabelaReferencia& t : tabelas) {
+        for (const TTabelaReferencia& t : aTabelas) {
             if (aProgresso)
                 aProgresso(QStringLiteral("Carregando %1 (%2 linhas) ...").arg(t.Tabela).arg(t.Linhas.size()));
             QStringList marcadores;
@@ -239,7 +238,7 @@ void TCriadorBanco::Criar(const TParametrosBanco& aParametros,
         throw EErro(QStringLiteral("Script do banco não encontrado: %1").arg(arquivoScript));
     const QString textoScript = QString::fromUtf8(script.readAll());
     // Read the reference lists before touching anything, so a missing file changes nothing.
-    TDadosReferencia::Carregar(aDirReferencia);
+    const std::vector<TTabelaReferencia> tabelas = TDadosReferencia::Carregar(aDirReferencia);
 
     if (aProgresso)
         aProgresso(QStringLiteral("Criando o banco de dados ..."));
@@ -257,7 +256,7 @@ void TCriadorBanco::Criar(const TParametrosBanco& aParametros,
         if (aProgresso)
             aProgresso(QStringLiteral("Criando as tabelas ..."));
         TFactoryExecDDL::New(conexao, 0)->doExecInstrucaoDireta(textoScript, true);
-        CarregarDadosReferencia(conexao, aDirReferencia, aProgresso);
+        CarregarDadosReferencia(conexao, tabelas, aProgresso);
         conexao->Desconectar();
     } catch (...) {
         // A half-built database of our own making is removed so the next attempt starts clean.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TDadosReferencia.h"
 #include "iConexao.h"
 
 #include <QString>
@@ -35,8 +36,9 @@ public:
     static QString NomePasta(TTipoBanco aTipo);
 
     static bool PossuiTabelas(iConexaoPtr aConexao);
+    // Inserts the rows of the reference tables, one prepared statement per table, in one transaction.
     static void CarregarDadosReferencia(
-        iConexaoPtr aConexao, const QString& aDirReferencia, const TProgresso& aProgresso);
+        iConexaoPtr aConexao, const std::vector<TTabelaReferencia>& aTabelas, const TProgresso& aProgresso);
 
 private:
     static void CriarBancoFisico(const TParametrosBanco& aParametros);

@@ -144,15 +144,19 @@ bool TDatasetQtSql::Executar()
 
 iDataset& TDatasetQtSql::BindParams()
 {
-    const TSqlPosicional sql = TSqlPosicional::Converter(fSQL);
-    if (fParams.size() > sql.Distintos.size())
-        throw EErro(QStringLiteral("Índice de parâmetro fora dos limites (%1) !").arg(sql.Distintos.size()));
+    Vincular(TSqlPosicional::Converter(fSQL));
+    return *this;
+}
+
+void TDatasetQtSql::Vincular(const TSqlPosicional& aSql)
+{
+    if (fParams.size() > aSql.Distintos.size())
+        throw EErro(QStringLiteral("Índice de parâmetro fora dos limites (%1) !").arg(aSql.Distintos.size()));
     QSqlQuery& q = Dataset();
-    for (int i = 0; i < sql.Ocorrencias.size(); ++i) {
-        const int distinto = sql.Ocorrencias.at(i);
+    for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
+        const int distinto = aSql.Ocorrencias.at(i);
         q.bindValue(i, distinto < fParams.size() ? valorVinculado(fParams.at(distinto)) : QVariant());
     }
-    return *this;
 }
 
 iDataset& TDatasetQtSql::Rodar(const QString& aPrefixo, bool aComando, const TCorpo& aCorpo)
@@ -184,8 +188,8 @@ iDataset& TDatasetQtSql::Rodar(const QString& aPrefixo, bool aComando, const TCo
 
 iDataset& TDatasetQtSql::OpenSQL(TClientDataSet* aDataSet)
 {
-    return Rodar(QStringLiteral("Erro [EXECUTAR CONSULTA]: "), false, [&](QSqlQuery& q, const TSqlPosicional&) {
-        BindParams();
+    return Rodar(QStringLiteral("Erro [EXECUTAR CONSULTA]: "), false, [&](QSqlQuery& q, const TSqlPosicional& sql) {
+        Vincular(sql);
         if (!Executar())
             throw EErro(TextoErroSql(q.lastError()));
         if (aDataSet)
@@ -195,8 +199,8 @@ iDataset& TDatasetQtSql::OpenSQL(TClientDataSet* aDataSet)
 
 iDataset& TDatasetQtSql::ExecSQL()
 {
-    return Rodar(QStringLiteral("Erro [EXECUTAR SQL]: "), true, [&](QSqlQuery& q, const TSqlPosicional&) {
-        BindParams();
+    return Rodar(QStringLiteral("Erro [EXECUTAR SQL]: "), true, [&](QSqlQuery& q, const TSqlPosicional& sql) {
+        Vincular(sql);
         if (!Executar())
             throw EErro(TextoErroSql(q.lastError()));
     });

@@ -67,6 +67,8 @@ private:
     // again with aPrefixo. A command (aComando) closes the connection when no transaction is open.
     iDataset& Rodar(const QString& aPrefixo, bool aComando, const TCorpo& aCorpo);
     bool Executar();
+    // Binds the pending parameters to the placeholders of the converted statement.
+    void Vincular(const TSqlPosicional& aSql);
     QVariant PrimeiroValor();
 
     QString fSQL;
