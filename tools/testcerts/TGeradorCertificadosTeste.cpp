@@ -161,6 +161,16 @@ TGeradorCertificadosTeste::TPerfil TGeradorCertificadosTeste::PerfilECPF(
     return p;
 }
 
+TGeradorCertificadosTeste::TPerfil TGeradorCertificadosTeste::PerfilServidorLocal()
+{
+    TPerfil p;
+    p.CN = QStringLiteral("localhost");
+    p.ServidorLocal = true;
+    p.Inicio = QDateTime::currentDateTimeUtc().addDays(-1);
+    p.Fim = QDateTime::currentDateTimeUtc().addDays(365);
+    return p;
+}
+
 TCertificadoTeste TGeradorCertificadosTeste::Emitir(const TPerfil& aPerfil)
 {
     TCertificadoTeste c;
@@ -201,6 +211,11 @@ TCertificadoTeste TGeradorCertificadosTeste::Emitir(const TPerfil& aPerfil)
     if (aPerfil.AC) {
         AdicionarExtensao(x, &ctx, NID_basic_constraints, "critical,CA:TRUE");
         AdicionarExtensao(x, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else if (aPerfil.ServidorLocal) {
+        AdicionarExtensao(x, &ctx, NID_basic_constraints, "critical,CA:FALSE");
+        AdicionarExtensao(x, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        AdicionarExtensao(x, &ctx, NID_ext_key_usage, "serverAuth");
+        AdicionarExtensao(x, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     } else {
         AdicionarExtensao(x, &ctx, NID_basic_constraints, "critical,CA:FALSE");
         AdicionarExtensao(x, &ctx, NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment");

@@ -38,6 +38,8 @@ public:
         QDateTime Inicio;
         QDateTime Fim;
         bool AC = false;
+        // TLS server certificate for localhost and 127.0.0.1 (test servers on loopback).
+        bool ServidorLocal = false;
     };
 
     TGeradorCertificadosTeste();
@@ -52,6 +54,8 @@ public:
     static TPerfil PerfilECNPJ(const QString& aRazaoSocial, const QString& aCNPJ, bool aCNPJNoNome = true);
     // e-CPF profile of a person: CN "NAME:CPF", otherName 2.16.76.1.3.1 with birth date and CPF.
     static TPerfil PerfilECPF(const QString& aNome, const QString& aCPF, bool aCPFNoNome = true);
+    // TLS server profile: CN "localhost", names localhost and 127.0.0.1; valid from yesterday for a year.
+    static TPerfil PerfilServidorLocal();
 
     // The standard set (cached): "EMPRESA TESTE LTDA:12345678000195", the same company expired,
     // "OUTRA EMPRESA SA:11222333000181", and a common name without CNPJ (CNPJ only in the otherName).
