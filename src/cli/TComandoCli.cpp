@@ -11,6 +11,22 @@ void TComandoCli::Registrar(const QString& aNome, const QString& aAjuda, Handler
     Registro()[aNome] = { aAjuda, std::move(aHandler) };
 }
 
+std::set<QString>& TComandoCli::Graficos()
+{
+    static std::set<QString> graficos;
+    return graficos;
+}
+
+QString TComandoCli::Comando(const QStringList& aArgs)
+{
+    for (int n = std::min<int>(aArgs.size(), 3); n >= 1; --n) {
+        const QString nome = aArgs.mid(0, n).join(QLatin1Char(' '));
+        if (Registro().count(nome))
+            return nome;
+    }
+    return QString();
+}
+
 QString TComandoCli::Opcao(const QStringList& aArgs, const QString& aNome, const QString& aPadrao)
 {
     const int i = aArgs.indexOf(aNome);

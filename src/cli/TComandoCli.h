@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <set>
 
 // Sub-command registry of notivo-cli. A command file registers its handlers with a static
 // TRegistroComando; main() picks the longest registered prefix of the arguments.
@@ -14,6 +15,10 @@ public:
 
     static std::map<QString, std::pair<QString, Handler>>& Registro();
     static void Registrar(const QString& aNome, const QString& aAjuda, Handler aHandler);
+    // Commands that draw (PDF pages, fonts) run under a GUI application on the offscreen platform.
+    static std::set<QString>& Graficos();
+    // The registered command that the arguments start with (longest first); empty when none.
+    static QString Comando(const QStringList& aArgs);
 
     // Option helpers: "--nome valor" pairs and "--flag" switches.
     static QString Opcao(const QStringList& aArgs, const QString& aNome, const QString& aPadrao = QString());
@@ -25,8 +30,10 @@ public:
 
 struct TRegistroComando
 {
-    TRegistroComando(const QString& aNome, const QString& aAjuda, TComandoCli::Handler aHandler)
+    TRegistroComando(const QString& aNome, const QString& aAjuda, TComandoCli::Handler aHandler, bool aGrafico = false)
     {
         TComandoCli::Registrar(aNome, aAjuda, std::move(aHandler));
+        if (aGrafico)
+            TComandoCli::Graficos().insert(aNome);
     }
 };

@@ -2,13 +2,26 @@
 #include "core/EErro.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
+#include <memory>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    QStringList argumentos;
+    for (int i = 1; i < argc; ++i)
+        argumentos << QString::fromLocal8Bit(argv[i]);
+    // Commands that draw pages need Qt's GUI application, headless unless a platform is chosen.
+    std::unique_ptr<QCoreApplication> app;
+    if (TComandoCli::Graficos().count(TComandoCli::Comando(argumentos))) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("notivo-cli"));
-    const QStringList args = app.arguments().mid(1);
+    const QStringList args = app->arguments().mid(1);
     QTextStream err(stderr);
 
     // Longest registered command that prefixes the arguments ("nfe validar" before "nfe").
