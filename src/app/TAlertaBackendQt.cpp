@@ -18,6 +18,17 @@ TAlertaBackendQt::~TAlertaBackendQt()
 
 int TAlertaBackendQt::ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem)
 {
+    return doExibe(aTipo, aTitulo, aSegundos, aMensagem, false);
+}
+
+int TAlertaBackendQt::ExibePerguntaPadraoNao(TTipoMensagem aTipo, const QString& aTitulo, const QString& aMensagem)
+{
+    return doExibe(aTipo, aTitulo, 0, aMensagem, true);
+}
+
+int TAlertaBackendQt::doExibe(
+    TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem, bool aPadraoNao)
+{
     if (fDialogo) {
         TfrmWindowsAlertDialog* anterior = fDialogo.data();
         anterior->done(TModalResult::mrCancel);
@@ -28,6 +39,8 @@ int TAlertaBackendQt::ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, i
     dialogo->setAttribute(Qt::WA_DeleteOnClose, false);
     fDialogo = dialogo;
     dialogo->doPrepara(aTipo, aTitulo, aSegundos, aMensagem);
+    if (aPadraoNao)
+        dialogo->doMarcaNao();
     const int resultado = dialogo->exec();
     if (fDialogo == dialogo) {
         fDialogo.clear();

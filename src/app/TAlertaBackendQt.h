@@ -16,6 +16,7 @@ public:
     ~TAlertaBackendQt() override;
 
     int ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem) override;
+    int ExibePerguntaPadraoNao(TTipoMensagem aTipo, const QString& aTitulo, const QString& aMensagem) override;
     void AguardeProcessamento(const QString& aMensagem) override;
     void FecharAguarde() override;
 
@@ -24,6 +25,7 @@ public:
     TfrmAguardeJanela* frmAguarde() const { return fAguarde.data(); }
 
 private:
+    int doExibe(TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem, bool aPadraoNao);
     QPointer<TfrmWindowsAlertDialog> fDialogo;
     QPointer<TfrmAguardeJanela> fAguarde;
 };

@@ -277,7 +277,7 @@ QWidget* TfrmPrincipal::doCriaSubMenu()
             QStringLiteral("Tabela IBPT") },
         { "btnSubCfop", QStringLiteral("Cadastro de CFOP"), QStringLiteral("frmCfopConsulta"), QStringLiteral("CFOP") },
         { "btnSubMensagem", QStringLiteral("Mensagens Rodapé NF-e"), QStringLiteral("frmMensagemRodapeConsulta"),
-            QStringLiteral("Mensagem NF-e") },
+            QStringLiteral("Mensagens Rodapé NF-e") },
         { "btnSubNatureza", QStringLiteral("Natureza da Operação"), QStringLiteral("frmNaturezaOperacaoConsulta"),
             QStringLiteral("Natureza da Operação") },
         { "btnSubUnidade", QStringLiteral("Unidade de Medida"), QStringLiteral("frmUnidadeMedidaConsulta"),

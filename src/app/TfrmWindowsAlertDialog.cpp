@@ -142,6 +142,12 @@ void TfrmWindowsAlertDialog::doPrepara(
     doPosicionaBotoes();
 }
 
+void TfrmWindowsAlertDialog::doMarcaNao()
+{
+    if (pnlNao->isVisibleTo(this))
+        doMarcaFoco(btnNao);
+}
+
 void TfrmWindowsAlertDialog::doPosicionaBotoes()
 {
     const int centro = pnlRodape->width() / 2;

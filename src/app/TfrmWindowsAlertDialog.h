@@ -20,6 +20,8 @@ public:
 
     // Prepares the dialog for one message (everything but showing it).
     void doPrepara(TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem);
+    // Moves the focus mark to "NÃO" (questions whose yes cannot be undone).
+    void doMarcaNao();
     static QColor doCorDoTipo(TTipoMensagem aTipo);
     static bool IsPergunta(TTipoMensagem aTipo);
 

@@ -73,6 +73,11 @@ int TfrmWindowsAlert::doExibeConfirmationSuccess(const QString& aTitulo, const Q
     return doExibeDialog(TTipoMensagem::tmQuestionSuccess, aTitulo, 0, aMensagem);
 }
 
+int TfrmWindowsAlert::doExibeConfirmationNao(const QString& aTitulo, const QString& aMensagem, TTipoMensagem aTipo)
+{
+    return backendAtual()->ExibePerguntaPadraoNao(aTipo, aTitulo, aMensagem);
+}
+
 void TfrmAguarde::AguardeProcessamento(const QString& aMensagem)
 {
     backendAtual()->AguardeProcessamento(aMensagem.isEmpty() ? QStringLiteral("Processando ...") : aMensagem);
@@ -91,6 +96,13 @@ int TAlertaGravador::ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, in
         return TModalResult::mrYes;
     const int resposta = Respostas.front();
     Respostas.erase(Respostas.begin());
+    return resposta;
+}
+
+int TAlertaGravador::ExibePerguntaPadraoNao(TTipoMensagem aTipo, const QString& aTitulo, const QString& aMensagem)
+{
+    const int resposta = ExibeDialog(aTipo, aTitulo, 0, aMensagem);
+    Dialogos.back().PadraoNao = true;
     return resposta;
 }
 

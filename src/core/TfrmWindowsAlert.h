@@ -29,6 +29,12 @@ class iAlertaBackend
 public:
     virtual ~iAlertaBackend() = default;
     virtual int ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem) = 0;
+    // A question whose focus mark starts on "NÃO" (Enter alone answers no). Back ends without their own
+    // form of it ask the usual way.
+    virtual int ExibePerguntaPadraoNao(TTipoMensagem aTipo, const QString& aTitulo, const QString& aMensagem)
+    {
+        return ExibeDialog(aTipo, aTitulo, 0, aMensagem);
+    }
     virtual void AguardeProcessamento(const QString& aMensagem) = 0;
     virtual void FecharAguarde() = 0;
 };
@@ -50,6 +56,10 @@ public:
     static int doExibeConfirmationWarning(const QString& aTitulo, const QString& aMensagem);
     static int doExibeConfirmationDanger(const QString& aTitulo, const QString& aMensagem);
     static int doExibeConfirmationSuccess(const QString& aTitulo, const QString& aMensagem);
+    // Confirmation of what cannot be undone (deleting, discarding typed data, quitting): "NÃO" starts with
+    // the focus mark, so a stray Enter does not answer yes.
+    static int doExibeConfirmationNao(
+        const QString& aTitulo, const QString& aMensagem, TTipoMensagem aTipo = TTipoMensagem::tmQuestion);
 };
 
 // The wait band shown during long operations.
@@ -71,6 +81,7 @@ public:
         QString Titulo;
         int Segundos;
         QString Mensagem;
+        bool PadraoNao = false; // the question started with "NÃO" marked
     };
     std::vector<TDialogo> Dialogos;
     std::vector<int> Respostas;
@@ -79,6 +90,7 @@ public:
     bool EscreverNoConsole = false;
 
     int ExibeDialog(TTipoMensagem aTipo, const QString& aTitulo, int aSegundos, const QString& aMensagem) override;
+    int ExibePerguntaPadraoNao(TTipoMensagem aTipo, const QString& aTitulo, const QString& aMensagem) override;
     void AguardeProcessamento(const QString& aMensagem) override;
     void FecharAguarde() override;
 };

@@ -10,4 +10,8 @@ class TServiceMensagemRodape
 public:
     static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
     static void doExcluir(int aId);
+    // The text of the default message other than aIdExceto (empty when there is none).
+    static QString doMensagemPadrao(int aIdExceto = 0);
+    // Makes aId the only default message.
+    static void doDefinePadrao(int aId);
 };

@@ -2,6 +2,7 @@
 
 #include "TServiceCadastro.h"
 #include "data/TFactoryDataset.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 void TServiceNaturezaOperacao::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
@@ -9,8 +10,8 @@ void TServiceNaturezaOperacao::doConsultar(const QString& aTermo, TClientDataSet
     auto ds = TFactoryDataset::New();
     ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_NATOPERACAO"));
     if (!aTermo.isEmpty())
-        ds->Where(QStringLiteral("DESCRICAO LIKE :DESCRICAO"))
-            .ParamString(QStringLiteral("DESCRICAO"), TServiceCadastro::doContem(aTermo));
+        ds->Where(THelperPesquisa::doCondicaoContem(QStringLiteral("DESCRICAO"), QStringLiteral("DESCRICAO")))
+            .ParamString(QStringLiteral("DESCRICAO"), THelperPesquisa::doContem(aTermo));
     ds->OrderAsc(QStringLiteral("DESCRICAO")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_NATOPERACAO"));
 }

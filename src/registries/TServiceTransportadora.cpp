@@ -2,6 +2,7 @@
 
 #include "TServiceCadastro.h"
 #include "data/TFactoryDataset.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 void TServiceTransportadora::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
@@ -12,9 +13,15 @@ void TServiceTransportadora::doConsultar(const QString& aTermo, TClientDataSet& 
         .From(QStringLiteral("TB_TRANSPORTADORA T"))
         .LeftJoin(QStringLiteral("TB_CIDADE C"), QStringLiteral("C.COD_IBGE"), QStringLiteral("T.CIDADE"));
     if (!aTermo.isEmpty())
-        ds->Where(QStringLiteral("(T.CNPJ_CPF LIKE :CNPJ OR T.RAZAO_SOCIAL LIKE :RAZAO)"))
-            .ParamString(QStringLiteral("CNPJ"), TServiceCadastro::doContem(aTermo.left(14)))
-            .ParamString(QStringLiteral("RAZAO"), TServiceCadastro::doContem(aTermo));
+        // A CNPJ typed with its mask ("11.222.333/0001-81") is its 14 characters once folded.
+        ds->Where(QLatin1Char('(')
+              + THelperPesquisa::doCondicaoContem(QStringLiteral("T.CNPJ_CPF"), QStringLiteral("CNPJ"))
+              + QStringLiteral(" OR ")
+              + THelperPesquisa::doCondicaoContem(QStringLiteral("T.RAZAO_SOCIAL"), QStringLiteral("RAZAO"))
+              + QLatin1Char(')'))
+            .ParamString(
+                QStringLiteral("CNPJ"), THelperPesquisa::doContem(THelperPesquisa::doNormaliza(aTermo).left(14)))
+            .ParamString(QStringLiteral("RAZAO"), THelperPesquisa::doContem(aTermo));
     ds->OrderAsc(QStringLiteral("T.RAZAO_SOCIAL")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_TRANSPORTADORA"));
     // The city's name and state come from the join: shown, never written back.

@@ -2,6 +2,7 @@
 
 #include "TServiceCadastro.h"
 #include "data/TFactoryDataset.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 void TServiceUnidadeMedida::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
@@ -9,9 +10,14 @@ void TServiceUnidadeMedida::doConsultar(const QString& aTermo, TClientDataSet& a
     auto ds = TFactoryDataset::New();
     ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_UNIDADE"));
     if (!aTermo.isEmpty())
-        ds->Where(QStringLiteral("(ID_UNIDADE LIKE :SIGLA OR UNIDADE LIKE :UNIDADE)"))
-            .ParamString(QStringLiteral("SIGLA"), TServiceCadastro::doContem(aTermo.left(3)))
-            .ParamString(QStringLiteral("UNIDADE"), TServiceCadastro::doContem(aTermo));
+        ds->Where(QLatin1Char('(')
+              + THelperPesquisa::doCondicaoContem(QStringLiteral("ID_UNIDADE"), QStringLiteral("SIGLA"))
+              + QStringLiteral(" OR ")
+              + THelperPesquisa::doCondicaoContem(QStringLiteral("UNIDADE"), QStringLiteral("UNIDADE"))
+              + QLatin1Char(')'))
+            .ParamString(
+                QStringLiteral("SIGLA"), THelperPesquisa::doContem(THelperPesquisa::doNormaliza(aTermo).left(3)))
+            .ParamString(QStringLiteral("UNIDADE"), THelperPesquisa::doContem(aTermo));
     ds->OrderAsc(QStringLiteral("UNIDADE")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_UNIDADE"));
 }

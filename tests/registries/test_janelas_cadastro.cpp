@@ -1,4 +1,6 @@
 #include "BancoTeste.h"
+#include "JanelasTeste.h"
+#include "registries/forms/TCampoCidade.h"
 #include "registries/forms/TGrupoOpcoes.h"
 #include "registries/forms/TModeloConsulta.h"
 #include "registries/forms/TfrmCfopConsulta.h"
@@ -19,35 +21,6 @@
 #include <functional>
 
 namespace {
-using TAcao = std::function<void(TfrmPadraoCadastro&)>;
-
-// Acts on the edit window as soon as it is shown modally, then closes it if it is still open.
-void NoCadastro(TAcao aAcao)
-{
-    QTimer::singleShot(0, [aAcao] {
-        auto* frm = qobject_cast<TfrmPadraoCadastro*>(QApplication::activeModalWidget());
-        if (!frm) {
-            ADD_FAILURE() << "edit window not shown";
-            return;
-        }
-        aAcao(*frm);
-        if (frm->isVisible())
-            frm->reject();
-    });
-}
-
-void Texto(TfrmPadraoCadastro& aFrm, const char* aNome, const QString& aTexto)
-{
-    QWidget* w = aFrm.findChild<QWidget*>(QLatin1String(aNome));
-    ASSERT_NE(w, nullptr) << aNome;
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(aTexto);
-    else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
-        m->setPlainText(aTexto);
-}
-
-void Gravar(TfrmPadraoCadastro& aFrm) { aFrm.sSpeedButton1Click(); }
-
 struct TCaso
 {
     const char* nome;
@@ -59,6 +32,10 @@ struct TCaso
 } // namespace
 
 using JanelasCadastro = BancoTeste;
+
+namespace {
+const QString CNPJ = QStringLiteral("11222333000181");
+} // namespace
 
 TEST_F(JanelasCadastro, ValidacoesDoGravarParamNaPrimeiraFalhaENadaGravam)
 {
@@ -97,20 +74,14 @@ TEST_F(JanelasCadastro, ValidacoesDoGravarParamNaPrimeiraFalhaENadaGravam)
         { "mensagem vazia", msg, "TB_MENSAGEM_ADICIONAL", [](auto& f) { Texto(f, "mmoMensagem", "   "); },
             "Informe a MENSAGEM !" },
         { "sigla vazia", un, "TB_UNIDADE", [](auto& f) { Texto(f, "edtDescricao", "X"); }, "Informe a SIGLA !" },
-        { "sigla de 7", un, "TB_UNIDADE",
-            [](auto& f) {
-                Texto(f, "edtSigla", "ABCDEFG");
-                Texto(f, "edtDescricao", "X");
-            },
-            "SIGLA deve possuir no máximo 6 letras !" },
         { "unidade sem descricao", un, "TB_UNIDADE", [](auto& f) { Texto(f, "edtSigla", "ABCDEF"); },
             "Informe a Descrição da UNIDADE DE MEDIDA !" },
         { "sem razao", tr, "TB_TRANSPORTADORA", transportadora("", "1", "01001000", "R", "B"),
             "Informe a RAZÃO SOCIAL !" },
         { "sem cnpj", tr, "TB_TRANSPORTADORA", transportadora("A", "", "01001000", "R", "B"), "Informe a CNPJ/CPF !" },
-        { "cep curto", tr, "TB_TRANSPORTADORA", transportadora("A", "1", "0100100", "R", "B"), "Informe o CEP !" },
-        { "sem rua", tr, "TB_TRANSPORTADORA", transportadora("A", "1", "01001000", "", "B"), "Informe a RUA !" },
-        { "sem bairro", tr, "TB_TRANSPORTADORA", transportadora("A", "1", "01001000", "R", ""), "Informe o BAIRRO !" },
+        { "cep curto", tr, "TB_TRANSPORTADORA", transportadora("A", CNPJ, "0100100", "R", "B"), "Informe o CEP !" },
+        { "sem rua", tr, "TB_TRANSPORTADORA", transportadora("A", CNPJ, "01001000", "", "B"), "Informe a RUA !" },
+        { "sem bairro", tr, "TB_TRANSPORTADORA", transportadora("A", CNPJ, "01001000", "R", ""), "Informe o BAIRRO !" },
     };
     for (const TCaso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -196,6 +167,7 @@ TEST_F(JanelasCadastro, ExcluirSoComSimNaConfirmacao)
         lista.doExcluir(0);
         EXPECT_EQ(UltimoTitulo(), "CONFIRMAÇÃO");
         EXPECT_EQ(UltimaMensagem(), "Deseja Excluir esse Registro ?");
+        EXPECT_TRUE(fAlertas->Dialogos.back().PadraoNao); // Enter alone does not delete
         EXPECT_EQ(lista.cdsRegistro.RecordCount(), 1);
         EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NATOPERACAO"), 1);
     }
@@ -244,7 +216,7 @@ TEST_F(JanelasCadastro, ConsultaCepContaSoDigitosEPreencheEndereco)
         Texto(f, "edtCep", "01001000");
         frm.btnCEPClick();
         EXPECT_EQ(f.findChild<QLineEdit*>("edtRua")->text(), "PRAÇA DA SÉ");
-        EXPECT_EQ(f.findChild<QComboBox*>("cmbCidade")->currentData().toInt(), 3550308);
+        EXPECT_EQ(f.findChild<TCampoCidade*>("cmbCidade")->Codigo(), 3550308);
         Texto(f, "edtRazaoSocial", "TRANSPORTES SE");
         Texto(f, "edtCnpj", "11222333000181");
         Texto(f, "edtEmail", "frete@se.com.br");

@@ -1,10 +1,8 @@
 #include "TfrmCfopCadastro.h"
 
 #include "TGrupoOpcoes.h"
-#include "THelperControles.h"
-#include "core/EErro.h"
-#include "registries/TServiceCadastro.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -12,14 +10,13 @@ TfrmCfopCadastro::TfrmCfopCadastro(TClientDataSet& aDts, QWidget* aPai)
     : TfrmPadraoCadastro(aDts, QStringLiteral("CFOP"), aPai)
 {
     setObjectName(QStringLiteral("frmCfopCadastro"));
+    doDefineTabela(QStringLiteral("TB_CFOP"), QStringLiteral("CFOP"), false);
     edtCfop = new QLineEdit(this);
     edtCfop->setObjectName(QStringLiteral("edtCfop"));
     edtCfop->setMaximumWidth(120);
-    THelperControles::doSomenteDigitos(edtCfop, 6);
     mmoDescricao = new QPlainTextEdit(this);
     mmoDescricao->setObjectName(QStringLiteral("mmoDescricao"));
     mmoDescricao->setFixedHeight(90);
-    THelperControles::doMaiusculas(mmoDescricao);
     rgTipo = new TGrupoOpcoes(QStringLiteral("Entrada ou Saída"), 2, this);
     rgTipo->setObjectName(QStringLiteral("rgTipo"));
     rgTipo->doAdiciona(QStringLiteral("ENTRADA"), QStringLiteral("E"));
@@ -29,35 +26,71 @@ TfrmCfopCadastro::TfrmCfopCadastro(TClientDataSet& aDts, QWidget* aPai)
     rgOperacao->doAdiciona(QStringLiteral("DENTRO"), QStringLiteral("D"));
     rgOperacao->doAdiciona(QStringLiteral("FORA"), QStringLiteral("F"));
     rgOperacao->doAdiciona(QStringLiteral("EXTERIOR"), QStringLiteral("E"));
-    doAdicionaCampo(QStringLiteral("CFOP"), edtCfop);
-    doAdicionaCampo(QStringLiteral("Descrição do CFOP"), mmoDescricao);
+    // Shown for what they are: consequences of the code.
+    rgTipo->setEnabled(false);
+    rgOperacao->setEnabled(false);
+    auto* nota = new QLabel(QStringLiteral("Entrada/Saída e UF seguem o 1º dígito do CFOP: 1 e 5 dentro do estado, "
+                                           "2 e 6 outro estado, 3 e 7 exterior."),
+        this);
+    nota->setWordWrap(true);
+    nota->setStyleSheet(QStringLiteral("color: rgb(90,90,90);"));
+
+    doCampo(QStringLiteral("CFOP"), edtCfop, QStringLiteral("CFOP"))
+        .Mascara(TMascara::tmDigitos)
+        .Tamanho(4, QStringLiteral("CFOP deve possuir 4 dígitos !"))
+        .Chave()
+        .Obrigatorio(QStringLiteral("Informe o CFOP !"))
+        .Minimo(4, QStringLiteral("CFOP deve possuir 4 dígitos !"))
+        .Regra([](const QVariant& aValor) {
+            return doTipoDoCfop(aValor.toString()).isEmpty()
+                ? QStringLiteral("CFOP inválido: o 1º dígito deve ser 1, 2 ou 3 (entrada) ou 5, 6 ou 7 (saída) !")
+                : QString();
+        })
+        .Unico({ QStringLiteral("CFOP"), QStringLiteral("DESCRICAO") },
+            QStringLiteral("Este CFOP já está cadastrado: %1 !"));
+    doCampo(QStringLiteral("Descrição do CFOP"), mmoDescricao, QStringLiteral("DESCRICAO"))
+        .Rotulo(QStringLiteral("DESCRIÇÃO DO CFOP"))
+        .Mascara(TMascara::tmMaiusculas)
+        .LinhaUnica()
+        .Tamanho(1000)
+        .Obrigatorio(QStringLiteral("Informe a DESCRIÇÃO DO CFOP !"));
     doAdicionaCampo(QString(), rgTipo);
     doAdicionaCampo(QString(), rgOperacao);
-    doVincula(edtCfop, QStringLiteral("CFOP"));
-    doVincula(mmoDescricao, QStringLiteral("DESCRICAO"));
+    doAdicionaCampo(QString(), nota);
     doVincula(rgTipo, QStringLiteral("TIPO"));
     doVincula(rgOperacao, QStringLiteral("OPERACAO"));
+    connect(edtCfop, &QLineEdit::textChanged, this, &TfrmCfopCadastro::doAjustaGrupos);
 }
 
-void TfrmCfopCadastro::showEvent(QShowEvent* aEvento)
+QString TfrmCfopCadastro::doTipoDoCfop(const QString& aCfop)
 {
-    // The code addresses the row: an existing CFOP keeps its code.
-    edtCfop->setReadOnly(!fInserindo);
-    TfrmPadraoCadastro::showEvent(aEvento);
+    const QChar d = aCfop.trimmed().isEmpty() ? QChar() : aCfop.trimmed().at(0);
+    if (d == QLatin1Char('1') || d == QLatin1Char('2') || d == QLatin1Char('3'))
+        return QStringLiteral("E");
+    if (d == QLatin1Char('5') || d == QLatin1Char('6') || d == QLatin1Char('7'))
+        return QStringLiteral("S");
+    return QString();
 }
 
-void TfrmCfopCadastro::doValidar()
+QString TfrmCfopCadastro::doOperacaoDoCfop(const QString& aCfop)
 {
-    const QString cfop = edtCfop->text().trimmed();
-    if (cfop.isEmpty())
-        throw EErro(QStringLiteral("Informe o CFOP !"));
-    if (cfop.size() != 4)
-        throw EErro(QStringLiteral("CFOP deve possuir 4 dígitos !"));
-    if (mmoDescricao->toPlainText().trimmed().isEmpty())
-        throw EErro(QStringLiteral("Informe a DESCRIÇÃO DO CFOP !"));
+    const QChar d = aCfop.trimmed().isEmpty() ? QChar() : aCfop.trimmed().at(0);
+    if (d == QLatin1Char('1') || d == QLatin1Char('5'))
+        return QStringLiteral("D");
+    if (d == QLatin1Char('2') || d == QLatin1Char('6'))
+        return QStringLiteral("F");
+    if (d == QLatin1Char('3') || d == QLatin1Char('7'))
+        return QStringLiteral("E");
+    return QString();
 }
 
-void TfrmCfopCadastro::doGravar()
+void TfrmCfopCadastro::doAposCarregar() { doAjustaGrupos(edtCfop->text()); }
+
+void TfrmCfopCadastro::doAjustaGrupos(const QString& aCfop)
 {
-    TServiceCadastro::doGravarRegistro(dts, QStringLiteral("TB_CFOP"), QStringLiteral("CFOP"), fInserindo, false);
+    const QString tipo = doTipoDoCfop(aCfop);
+    if (tipo.isEmpty())
+        return;
+    rgTipo->SetValor(tipo);
+    rgOperacao->SetValor(doOperacaoDoCfop(aCfop));
 }

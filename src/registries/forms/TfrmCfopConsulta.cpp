@@ -10,8 +10,20 @@ TfrmCfopConsulta::TfrmCfopConsulta(QWidget* aPai)
     doDefineTitulo(QStringLiteral("CADASTRO - CFOP"), QStringLiteral("DIGITE O CFOP OU DESCRIÇÃO"));
     doDefineColunas({ { QStringLiteral("CFOP"), QStringLiteral("CFOP"), 80, Qt::AlignCenter },
         { QStringLiteral("DESCRICAO"), QStringLiteral("Descrição") },
-        { QStringLiteral("TIPO"), QStringLiteral("Entrada/Saída"), 110, Qt::AlignCenter },
-        { QStringLiteral("OPERACAO"), QStringLiteral("Operação UF"), 110, Qt::AlignCenter } });
+        { QStringLiteral("TIPO"), QStringLiteral("Entrada/Saída"), 110, Qt::AlignCenter,
+            [](const QVariant& v) {
+                const QString t = v.toString().trimmed();
+                return t == QLatin1String("E") ? QStringLiteral("Entrada")
+                    : t == QLatin1String("S")  ? QStringLiteral("Saída")
+                                               : t;
+            } },
+        { QStringLiteral("OPERACAO"), QStringLiteral("Operação UF"), 150, Qt::AlignCenter, [](const QVariant& v) {
+             const QString t = v.toString().trimmed();
+             return t == QLatin1String("D") ? QStringLiteral("Dentro do estado")
+                 : t == QLatin1String("F")  ? QStringLiteral("Fora do estado")
+                 : t == QLatin1String("E")  ? QStringLiteral("Exterior")
+                                            : t;
+         } } });
 }
 
 void TfrmCfopConsulta::doConsultar(const QString& aTermo) { TServiceCfop::doConsultarCfop(aTermo, cdsRegistro); }

@@ -5,6 +5,8 @@
 class QCheckBox;
 class QPlainTextEdit;
 
+// Footer message: one message at most is the default one (the NF-e entry takes it as the observations);
+// marking another asks first and then unmarks the old one.
 class TfrmMensagemRodapeCadastro : public TfrmPadraoCadastro
 {
     Q_OBJECT

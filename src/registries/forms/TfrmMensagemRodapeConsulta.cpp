@@ -7,8 +7,11 @@ TfrmMensagemRodapeConsulta::TfrmMensagemRodapeConsulta(QWidget* aPai)
     : TfrmPadraoConsulta(aPai)
 {
     setObjectName(QStringLiteral("frmMensagemRodapeConsulta"));
-    doDefineTitulo(QStringLiteral("CADASTRO - MENSAGEM NF-E"), QStringLiteral("DIGITE A MENSAGEM"));
-    doDefineColunas({ { QStringLiteral("DESCRICAO"), QStringLiteral("Mensagem") } });
+    // One name on every screen of this registry: "Mensagem Rodapé NF-e".
+    doDefineTitulo(QStringLiteral("CADASTRO - MENSAGEM RODAPÉ NF-E"), QStringLiteral("DIGITE A MENSAGEM"));
+    doDefineColunas({ { QStringLiteral("DESCRICAO"), QStringLiteral("Mensagem") },
+        { QStringLiteral("MENSAGEM_PADRAO"), QStringLiteral("Padrão"), 80, Qt::AlignCenter,
+            [](const QVariant& v) { return v.toInt() == 1 ? QStringLiteral("Sim") : QString(); } } });
 }
 
 void TfrmMensagemRodapeConsulta::doConsultar(const QString& aTermo)

@@ -1,31 +1,22 @@
 #include "TfrmNaturezaOperacaoCadastro.h"
 
-#include "THelperControles.h"
-#include "core/EErro.h"
-#include "registries/TServiceCadastro.h"
-
 #include <QPlainTextEdit>
 
 TfrmNaturezaOperacaoCadastro::TfrmNaturezaOperacaoCadastro(TClientDataSet& aDts, QWidget* aPai)
     : TfrmPadraoCadastro(aDts, QStringLiteral("NATUREZA DA OPERAÇÃO"), aPai)
 {
     setObjectName(QStringLiteral("frmNaturezaOperacaoCadastro"));
+    doDefineTabela(QStringLiteral("TB_NATOPERACAO"), QStringLiteral("ID_NATOPERACAO"), true);
     mmoDescricao = new QPlainTextEdit(this);
     mmoDescricao->setObjectName(QStringLiteral("mmoDescricao"));
-    mmoDescricao->setFixedHeight(90);
-    THelperControles::doMaiusculas(mmoDescricao);
-    doAdicionaCampo(QStringLiteral("Descrição"), mmoDescricao);
-    doVincula(mmoDescricao, QStringLiteral("DESCRICAO"));
-}
-
-void TfrmNaturezaOperacaoCadastro::doValidar()
-{
-    if (mmoDescricao->toPlainText().trimmed().isEmpty())
-        throw EErro(QStringLiteral("Informe a DESCRIÇÃO !"));
-}
-
-void TfrmNaturezaOperacaoCadastro::doGravar()
-{
-    TServiceCadastro::doGravarRegistro(
-        dts, QStringLiteral("TB_NATOPERACAO"), QStringLiteral("ID_NATOPERACAO"), fInserindo, true);
+    mmoDescricao->setFixedHeight(60);
+    // The NF-e's natOp takes 60 characters.
+    doCampo(QStringLiteral("Descrição"), mmoDescricao, QStringLiteral("DESCRICAO"))
+        .Rotulo(QStringLiteral("DESCRIÇÃO"))
+        .Mascara(TMascara::tmMaiusculas)
+        .LinhaUnica()
+        .Tamanho(60)
+        .Obrigatorio(QStringLiteral("Informe a DESCRIÇÃO !"))
+        .Unico({ QStringLiteral("ID_NATOPERACAO"), QStringLiteral("DESCRICAO") },
+            QStringLiteral("Esta natureza da operação já está cadastrada: %1 !"));
 }

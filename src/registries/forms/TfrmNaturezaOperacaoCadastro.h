@@ -10,10 +10,6 @@ class TfrmNaturezaOperacaoCadastro : public TfrmPadraoCadastro
 public:
     TfrmNaturezaOperacaoCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
 
-protected:
-    void doValidar() override;
-    void doGravar() override;
-
 private:
     QPlainTextEdit* mmoDescricao;
 };

@@ -1,5 +1,6 @@
 #include "TfrmPadraoConsulta.h"
 
+#include "THelperErroBanco.h"
 #include "TModeloConsulta.h"
 #include "TfrmPadraoCadastro.h"
 #include "core/EErro.h"
@@ -8,10 +9,12 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -31,7 +34,7 @@ public:
         aPintor->setRenderHint(QPainter::Antialiasing);
         const QRect r = aOpcao.rect.adjusted(6, 3, -6, -3);
         aPintor->setPen(Qt::NoPen);
-        aPintor->setBrush(fCor);
+        aPintor->setBrush(aOpcao.state.testFlag(QStyle::State_MouseOver) ? fCor.darker(125) : fCor);
         aPintor->drawRoundedRect(r, 4, 4);
         aPintor->setPen(Qt::white);
         QFont f = aOpcao.font;
@@ -45,15 +48,26 @@ private:
     QColor fCor;
 };
 
-QPushButton* botao(const QString& aTexto, const QString& aNome, const QString& aCor, QWidget* aPai)
+QPushButton* botao(const QString& aTexto, const QString& aNome, const QColor& aCor, const QString& aDica, QWidget* aPai)
 {
     auto* b = new QPushButton(aTexto, aPai);
     b->setObjectName(aNome);
     b->setCursor(Qt::PointingHandCursor);
+    b->setToolTip(aDica);
+    b->setAutoDefault(false);
+    // Hover darkens the button's own colour: white text stays readable.
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
-                                    " padding: 8px 18px; } QPushButton:hover { background: rgb(250,182,107); }")
-                         .arg(aCor));
+                                    " padding: 8px 18px; } QPushButton:hover, QPushButton:focus { background: %2; }")
+                         .arg(aCor.name(), aCor.darker(130).name()));
     return b;
+}
+
+bool ehTecla(const QKeyEvent* aEvento, std::initializer_list<int> aTeclas)
+{
+    for (int t : aTeclas)
+        if (aEvento->key() == t)
+            return true;
+    return false;
 }
 } // namespace
 
@@ -71,12 +85,14 @@ void TGradeConsulta::paintEvent(QPaintEvent* aEvento)
 TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     : QWidget(aPai)
     , fModelo(std::make_unique<TModeloConsulta>(cdsRegistro))
+    , fOrdenacao(new QSortFilterProxyModel(this))
 {
     cdsRegistro.OnNewRecord = [this](TClientDataSet& aCDS) { cdsRegistroNewRecord(aCDS); };
     setStyleSheet(QStringLiteral("#lblTitulo { color: rgb(20,58,116); font-size: 18px; font-weight: bold; }"
                                  "#lblPesquisar { color: rgb(56,56,56); font-weight: bold; }"
+                                 "#lblRegistros { color: rgb(90,90,90); }"
                                  "QHeaderView::section { background: rgb(20,58,116); color: white; padding: 4px;"
-                                 " border: none; font-weight: bold; }"
+                                 " border: none; border-right: 1px solid rgb(60,98,156); font-weight: bold; }"
                                  "QTableView { selection-background-color: rgb(250,182,107);"
                                  " selection-color: rgb(56,56,56); gridline-color: rgb(220,220,220); }"));
     auto* raiz = new QVBoxLayout(this);
@@ -86,8 +102,8 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     lblTitulo = new QLabel(QStringLiteral("CADASTRO DE ..."), this);
     lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
     topo->addWidget(lblTitulo, 1);
-    sSpeedButton3
-        = botao(QStringLiteral("FECHAR"), QStringLiteral("sSpeedButton3"), QStringLiteral("rgb(234,32,39)"), this);
+    sSpeedButton3 = botao(QStringLiteral("FECHAR"), QStringLiteral("sSpeedButton3"), QColor(234, 32, 39),
+        QStringLiteral("Fechar esta aba (Ctrl+W ou Ctrl+F4)"), this);
     topo->addWidget(sSpeedButton3);
     raiz->addLayout(topo);
 
@@ -98,28 +114,44 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     edtPesquisa = new QLineEdit(this);
     edtPesquisa->setObjectName(QStringLiteral("edtPesquisa"));
     edtPesquisa->setMinimumHeight(30);
+    edtPesquisa->setClearButtonEnabled(true);
+    lblPesquisar->setBuddy(edtPesquisa);
     caixa->addWidget(lblPesquisar);
     caixa->addWidget(edtPesquisa);
     pesquisa->addLayout(caixa, 1);
-    sSpeedButton1
-        = botao(QStringLiteral("INCLUIR"), QStringLiteral("sSpeedButton1"), QStringLiteral("rgb(22,160,133)"), this);
-    btnAtualizar
-        = botao(QStringLiteral("ATUALIZAR"), QStringLiteral("btnAtualizar"), QStringLiteral("rgb(41,128,185)"), this);
+    sSpeedButton1 = botao(QStringLiteral("INCLUIR [F3]"), QStringLiteral("sSpeedButton1"), QColor(22, 160, 133),
+        QStringLiteral("Incluir um registro (F3 ou Insert)"), this);
+    btnAtualizar = botao(QStringLiteral("ATUALIZAR [F5]"), QStringLiteral("btnAtualizar"), QColor(41, 128, 185),
+        QStringLiteral("Pesquisar de novo (F5)"), this);
     pesquisa->addWidget(sSpeedButton1, 0, Qt::AlignBottom);
     pesquisa->addWidget(btnAtualizar, 0, Qt::AlignBottom);
     raiz->addLayout(pesquisa);
 
     cxGrid1 = new TGradeConsulta(this);
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setModel(fModelo.get());
+    fOrdenacao->setSourceModel(fModelo.get());
+    fOrdenacao->setSortRole(Qt::EditRole);
+    fOrdenacao->setSortCaseSensitivity(Qt::CaseInsensitive);
+    fOrdenacao->setSortLocaleAware(true);
+    cxGrid1->setModel(fOrdenacao);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxGrid1->setMouseTracking(true);
+    cxGrid1->setToolTip(QStringLiteral("Enter ou F2: editar · Delete: excluir · F3: incluir · clique no título da "
+                                       "coluna para ordenar"));
     cxGrid1->verticalHeader()->hide();
     cxGrid1->verticalHeader()->setDefaultSectionSize(28);
     cxGrid1->horizontalHeader()->setHighlightSections(false);
+    // The rows come in the search's order until a header is clicked.
+    cxGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    cxGrid1->setSortingEnabled(true);
     cxGrid1->setShowGrid(true);
     raiz->addWidget(cxGrid1, 1);
+    lblRegistros = new QLabel(this);
+    lblRegistros->setObjectName(QStringLiteral("lblRegistros"));
+    raiz->addWidget(lblRegistros);
+    setFocusProxy(edtPesquisa);
 
     // The search box shows and searches in upper case, as the registries store their texts.
     connect(edtPesquisa, &QLineEdit::textChanged, this, [this](const QString& aTexto) {
@@ -137,27 +169,56 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmPadraoConsulta::sSpeedButton3Click);
     connect(cxGrid1, &QTableView::clicked, this, [this](const QModelIndex& aIndice) {
         if (aIndice.column() == ColunaEditar())
-            doEditar(aIndice.row());
+            doEditar(doLinhaDados(aIndice.row()));
         else if (aIndice.column() == ColunaExcluir())
-            doExcluir(aIndice.row());
+            doExcluir(doLinhaDados(aIndice.row()));
     });
     connect(cxGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& aIndice) {
         if (aIndice.column() < ColunaEditar())
-            doEditar(aIndice.row());
+            doEditar(doLinhaDados(aIndice.row()));
     });
+    connect(cxGrid1->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this](int aSecao, Qt::SortOrder) {
+        // The button columns do not sort.
+        if (aSecao >= ColunaEditar()) {
+            cxGrid1->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+            fOrdenacao->sort(-1);
+        }
+    });
+    connect(fOrdenacao, &QAbstractItemModel::modelReset, this, &TfrmPadraoConsulta::doAtualizaContagem);
+    connect(fOrdenacao, &QAbstractItemModel::rowsInserted, this, &TfrmPadraoConsulta::doAtualizaContagem);
+    connect(fOrdenacao, &QAbstractItemModel::rowsRemoved, this, &TfrmPadraoConsulta::doAtualizaContagem);
+    edtPesquisa->installEventFilter(this);
+    cxGrid1->installEventFilter(this);
+    doAtualizaContagem();
 }
 
-TfrmPadraoConsulta::~TfrmPadraoConsulta() { cxGrid1->setModel(nullptr); }
+TfrmPadraoConsulta::~TfrmPadraoConsulta()
+{
+    cxGrid1->setModel(nullptr);
+    fOrdenacao->setSourceModel(nullptr);
+}
 
 int TfrmPadraoConsulta::ColunaEditar() const { return static_cast<int>(fModelo->Colunas().size()); }
 
 int TfrmPadraoConsulta::ColunaExcluir() const { return ColunaEditar() + 1; }
 
+int TfrmPadraoConsulta::doLinhaDados(int aLinhaGrade) const
+{
+    const QModelIndex origem = fOrdenacao->mapToSource(fOrdenacao->index(aLinhaGrade, 0));
+    return origem.isValid() ? origem.row() : -1;
+}
+
+int TfrmPadraoConsulta::doLinhaAtual() const
+{
+    const QModelIndex atual = cxGrid1->currentIndex();
+    return atual.isValid() ? doLinhaDados(atual.row()) : -1;
+}
+
 void TfrmPadraoConsulta::doDefineTitulo(const QString& aTitulo, const QString& aDica)
 {
     lblTitulo->setText(aTitulo);
     edtPesquisa->setPlaceholderText(aDica);
-    edtPesquisa->setToolTip(aDica);
+    edtPesquisa->setToolTip(aDica + QStringLiteral(" (acentos e pontuação não importam; seta para baixo vai à lista)"));
 }
 
 void TfrmPadraoConsulta::doDefineColunas(const QList<TColunaGrade>& aColunas)
@@ -174,7 +235,7 @@ void TfrmPadraoConsulta::doAjustaColunas()
     const auto& colunas = fModelo->Colunas();
     for (int i = 0; i < colunas.size(); ++i) {
         if (colunas.at(i).Largura > 0) {
-            h->setSectionResizeMode(i, QHeaderView::Fixed);
+            h->setSectionResizeMode(i, QHeaderView::Interactive);
             h->resizeSection(i, colunas.at(i).Largura);
         } else {
             h->setSectionResizeMode(i, QHeaderView::Stretch);
@@ -184,6 +245,14 @@ void TfrmPadraoConsulta::doAjustaColunas()
     h->resizeSection(ColunaEditar(), 90);
     h->setSectionResizeMode(ColunaExcluir(), QHeaderView::Fixed);
     h->resizeSection(ColunaExcluir(), 90);
+}
+
+void TfrmPadraoConsulta::doAtualizaContagem()
+{
+    const int n = fOrdenacao->rowCount();
+    lblRegistros->setText(n == 0 ? QStringLiteral("Nenhum registro")
+            : n == 1             ? QStringLiteral("1 registro")
+                                 : QStringLiteral("%1 registros").arg(QLocale().toString(n)));
 }
 
 void TfrmPadraoConsulta::doMostraErroPesquisa(const QString& aMensagem)
@@ -200,16 +269,20 @@ void TfrmPadraoConsulta::doPesquisar()
         doConsultar(edtPesquisa->text());
         fPesquisou = true;
         doAjustaColunas();
+        if (fOrdenacao->rowCount() > 0 && !cxGrid1->currentIndex().isValid())
+            cxGrid1->setCurrentIndex(fOrdenacao->index(0, 0));
     } catch (const std::exception& e) {
-        doMostraErroPesquisa(MensagemDe(e));
+        doMostraErroPesquisa(THelperErroBanco::doMensagem(QStringLiteral("PESQUISAR"), MensagemDe(e)));
     }
 }
 
 void TfrmPadraoConsulta::showEvent(QShowEvent* aEvento)
 {
     QWidget::showEvent(aEvento);
-    if (!fPesquisou)
+    if (!fPesquisou) {
         doPesquisar();
+        edtPesquisa->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmPadraoConsulta::cdsRegistroNewRecord(TClientDataSet&) { }
@@ -251,6 +324,7 @@ void TfrmPadraoConsulta::doAbreCadastro(bool aInserindo)
             // A failed write left a posted row that the database does not hold: read the table again.
             doPesquisar();
         }
+        cxGrid1->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
     }
@@ -261,7 +335,8 @@ void TfrmPadraoConsulta::doExcluir(int aLinha)
     if (aLinha < 0 || aLinha >= cdsRegistro.RecordCount())
         return;
     cdsRegistro.SetRecNo(aLinha + 1);
-    if (TfrmWindowsAlert::doExibeConfirmation(
+    // Deleting cannot be undone: "NÃO" is the marked answer.
+    if (TfrmWindowsAlert::doExibeConfirmationNao(
             QStringLiteral("CONFIRMAÇÃO"), QStringLiteral("Deseja Excluir esse Registro ?"))
         != TModalResult::mrYes)
         return;
@@ -271,6 +346,66 @@ void TfrmPadraoConsulta::doExcluir(int aLinha)
         cdsRegistro.MergeChangeLog();
     } catch (const std::exception& e) {
         // A refused delete (a row still in use, a lost connection) leaves the row where it is.
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+        TfrmWindowsAlert::doExibeDialogDanger(
+            QStringLiteral("ERRO"), THelperErroBanco::doMensagem(QStringLiteral("EXCLUIR"), MensagemDe(e)));
     }
+}
+
+bool TfrmPadraoConsulta::doTeclaComum(QKeyEvent* aEvento)
+{
+    if (ehTecla(aEvento, { Qt::Key_F3, Qt::Key_Insert })) {
+        sSpeedButton1Click();
+        return true;
+    }
+    if (ehTecla(aEvento, { Qt::Key_F5 })) {
+        btnAtualizarClick();
+        return true;
+    }
+    return false;
+}
+
+void TfrmPadraoConsulta::keyPressEvent(QKeyEvent* aEvento)
+{
+    if (!doTeclaComum(aEvento))
+        QWidget::keyPressEvent(aEvento);
+}
+
+bool TfrmPadraoConsulta::eventFilter(QObject* aObjeto, QEvent* aEvento)
+{
+    if (aEvento->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(aObjeto, aEvento);
+    auto* tecla = static_cast<QKeyEvent*>(aEvento);
+    if (doTeclaComum(tecla))
+        return true;
+    if (aObjeto == edtPesquisa && ehTecla(tecla, { Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter })) {
+        if (fOrdenacao->rowCount() > 0) {
+            cxGrid1->setFocus(Qt::OtherFocusReason);
+            if (!cxGrid1->currentIndex().isValid())
+                cxGrid1->setCurrentIndex(fOrdenacao->index(0, 0));
+        }
+        return true;
+    }
+    if (aObjeto == cxGrid1) {
+        if (ehTecla(tecla, { Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2 })) {
+            doEditar(doLinhaAtual());
+            return true;
+        }
+        if (ehTecla(tecla, { Qt::Key_Delete })) {
+            doExcluir(doLinhaAtual());
+            return true;
+        }
+        // Typing over the grid goes on searching.
+        const QString texto = tecla->text();
+        if (!texto.isEmpty() && texto.at(0).isPrint() && !tecla->modifiers().testFlag(Qt::ControlModifier)) {
+            edtPesquisa->setFocus(Qt::OtherFocusReason);
+            edtPesquisa->insert(texto);
+            return true;
+        }
+        if (ehTecla(tecla, { Qt::Key_Backspace })) {
+            edtPesquisa->setFocus(Qt::OtherFocusReason);
+            edtPesquisa->backspace();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(aObjeto, aEvento);
 }

@@ -11,10 +11,12 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSortFilterProxyModel;
 class TfrmPadraoCadastro;
 class TModeloConsulta;
 
-// One data column of a registry's grid.
+// One data column of a registry's grid. Formato turns the stored value into what is shown (words for
+// coded columns, masks for documents); sorting by a header click uses the stored value.
 struct TColunaGrade
 {
     QString Campo;
@@ -36,7 +38,11 @@ protected:
 };
 
 // Base list window of the registries, embedded as a tab of the main window: search box (a new search at
-// every keystroke), INCLUIR, ATUALIZAR, FECHAR and a grid with an Editar and an Excluir button per row.
+// every keystroke, without regard to case, accents and punctuation when the service uses THelperPesquisa),
+// INCLUIR, ATUALIZAR, FECHAR, a grid with an Editar and an Excluir button per row, sorted by a click on a
+// header, and the number of rows under it.
+// Keys: Enter or F2 edits the current row, Insert or F3 adds one, Delete asks before deleting (NÃO marked),
+// F5 searches again; Down or Enter in the search box goes to the grid, typing in the grid goes to the search.
 class TfrmPadraoConsulta : public QWidget
 {
     Q_OBJECT
@@ -51,6 +57,9 @@ public:
     // Column index of the "Editar" and "Excluir" buttons in the grid.
     int ColunaEditar() const;
     int ColunaExcluir() const;
+    // Row of cdsRegistro (0-based) shown at a grid row, and the current one (-1 when none).
+    int doLinhaDados(int aLinhaGrade) const;
+    int doLinhaAtual() const;
 
 signals:
     // FECHAR: the main window removes this window by its name.
@@ -60,6 +69,7 @@ public slots:
     void sSpeedButton1Click(); // INCLUIR
     void btnAtualizarClick();
     void sSpeedButton3Click(); // FECHAR
+    // aLinha: row of cdsRegistro (0-based).
     void doEditar(int aLinha);
     void doExcluir(int aLinha);
 
@@ -74,6 +84,8 @@ protected:
     // How a failed search is told to the user.
     virtual void doMostraErroPesquisa(const QString& aMensagem);
     void showEvent(QShowEvent* aEvento) override;
+    void keyPressEvent(QKeyEvent* aEvento) override;
+    bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
 
     QLabel* lblTitulo;
     QLineEdit* edtPesquisa;
@@ -81,10 +93,14 @@ protected:
     QPushButton* btnAtualizar;
     QPushButton* sSpeedButton3;
     TGradeConsulta* cxGrid1;
+    QLabel* lblRegistros;
 
 private:
     void doAbreCadastro(bool aInserindo);
     void doAjustaColunas();
+    void doAtualizaContagem();
+    bool doTeclaComum(QKeyEvent* aEvento);
     std::unique_ptr<TModeloConsulta> fModelo;
+    QSortFilterProxyModel* fOrdenacao;
     bool fPesquisou = false;
 };

@@ -1,15 +1,13 @@
 #include "TfrmTransportadoraCadastro.h"
 
+#include "TCampoCidade.h"
 #include "THelperControles.h"
+#include "THelperErroBanco.h"
 #include "core/EErro.h"
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
-#include "data/TdmDados.h"
-#include "registries/TServiceCadastro.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,23 +19,20 @@ std::function<bool()> TfrmTransportadoraCadastro::fPossuiInternet
     = [] { return THelperSystem::IsPossuiInternet(THelperSystem::doEnderecoTesteInternet()); };
 
 namespace {
-QLineEdit* edit(const QString& aNome, int aMaximo, QWidget* aPai)
+QLineEdit* edit(const QString& aNome, QWidget* aPai)
 {
     auto* e = new QLineEdit(aPai);
     e->setObjectName(aNome);
-    if (aMaximo > 0)
-        e->setMaxLength(aMaximo);
     return e;
 }
 
-QWidget* linha(QWidget* aPai, std::initializer_list<QWidget*> aControles)
+QPushButton* botaoConsulta(const QString& aTexto, const QString& aNome, const QString& aDica, QWidget* aPai)
 {
-    auto* w = new QWidget(aPai);
-    auto* l = new QHBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* c : aControles)
-        l->addWidget(c);
-    return w;
+    auto* b = new QPushButton(aTexto, aPai);
+    b->setObjectName(aNome);
+    b->setToolTip(aDica);
+    b->setAutoDefault(false);
+    return b;
 }
 } // namespace
 
@@ -45,56 +40,69 @@ TfrmTransportadoraCadastro::TfrmTransportadoraCadastro(TClientDataSet& aDts, QWi
     : TfrmPadraoCadastro(aDts, QStringLiteral("TRANSPORTADORA"), aPai)
 {
     setObjectName(QStringLiteral("frmTransportadoraCadastro"));
-    edtRazaoSocial = edit(QStringLiteral("edtRazaoSocial"), 150, this);
-    edtCnpj = edit(QStringLiteral("edtCnpj"), 14, this);
-    edtIE = edit(QStringLiteral("edtIE"), 20, this);
-    edtFone = edit(QStringLiteral("edtFone"), 20, this);
-    edtCep = edit(QStringLiteral("edtCep"), 8, this);
-    edtRua = edit(QStringLiteral("edtRua"), 150, this);
-    edtNumero = edit(QStringLiteral("edtNumero"), 60, this);
-    edtBairro = edit(QStringLiteral("edtBairro"), 100, this);
-    cmbCidade = new QComboBox(this);
+    doDefineTabela(QStringLiteral("TB_TRANSPORTADORA"), QStringLiteral("ID_TRANSPORTADORA"), true);
+    edtRazaoSocial = edit(QStringLiteral("edtRazaoSocial"), this);
+    edtCnpj = edit(QStringLiteral("edtCnpj"), this);
+    edtIE = edit(QStringLiteral("edtIE"), this);
+    edtFone = edit(QStringLiteral("edtFone"), this);
+    edtCep = edit(QStringLiteral("edtCep"), this);
+    edtRua = edit(QStringLiteral("edtRua"), this);
+    edtNumero = edit(QStringLiteral("edtNumero"), this);
+    edtBairro = edit(QStringLiteral("edtBairro"), this);
+    cmbCidade = new TCampoCidade(this);
     cmbCidade->setObjectName(QStringLiteral("cmbCidade"));
-    cmbCidade->setMaxVisibleItems(20);
-    edtComplemento = edit(QStringLiteral("edtComplemento"), 100, this);
-    edtEmail = edit(QStringLiteral("edtEmail"), 200, this);
+    edtComplemento = edit(QStringLiteral("edtComplemento"), this);
+    edtEmail = edit(QStringLiteral("edtEmail"), this);
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setStyleSheet(QStringLiteral("color: rgb(223,113,2); font-weight: bold;"));
-    btnCEP = new QPushButton(QStringLiteral("Consultar CEP"), this);
-    btnCEP->setObjectName(QStringLiteral("btnCEP"));
-    btnCEP->setAutoDefault(false);
-    btnConsultaCnpj = new QPushButton(QStringLiteral("Consultar CNPJ"), this);
-    btnConsultaCnpj->setObjectName(QStringLiteral("btnConsultaCnpj"));
-    btnConsultaCnpj->setAutoDefault(false);
-    for (QLineEdit* e : { edtRazaoSocial, edtRua, edtBairro, edtComplemento })
-        THelperControles::doMaiusculas(e);
-    THelperControles::doMinusculas(edtEmail);
+    btnCEP = botaoConsulta(QStringLiteral("Consultar CEP"), QStringLiteral("btnCEP"),
+        QStringLiteral("Preenche rua, bairro e cidade pelo CEP (pela internet)"), this);
+    btnConsultaCnpj = botaoConsulta(QStringLiteral("Consultar CNPJ"), QStringLiteral("btnConsultaCnpj"),
+        QStringLiteral("Preenche os dados da empresa pelo CNPJ (pela internet)"), this);
 
-    doAdicionaCampo(QStringLiteral("Razão Social"), edtRazaoSocial);
-    doAdicionaCampo(QStringLiteral("CNPJ"), linha(this, { edtCnpj, btnConsultaCnpj }));
-    doAdicionaCampo(QStringLiteral("Inscrição Estadual"), edtIE);
-    doAdicionaCampo(QStringLiteral("Fone 1"), edtFone);
-    doAdicionaCampo(QStringLiteral("CEP"), linha(this, { edtCep, btnCEP }));
-    doAdicionaCampo(QStringLiteral("Rua"), edtRua);
-    doAdicionaCampo(QStringLiteral("Número"), edtNumero);
-    doAdicionaCampo(QStringLiteral("Bairro"), edtBairro);
-    doAdicionaCampo(QStringLiteral("Cidade"), cmbCidade);
-    doAdicionaCampo(QStringLiteral("Complemento"), edtComplemento);
-    doAdicionaCampo(QStringLiteral("E-mail"), edtEmail);
+    // Sizes: the NF-e's carrier group takes 60 characters for the name and the address.
+    doCampo(QStringLiteral("Razão Social"), edtRazaoSocial, QStringLiteral("RAZAO_SOCIAL"))
+        .Mascara(TMascara::tmMaiusculas)
+        .Tamanho(60)
+        .Obrigatorio(QStringLiteral("Informe a RAZÃO SOCIAL !"));
+    doCampo(QStringLiteral("CNPJ"), edtCnpj, QStringLiteral("CNPJ_CPF"), { btnConsultaCnpj })
+        .Rotulo(QStringLiteral("CNPJ/CPF"))
+        .Mascara(TMascara::tmCnpjCpf)
+        .Obrigatorio(QStringLiteral("Informe a CNPJ/CPF !"))
+        .Unico({ QStringLiteral("ID_TRANSPORTADORA"), QStringLiteral("RAZAO_SOCIAL") },
+            QStringLiteral("Este CNPJ/CPF já está cadastrado na transportadora %1 !"));
+    doCampo(QStringLiteral("Inscrição Estadual"), edtIE, QStringLiteral("IE_RG"))
+        .Rotulo(QStringLiteral("INSCRIÇÃO ESTADUAL"))
+        .Mascara(TMascara::tmIE)
+        .UF([this] { return cmbCidade->UF(); });
+    doCampo(QStringLiteral("Fone 1"), edtFone, QStringLiteral("FONE"))
+        .Rotulo(QStringLiteral("FONE"))
+        .Mascara(TMascara::tmFone);
+    doCampo(QStringLiteral("CEP"), edtCep, QStringLiteral("CEP"), { btnCEP })
+        .Mascara(TMascara::tmCep)
+        .Obrigatorio(QStringLiteral("Informe o CEP !"))
+        .MensagemFormato(QStringLiteral("Informe o CEP !"));
+    doCampo(QStringLiteral("Rua"), edtRua, QStringLiteral("ENDERECO"))
+        .Rotulo(QStringLiteral("RUA"))
+        .Mascara(TMascara::tmMaiusculas)
+        .Tamanho(60)
+        .Obrigatorio(QStringLiteral("Informe a RUA !"));
+    doCampo(QStringLiteral("Número"), edtNumero, QStringLiteral("NUMERO"))
+        .Rotulo(QStringLiteral("NÚMERO"))
+        .Mascara(TMascara::tmMaiusculas)
+        .Tamanho(60);
+    doCampo(QStringLiteral("Bairro"), edtBairro, QStringLiteral("BAIRRO"))
+        .Mascara(TMascara::tmMaiusculas)
+        .Tamanho(60)
+        .Obrigatorio(QStringLiteral("Informe o BAIRRO !"));
+    doCampo(QStringLiteral("Cidade"), cmbCidade, QStringLiteral("CIDADE"))
+        .Obrigatorio(QStringLiteral("Informe a CIDADE !"));
+    doCampo(QStringLiteral("Complemento"), edtComplemento, QStringLiteral("COMPLEMENTO"))
+        .Mascara(TMascara::tmMaiusculas)
+        .Tamanho(60);
+    doCampo(QStringLiteral("E-mail"), edtEmail, QStringLiteral("EMAIL")).Mascara(TMascara::tmEmail).Tamanho(200);
     doAdicionaCampo(QString(), lblStatus);
-
-    doVincula(edtRazaoSocial, QStringLiteral("RAZAO_SOCIAL"));
-    doVincula(edtCnpj, QStringLiteral("CNPJ_CPF"));
-    doVincula(edtIE, QStringLiteral("IE_RG"));
-    doVincula(edtFone, QStringLiteral("FONE"));
-    doVincula(edtCep, QStringLiteral("CEP"));
-    doVincula(edtRua, QStringLiteral("ENDERECO"));
-    doVincula(edtNumero, QStringLiteral("NUMERO"));
-    doVincula(edtBairro, QStringLiteral("BAIRRO"));
-    doVincula(cmbCidade, QStringLiteral("CIDADE"));
-    doVincula(edtComplemento, QStringLiteral("COMPLEMENTO"));
-    doVincula(edtEmail, QStringLiteral("EMAIL"));
 
     connect(btnCEP, &QPushButton::clicked, this, &TfrmTransportadoraCadastro::btnCEPClick);
     connect(btnConsultaCnpj, &QPushButton::clicked, this, &TfrmTransportadoraCadastro::btnConsultaCnpjClick);
@@ -105,58 +113,28 @@ void TfrmTransportadoraCadastro::showEvent(QShowEvent* aEvento)
 {
     if (!fCidadesCarregadas) {
         fCidadesCarregadas = true;
-        // Every city of every state, shown as "NAME - UF", keyed by the IBGE code.
-        if (TdmDados* dm = TdmDados::Instancia()) {
-            dm->doFiltraCidade(QString());
-            TClientDataSet& c = dm->cdsCidade;
-            if (c.Active()) {
-                const TField* codigo = c.FindField(QStringLiteral("COD_IBGE"));
-                const TField* descricao = c.FindField(QStringLiteral("DESCRICAO"));
-                if (codigo && descricao) {
-                    cmbCidade->blockSignals(true);
-                    for (int i = 0; i < c.RecordCount(); ++i)
-                        cmbCidade->addItem(
-                            c.Valor(i, descricao->Index()).toString(), c.Valor(i, codigo->Index()).toLongLong());
-                    cmbCidade->blockSignals(false);
-                }
-            }
-        }
+        cmbCidade->doCarregaCidades();
     }
     TfrmPadraoCadastro::showEvent(aEvento);
 }
 
-void TfrmTransportadoraCadastro::doSelecionaCidade(const QString& aIbge)
+QString TfrmTransportadoraCadastro::doMensagemConsulta(const QString& aServico, const QString& aErro)
 {
-    bool ok = false;
-    const qlonglong codigo = aIbge.trimmed().toLongLong(&ok);
-    cmbCidade->setCurrentIndex(cmbCidade->findData(ok ? codigo : 0));
-}
-
-void TfrmTransportadoraCadastro::doValidar()
-{
-    if (edtRazaoSocial->text().trimmed().isEmpty())
-        throw EErro(QStringLiteral("Informe a RAZÃO SOCIAL !"));
-    if (edtCnpj->text().trimmed().isEmpty())
-        throw EErro(QStringLiteral("Informe a CNPJ/CPF !"));
-    if (edtCep->text().size() < 8)
-        throw EErro(QStringLiteral("Informe o CEP !"));
-    if (edtRua->text().trimmed().isEmpty())
-        throw EErro(QStringLiteral("Informe a RUA !"));
-    if (edtBairro->text().trimmed().isEmpty())
-        throw EErro(QStringLiteral("Informe o BAIRRO !"));
-}
-
-void TfrmTransportadoraCadastro::doGravar()
-{
-    TServiceCadastro::doGravarRegistro(
-        dts, QStringLiteral("TB_TRANSPORTADORA"), QStringLiteral("ID_TRANSPORTADORA"), fInserindo, true);
+    // The program's own words (not found, not configured, a CNPJ to type) are shown as they are.
+    static const char* const proprias[]
+        = { "não encontrad", "não configurado", "Informe", "não retornou", "resultado vazio", "deve possuir" };
+    for (const char* p : proprias)
+        if (aErro.contains(QString::fromUtf8(p), Qt::CaseInsensitive))
+            return aErro;
+    THelperErroBanco::doRegistra(QStringLiteral("[CONSULTA ") + aServico + QStringLiteral("] ") + aErro);
+    return QStringLiteral("Sem acesso ao serviço de %1: verifique a internet ou o endereço configurado.").arg(aServico);
 }
 
 void TfrmTransportadoraCadastro::btnCEPClick()
 {
     lblStatus->clear();
     try {
-        const QString cep = THelperControles::doSomenteDigitos(edtCep->text());
+        const QString cep = THelperControles::doValor(edtCep);
         if (cep.size() != 8)
             throw EErro(QStringLiteral("CEP deve possuir 8 dígitos !"));
         if (!fPossuiInternet())
@@ -165,11 +143,16 @@ void TfrmTransportadoraCadastro::btnCEPClick()
         lblStatus->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         TEndereco endereco;
-        fConsultaCep(cep, endereco);
+        try {
+            fConsultaCep(cep, endereco);
+        } catch (const std::exception& e) {
+            throw EErro(doMensagemConsulta(QStringLiteral("CEP"), MensagemDe(e)));
+        }
         if (endereco.EnderecoOK) {
             edtRua->setText(endereco.Logradouro.toUpper());
             edtBairro->setText(endereco.Bairro.toUpper());
-            doSelecionaCidade(endereco.CodigoIBGE);
+            cmbCidade->SetValor(endereco.CodigoIBGE);
+            edtNumero->setFocus(Qt::OtherFocusReason);
         }
         lblStatus->clear();
     } catch (const std::exception& e) {
@@ -183,17 +166,22 @@ void TfrmTransportadoraCadastro::btnConsultaCnpjClick()
     try {
         lblStatus->setText(QStringLiteral("Consultando dados ..."));
         lblStatus->repaint();
-        const TDadosEmpresa empresa = fConsultaEmpresa(edtCnpj->text(), false);
+        TDadosEmpresa empresa;
+        try {
+            empresa = fConsultaEmpresa(THelperControles::doValor(edtCnpj), false);
+        } catch (const std::exception& e) {
+            throw EErro(doMensagemConsulta(QStringLiteral("consulta de CNPJ"), MensagemDe(e)));
+        }
         lblStatus->setText(QStringLiteral("Lendo dados ..."));
         edtRazaoSocial->setText(empresa.RazaoSocial.toUpper());
-        edtCnpj->setText(THelperControles::doSomenteDigitos(empresa.CNPJ));
-        edtIE->setText(empresa.InscricaoEstadual);
+        THelperControles::doMostraValor(edtCnpj, empresa.CNPJ);
+        THelperControles::doMostraValor(edtIE, empresa.InscricaoEstadual);
         edtRua->setText(empresa.Rua.toUpper());
         edtBairro->setText(empresa.Bairro.toUpper());
-        edtNumero->setText(empresa.Numero);
-        edtCep->setText(THelperControles::doSomenteDigitos(empresa.CEP));
+        edtNumero->setText(empresa.Numero.toUpper());
+        THelperControles::doMostraValor(edtCep, empresa.CEP);
         edtComplemento->setText(empresa.Complemento.toUpper());
-        doSelecionaCidade(empresa.IBGE);
+        cmbCidade->SetValor(empresa.IBGE);
         lblStatus->clear();
     } catch (const std::exception& e) {
         lblStatus->clear();

@@ -6,10 +6,10 @@
 
 #include <functional>
 
-class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TCampoCidade;
 
 class TfrmTransportadoraCadastro : public TfrmPadraoCadastro
 {
@@ -22,17 +22,18 @@ public:
     static std::function<TDadosEmpresa(const QString&, bool)> fConsultaEmpresa;
     static std::function<bool()> fPossuiInternet;
 
+    // The sentence shown for a failed online lookup: the service's own refusals as they are, any failure
+    // to reach it as one Portuguese sentence (the technical text goes to the error log).
+    static QString doMensagemConsulta(const QString& aServico, const QString& aErro);
+
 public slots:
     void btnCEPClick();
     void btnConsultaCnpjClick();
 
 protected:
-    void doValidar() override;
-    void doGravar() override;
     void showEvent(QShowEvent* aEvento) override;
 
 private:
-    void doSelecionaCidade(const QString& aIbge);
     QLineEdit* edtRazaoSocial;
     QLineEdit* edtCnpj;
     QLineEdit* edtIE;
@@ -41,7 +42,7 @@ private:
     QLineEdit* edtRua;
     QLineEdit* edtNumero;
     QLineEdit* edtBairro;
-    QComboBox* cmbCidade;
+    TCampoCidade* cmbCidade;
     QLineEdit* edtComplemento;
     QLineEdit* edtEmail;
     QLabel* lblStatus;

@@ -1,5 +1,6 @@
 #include "TfrmTransportadoraConsulta.h"
 
+#include "THelperMascara.h"
 #include "TfrmTransportadoraCadastro.h"
 #include "registries/TServiceTransportadora.h"
 
@@ -13,7 +14,11 @@ TfrmTransportadoraConsulta::TfrmTransportadoraConsulta(QWidget* aPai)
         { { QStringLiteral("ID_TRANSPORTADORA"), QStringLiteral("Código"), 90, Qt::AlignCenter,
               [](const QVariant& v) { return QStringLiteral("%1").arg(v.toLongLong(), 6, 10, QLatin1Char('0')); } },
             { QStringLiteral("RAZAO_SOCIAL"), QStringLiteral("Razão Social") },
-            { QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ"), 160 },
+            { QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ"), 170, Qt::AlignLeft | Qt::AlignVCenter,
+                [](const QVariant& v) {
+                    return THelperMascara::doFormata(
+                        TMascara::tmCnpjCpf, THelperMascara::doLimpa(TMascara::tmCnpjCpf, v.toString()));
+                } },
             { QStringLiteral("EMAIL"), QStringLiteral("E-mail"), 240 } });
 }
 

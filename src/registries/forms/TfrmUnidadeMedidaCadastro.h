@@ -10,11 +10,6 @@ class TfrmUnidadeMedidaCadastro : public TfrmPadraoCadastro
 public:
     TfrmUnidadeMedidaCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
 
-protected:
-    void doValidar() override;
-    void doGravar() override;
-    void showEvent(QShowEvent* aEvento) override;
-
 private:
     QLineEdit* edtSigla;
     QLineEdit* edtDescricao;
