@@ -1,5 +1,6 @@
 #include "TAlertaBackendQt.h"
 #include "TAplicacao.h"
+#include "TImpressaoDANFEQt.h"
 #include "TfrmPrincipal.h"
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     TAplicacao::doInstalaTraducoes();
     auto alertas = std::make_shared<TAlertaBackendQt>();
     TfrmWindowsAlert::doInstalaBackend(alertas);
+    TFiscalDANFE::InstalarImpressao(std::make_shared<TImpressaoDANFEQt>());
     TAplicacao::doRegistraFormularios();
 
     std::unique_ptr<TdmDados> dmDados;

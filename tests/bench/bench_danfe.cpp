@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -45,16 +46,19 @@ int main(int argc, char* argv[])
 
     for (const int itens : { 1, 990 }) {
         NotaFiscal& nota = Nota(fiscal, itens, 1);
-        QList<double> tempos;
+        QList<double> tempos, cpu;
         for (int r = 0; r < (itens == 1 ? 21 : 5); ++r) {
             QElapsedTimer t;
             t.start();
+            const std::clock_t c0 = std::clock();
             danfe.ImprimirDANFEPDF(&nota);
+            cpu << (std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC;
             tempos << t.nsecsElapsed() / 1e6;
         }
-        out << QStringLiteral("DANFE %1 item(ns): mediana %2 ms, mínimo %3 ms, %4 bytes\n")
+        out << QStringLiteral("DANFE %1 item(ns): mediana %2 ms (CPU %3 ms), mínimo %4 ms, %5 bytes\n")
                    .arg(itens)
                    .arg(Mediana(tempos), 0, 'f', 1)
+                   .arg(Mediana(cpu), 0, 'f', 1)
                    .arg(*std::min_element(tempos.begin(), tempos.end()), 0, 'f', 1)
                    .arg(QFileInfo(danfe.ArquivoPDF()).size());
         fiscal.NotasFiscais.Clear();
@@ -65,12 +69,16 @@ int main(int argc, char* argv[])
         notas << &Nota(fiscal, 3, i);
     QElapsedTimer t;
     t.start();
+    const std::clock_t c0 = std::clock();
     for (NotaFiscal* n : notas)
         danfe.ImprimirDANFEPDF(n);
     const double s = t.nsecsElapsed() / 1e9;
-    out << QStringLiteral("lote de %1 DANFE de uma folha: %2 s, %3 PDF/s\n")
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
+    out << QStringLiteral("lote de %1 DANFE de uma folha: %2 s (CPU %3 s), %4 PDF/s (%5 PDF/s de CPU)\n")
                .arg(lote)
                .arg(s, 0, 'f', 2)
-               .arg(lote / s, 0, 'f', 1);
+               .arg(cpu, 0, 'f', 2)
+               .arg(lote / s, 0, 'f', 1)
+               .arg(lote / cpu, 0, 'f', 1);
     return 0;
 }

@@ -1,0 +1,64 @@
+#include "TImpressaoDANFEQt.h"
+
+#include "fiscal/EFiscalNFe.h"
+
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace {
+
+// The drawing places everything itself: full page, no printer margins of Qt's own.
+void Preparar(QPrinter& aPrinter, const QString& aTitulo, const QPageLayout& aPagina)
+{
+    aPrinter.setFullPage(true);
+    aPrinter.setPageLayout(aPagina);
+    aPrinter.setDocName(aTitulo);
+}
+
+} // namespace
+
+void TImpressaoDANFEQt::Visualizar(
+    const QString& aTitulo, const QPageLayout& aPagina, bool aMostraSetup, const Desenho& aDesenho)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    Preparar(printer, aTitulo, aPagina);
+    QPrintPreviewDialog previa(&printer);
+    previa.setWindowTitle(aTitulo);
+    QString erro;
+    QObject::connect(&previa, &QPrintPreviewDialog::paintRequested, &previa, [&](QPrinter* aPrinter) {
+        try {
+            aDesenho(*aPrinter);
+        } catch (const std::exception& e) {
+            erro = QString::fromUtf8(e.what());
+        }
+    });
+    Q_UNUSED(aMostraSetup); // the preview window has its own print setup button
+    previa.exec();
+    if (!erro.isEmpty())
+        throw EFiscalNFe(erro);
+}
+
+void TImpressaoDANFEQt::Imprimir(const QString& aTitulo,
+    const QPageLayout& aPagina,
+    const QString& aImpressora,
+    int aCopias,
+    bool aMostraSetup,
+    const Desenho& aDesenho)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!aImpressora.isEmpty()) {
+        if (QPrinterInfo::printerInfo(aImpressora).isNull())
+            throw EFiscalNFe(QStringLiteral("Impressora \"%1\" não encontrada.").arg(aImpressora));
+        printer.setPrinterName(aImpressora);
+    }
+    Preparar(printer, aTitulo, aPagina);
+    printer.setCopyCount(std::max(1, aCopias));
+    if (aMostraSetup) {
+        QPrintDialog dialogo(&printer);
+        if (dialogo.exec() != QDialog::Accepted)
+            return;
+    }
+    aDesenho(printer);
+}
