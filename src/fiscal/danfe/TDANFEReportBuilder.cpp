@@ -17,15 +17,6 @@ const QString CRLF = QStringLiteral("\r\n");
 
 double D(const Currency& c) { return c.ToDouble(); }
 
-QString Digitos(const QString& aTexto)
-{
-    QString d;
-    for (QChar c : aTexto)
-        if (c.isDigit())
-            d += c;
-    return d;
-}
-
 QString Codigo(qint64 aValor) { return aValor == 0 ? QString() : QString::number(aValor); }
 
 bool IsCancelada(int aCStat) { return aCStat == 101 || aCStat == 135 || aCStat == 151 || aCStat == 155; }
@@ -68,6 +59,26 @@ QString Normalizar(QString aTexto, const QString& aQuebra)
 
 } // namespace
 
+namespace {
+
+// The address fields every address group of the model and of the datasets share.
+template <typename TOrigem, typename TDestino> void CopiarEndereco(const TOrigem& o, TDestino& d)
+{
+    d.XLgr = o.xLgr;
+    d.Nro = o.nro;
+    d.XCpl = o.xCpl;
+    d.XBairro = o.xBairro;
+    d.CMun = Codigo(o.cMun);
+    d.XMun = TDANFEFormato::SemAcentoMaiusculo(o.xMun);
+    d.UF = o.UF;
+    d.CEP = TDANFEFormato::CEP(o.CEP);
+    d.CPais = Codigo(o.cPais);
+    d.XPais = o.xPais;
+    d.Fone = TDANFEFormato::Fone(o.fone);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------------------
 // Formats
 
@@ -96,20 +107,20 @@ QString TDANFEFormato::CNPJCPF(const QString& aValor)
             v += c.toUpper();
     if (v.size() == 14)
         return QStringLiteral("%1.%2.%3/%4-%5").arg(v.mid(0, 2), v.mid(2, 3), v.mid(5, 3), v.mid(8, 4), v.mid(12, 2));
-    if (v.size() == 11 && Digitos(v) == v)
+    if (v.size() == 11 && TDANFEFormato::Digitos(v) == v)
         return QStringLiteral("%1.%2.%3-%4").arg(v.mid(0, 3), v.mid(3, 3), v.mid(6, 3), v.mid(9, 2));
     return aValor;
 }
 
 QString TDANFEFormato::CEP(const QString& aValor)
 {
-    const QString d = Digitos(aValor);
+    const QString d = TDANFEFormato::Digitos(aValor);
     return d.size() == 8 ? d.left(5) + QLatin1Char('-') + d.mid(5) : aValor;
 }
 
 QString TDANFEFormato::Fone(const QString& aValor)
 {
-    QString d = Digitos(aValor);
+    QString d = TDANFEFormato::Digitos(aValor);
     if (d.startsWith(QLatin1String("0800")) && d.size() == 11)
         return QStringLiteral("0800 %1 %2").arg(d.mid(4, 3), d.mid(7));
     if (d.size() == 12 || d.size() == 13)
@@ -148,6 +159,15 @@ QString TDANFEFormato::SemAcentoMaiusculo(const QString& aTexto)
         if (c.category() != QChar::Mark_NonSpacing)
             s += c;
     return s.toUpper();
+}
+
+QString TDANFEFormato::Digitos(const QString& aTexto)
+{
+    QString d;
+    for (QChar c : aTexto)
+        if (c.isDigit())
+            d += c;
+    return d;
 }
 
 QString TDANFEFormato::Data(const QDate& aData)
@@ -541,17 +561,7 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     em.CNPJ = TDANFEFormato::CNPJCPF(nfe.emit.CNPJCPF);
     em.XNome = fConfig.ImprimeNomeFantasia && !nfe.emit.xFant.trimmed().isEmpty() ? nfe.emit.xFant : nfe.emit.xNome;
     em.XFant = nfe.emit.xFant;
-    em.XLgr = ende.xLgr;
-    em.Nro = ende.nro;
-    em.XCpl = ende.xCpl;
-    em.XBairro = ende.xBairro;
-    em.CMun = Codigo(ende.cMun);
-    em.XMun = TDANFEFormato::SemAcentoMaiusculo(ende.xMun);
-    em.UF = ende.UF;
-    em.CEP = TDANFEFormato::CEP(ende.CEP);
-    em.CPais = Codigo(ende.cPais);
-    em.XPais = ende.xPais;
-    em.Fone = TDANFEFormato::Fone(ende.fone);
+    CopiarEndereco(ende, em);
     em.IE = nfe.emit.IE;
     em.IM = nfe.emit.IM;
     em.IEST = nfe.emit.IEST;
@@ -570,17 +580,7 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     const TEndereco& endd = nfe.dest.enderDest;
     de.CNPJCPF = !nfe.dest.idEstrangeiro.isEmpty() ? nfe.dest.idEstrangeiro : TDANFEFormato::CNPJCPF(nfe.dest.CNPJCPF);
     de.XNome = nfe.dest.xNome;
-    de.XLgr = endd.xLgr;
-    de.Nro = endd.nro;
-    de.XCpl = endd.xCpl;
-    de.XBairro = endd.xBairro;
-    de.CMun = Codigo(endd.cMun);
-    de.XMun = TDANFEFormato::SemAcentoMaiusculo(endd.xMun);
-    de.UF = endd.UF;
-    de.CEP = TDANFEFormato::CEP(endd.CEP);
-    de.CPais = Codigo(endd.cPais);
-    de.XPais = endd.xPais;
-    de.Fone = TDANFEFormato::Fone(endd.fone);
+    CopiarEndereco(endd, de);
     de.IE = nfe.dest.IE;
 
     d.DadosProdutos = Produtos(nfe);
@@ -663,18 +663,8 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     auto local = [](const TLocal& l) {
         TDANFELocal r;
         r.CNPJ = TDANFEFormato::CNPJCPF(l.CNPJCPF);
-        r.XLgr = l.xLgr;
-        r.Nro = l.nro;
-        r.XCpl = l.xCpl;
-        r.XBairro = l.xBairro;
-        r.CMun = Codigo(l.cMun);
-        r.XMun = TDANFEFormato::SemAcentoMaiusculo(l.xMun);
-        r.UF = l.UF;
+        CopiarEndereco(l, r);
         r.XNome = l.xNome;
-        r.CEP = TDANFEFormato::CEP(l.CEP);
-        r.CPais = Codigo(l.cPais);
-        r.XPais = l.xPais;
-        r.Fone = TDANFEFormato::Fone(l.fone);
         r.IE = l.IE;
         return r;
     };
@@ -739,7 +729,7 @@ TDANFEInutilizacao TDANFEReportBuilder::Inutilizacao(const TinutNFe& aInut) cons
 {
     const TRetInutNFe& r = aInut.RetInutNFe;
     TDANFEInutilizacao i;
-    i.ID = Digitos(aInut.ID.isEmpty() ? r.Id : aInut.ID);
+    i.ID = TDANFEFormato::Digitos(aInut.ID.isEmpty() ? r.Id : aInut.ID);
     i.CNPJ = TDANFEFormato::CNPJCPF(r.CNPJ.isEmpty() ? aInut.CNPJ : r.CNPJ);
     i.nProt = r.nProt;
     i.Modelo = r.Modelo ? r.Modelo : aInut.modelo;

@@ -30,6 +30,8 @@ public:
     // Capitals without accents ("SAO PAULO").
     static QString SemAcentoMaiusculo(const QString& aTexto);
     static QString Data(const QDate& aData);
+    // Only the digits of a text (ids, keys).
+    static QString Digitos(const QString& aTexto);
     static QString DataHora(const QDateTime& aDataHora);
 };
 

@@ -20,15 +20,6 @@ std::shared_ptr<iDANFEImpressao>& ImpressaoInstalada()
     return impressao;
 }
 
-QString SoDigitos(const QString& aTexto)
-{
-    QString d;
-    for (QChar c : aTexto)
-        if (c.isDigit())
-            d += c;
-    return d;
-}
-
 } // namespace
 
 TFiscalDANFE::TFiscalDANFE() = default;
@@ -236,7 +227,8 @@ void TFiscalDANFE::ImprimirEVENTOPDF(NotaFiscal* aNFe, QIODevice* aStream)
                 item.InfEvento.tpEvento, eventos.at(i).Eventos.first().Barras, std::max(1, item.InfEvento.nSeqEvento));
         try {
             Saida({ eventos.at(i) }, QStringLiteral("Eventos Nota Fiscal Eletrônica"), true, aStream,
-                aStream ? QString() : CaminhoPDF(SoDigitos(id) + QStringLiteral("-procEventoNFe.pdf"), aNFe));
+                aStream ? QString()
+                        : CaminhoPDF(TDANFEFormato::Digitos(id) + QStringLiteral("-procEventoNFe.pdf"), aNFe));
         } catch (...) {
             fArquivoPDF.clear();
             throw;
