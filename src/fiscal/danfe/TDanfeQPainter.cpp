@@ -980,22 +980,6 @@ QMarginsF TDanfeQPainter::Margens(int aLayout) const
         fDireita > 0 ? fDireita : padrao.right(), fInferior > 0 ? fInferior : padrao.bottom());
 }
 
-int TDanfeQPainter::Folhas(const TDANFEDados& aDados) const
-{
-    if (aDados.Layout == 3)
-        return 1;
-    QImage medida(10, 10, QImage::Format_Mono);
-    medida.setDotsPerMeterX(47244); // 1200 dpi, the PDF writer's resolution
-    medida.setDotsPerMeterY(47244);
-    QPainter p(&medida);
-    TPincel P(p, medida);
-    const QMarginsF m = Margens(aDados.Layout);
-    const QSizeF pagina = Pagina(aDados.Layout).fullRect(QPageLayout::Millimeter).size();
-    const TLeiauteNFe L(
-        P, aDados, QSizeF(pagina.width() - m.left() - m.right(), pagina.height() - m.top() - m.bottom()));
-    return static_cast<int>(L.Folhas.size());
-}
-
 void TDanfeQPainter::DesenharNFe(
     QPainter& aPainter, QPagedPaintDevice& aDispositivo, const QList<TDANFEDados>& aNotas) const
 {

@@ -25,9 +25,6 @@ public:
     // Page of a dataset set: A4 portrait, A4 landscape (layout 2) or the 100 x 150 mm label (layout 3).
     static QPageLayout Pagina(int aLayout);
 
-    // Sheets the NF-e will take in its layout.
-    int Folhas(const TDANFEDados& aDados) const;
-
     // Draws the documents one after another on the device (a new page between them). The painter must be
     // active on aDispositivo, whose page layout is Pagina(first document's layout) with zero margins.
     void DesenharNFe(QPainter& aPainter, QPagedPaintDevice& aDispositivo, const QList<TDANFEDados>& aNotas) const;
