@@ -17,7 +17,7 @@
 namespace {
 
 const char* USO = "uso: notivo-cli nfe danfe --xml ARQUIVO [--saida ARQUIVO.pdf] [--paisagem | --etiqueta] "
-                  "[--logo IMAGEM] [--cancelada]";
+                  "[--logo IMAGEM] [--cancelada] [--canhoto-rodape]";
 
 // Name of the document's root element (the XML declaration and comments never match).
 QString Raiz(const QByteArray& aXml)
@@ -74,6 +74,8 @@ int Danfe(const QStringList& aArgs)
     danfe.TipoDANFE = etiqueta ? tiSimplificado : paisagem ? tiPaisagem : tiRetrato;
     danfe.Logo = TComandoCli::Opcao(aArgs, QStringLiteral("--logo"));
     danfe.ExibeCampoDePagamento = eipQuadro;
+    if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--canhoto-rodape")))
+        danfe.PosCanhoto = prRodape;
     const QString saida = TComandoCli::Opcao(aArgs, QStringLiteral("--saida"));
     if (!saida.isEmpty())
         danfe.NomeDocumento = QFileInfo(saida).absoluteFilePath();

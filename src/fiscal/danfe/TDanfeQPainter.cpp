@@ -376,7 +376,8 @@ void DesenharLogo(const TPincel& P, const QByteArray& aLogo, const QRectF& aArea
     P.p.drawImage(alvo, imagem);
 }
 
-void DesenharCanhotoHorizontal(const TPincel& P, const TDANFEDados& D, double y, double W)
+// The cut line goes between the stub and the DANFE: below a stub on top, above one at the foot.
+void DesenharCanhotoHorizontal(const TPincel& P, const TDANFEDados& D, double y, double W, bool aNoRodape = false)
 {
     const double direita = 40;
     P.Borda(0, y, W - direita, 8);
@@ -397,7 +398,8 @@ void DesenharCanhotoHorizontal(const TPincel& P, const TDANFEDados& D, double y,
     P.Texto(W - direita, y + 10.5, direita, 4.5,
         QStringLiteral("SÉRIE %1").arg(D.Identificacao.Serie.rightJustified(3, QLatin1Char('0'))), P.Fonte(10, true),
         Qt::AlignHCenter | Qt::AlignTop);
-    P.Linha(0, y + 17.5, W, y + 17.5, Qt::DashLine);
+    const double corte = aNoRodape ? y - 1.5 : y + 17.5;
+    P.Linha(0, corte, W, corte, Qt::DashLine);
 }
 
 // The receipt stub of the landscape layout: a column at the left, its texts turned 90 degrees.
@@ -846,7 +848,7 @@ void DesenharFolhaNFe(const TPincel& P, const TLeiauteNFe& L, int aFolha, const 
         }
         DesenharAdicionais(P, L, x, yb, W);
         if (L.CanhotoNoRodape)
-            DesenharCanhotoHorizontal(P, D, yb + L.AlturaAdicionaisPrimeira() + 1.5, W);
+            DesenharCanhotoHorizontal(P, D, yb + L.AlturaAdicionaisPrimeira() + 2.5, W, true);
     }
     DesenharMarcaDagua(P, D.Parametros.Mensagem0, QRectF(x, inicioItens, W, std::max(y, fimArea) - inicioItens));
     DesenharRodape(P, D, aImpressao, x, L.Altura - RODAPE, W);
