@@ -1,10 +1,14 @@
 #include "TAplicacao.h"
 
+#include "TfrmConfiguracao.h"
 #include "TfrmPrincipal.h"
 #include "TfrmSplash.h"
 #include "core/EErro.h"
 #include "core/THelperSystem.h"
+#include "core/TfrmWindowsAlert.h"
+#include "data/TFactoryConexao.h"
 #include "data/TdmDados.h"
+#include "registries/forms/THelperErroBanco.h"
 #include "registries/forms/TfrmCfopConsulta.h"
 #include "registries/forms/TfrmMensagemRodapeConsulta.h"
 #include "registries/forms/TfrmNaturezaOperacaoConsulta.h"
@@ -14,7 +18,13 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTextStream>
 #include <QTranslator>
+
+std::function<void()> TAplicacao::fAbreConfiguracao = [] {
+    TfrmConfiguracao frm;
+    frm.exec();
+};
 
 void TAplicacao::doInstalaTraducoes()
 {
@@ -45,13 +55,47 @@ void TAplicacao::doRegistraFormularios()
 
 bool TAplicacao::doIniciar(QStringList* aHistorico)
 {
-    TfrmSplash splash;
-    splash.show();
-    const bool continua = splash.FormActivate();
-    splash.repaint();
-    if (aHistorico)
-        *aHistorico = splash.fHistorico;
-    THelperSystem::doSleepNoFreeze(0);
-    splash.hide();
-    return continua;
+    for (;;) {
+        // Columns that code expects, whatever the script state (shows its own error) — only when the
+        // database opens: otherwise the start-up steps say why, in the user's words.
+        if (TdmDados* dm = TdmDados::Instancia()) {
+            bool abriu = false;
+            try {
+                dm->fConexao->Conectar();
+                abriu = true;
+            } catch (const std::exception&) {
+            }
+            if (abriu)
+                Tdm::doAtualizacaoVersao3000();
+        }
+        TfrmSplash splash;
+        splash.show();
+        const bool continua = splash.FormActivate();
+        splash.repaint();
+        if (aHistorico)
+            *aHistorico << splash.fHistorico;
+        THelperSystem::doSleepNoFreeze(0);
+        splash.hide();
+        if (continua)
+            return true;
+        const QString motivo = splash.doMotivoFalha();
+        QTextStream(stderr) << "Notivo: " << (motivo.isEmpty() ? splash.fHistorico.join(QStringLiteral(" | ")) : motivo)
+                            << Qt::endl;
+        THelperErroBanco::doRegistra(QStringLiteral("[INICIAR] ") + motivo);
+        if (motivo.isEmpty()
+            || TfrmWindowsAlert::doExibeConfirmationWarning(QStringLiteral("ERRO AO INICIAR"),
+                   motivo + QStringLiteral("\r\n\r\nDeseja abrir as Configurações para corrigir ?"))
+                != TModalResult::mrYes)
+            return false;
+        fAbreConfiguracao();
+        // The next try uses what was saved.
+        if (TdmDados* dm = TdmDados::Instancia()) {
+            try {
+                dm->fConexao = TFactoryConexao::New();
+            } catch (const std::exception& e) {
+                TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+                return false;
+            }
+        }
+    }
 }

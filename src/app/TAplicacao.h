@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 // The program's start: Portuguese library texts, the message back end, the data modules, the start-up
 // window and the main window. Shared by main() and the start-up tests.
@@ -11,6 +12,10 @@ public:
     static void doInstalaTraducoes();
     // Makes the registry windows openable from the main window's menu.
     static void doRegistraFormularios();
-    // Runs the start-up steps; false when one of them ended the program. aHistorico gets the status texts.
+    // Runs the schema additions (when the database opens) and the start-up steps. When a step ends
+    // start-up it says why in Portuguese (dialog, stderr, error log) and offers the settings window, then
+    // tries again with the saved settings; false when the user declines. aHistorico gets the status texts.
     static bool doIniciar(QStringList* aHistorico = nullptr);
+    // Shows the settings window modally (replaceable by tests).
+    static std::function<void()> fAbreConfiguracao;
 };

@@ -4,20 +4,26 @@
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
+#include "data/TFactoryConexao.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
 #include "registries/forms/TArrasteJanela.h"
+#include "registries/forms/THelperErroBanco.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSqlQuery>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,15 +33,16 @@ namespace {
 const QString CONEXAO = QStringLiteral("CONEXAO");
 const QString PARAMETROS = QStringLiteral("PARAMETROS");
 
-QPushButton* botao(const QString& aTexto, const QString& aNome, const QString& aCor, QWidget* aPai)
+QPushButton* botao(const QString& aTexto, const QString& aNome, const QColor& aCor, QWidget* aPai)
 {
     auto* b = new QPushButton(aTexto, aPai);
     b->setObjectName(aNome);
     b->setAutoDefault(false);
     b->setCursor(Qt::PointingHandCursor);
+    // Hover and focus darken the button's own colour: the white text stays readable.
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
-                                    " padding: 8px 14px; }")
-                         .arg(aCor));
+                                    " padding: 8px 14px; } QPushButton:hover, QPushButton:focus { background: %2; }")
+                         .arg(aCor.name(), aCor.darker(130).name()));
     return b;
 }
 } // namespace
@@ -62,6 +69,8 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     auto* fechar = new QToolButton(pnlTitulo);
     fechar->setObjectName(QStringLiteral("imgFechar"));
     fechar->setText(QStringLiteral("✕"));
+    fechar->setToolTip(QStringLiteral("Fechar (Esc)"));
+    fechar->setFocusPolicy(Qt::NoFocus);
     connect(fechar, &QToolButton::clicked, this, &QDialog::reject);
     topo->addWidget(titulo, 1);
     topo->addWidget(fechar);
@@ -78,6 +87,7 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     auto* btnBanco = new QToolButton(this);
     btnBanco->setObjectName(QStringLiteral("btnBanco"));
     btnBanco->setText(QStringLiteral("..."));
+    btnBanco->setToolTip(QStringLiteral("Procurar o arquivo do banco de dados"));
     connect(btnBanco, &QToolButton::clicked, this, &TfrmConfiguracao::btnBancoClick);
     auto* linhaBanco = new QHBoxLayout();
     linhaBanco->addWidget(edtBanco, 1);
@@ -92,11 +102,13 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     edtPorta->setObjectName(QStringLiteral("edtPorta"));
     edtPorta->setValidator(new QIntValidator(0, 65535, edtPorta));
     edtPorta->setText(QStringLiteral("3050"));
-    f->addRow(QStringLiteral("Servidor"), edtServidor);
+    // The path first: with the embedded database it is the one field that matters.
+    edtServidor->setPlaceholderText(QStringLiteral("vazio: banco embutido neste computador"));
     f->addRow(QStringLiteral("Caminho Banco de Dados"), linhaBanco);
+    f->addRow(QStringLiteral("Servidor"), edtServidor);
+    f->addRow(QStringLiteral("Porta"), edtPorta);
     f->addRow(QStringLiteral("Usuário"), edtUsuario);
     f->addRow(QStringLiteral("Senha"), edtSenha);
-    f->addRow(QStringLiteral("Porta"), edtPorta);
     corpo->addWidget(grupoConexao);
 
     auto* grupoParametros = new QGroupBox(QStringLiteral("Parâmetros"), this);
@@ -112,7 +124,7 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     ckbGravaLogEnvioParametros
         = caixa(QStringLiteral("ckbGravaLogEnvioParametros"), QStringLiteral("Gravar Log Envio de Parâmetros"));
     ckbExigeResponsavelTecnico
-        = caixa(QStringLiteral("ckbExigeResponsavelTecnico"), QStringLiteral("UF exige Responsável Tecnico"));
+        = caixa(QStringLiteral("ckbExigeResponsavelTecnico"), QStringLiteral("UF exige Responsável Técnico"));
     ckbModoSincrono = caixa(QStringLiteral("ckbModoSincrono"), QStringLiteral("Modo Síncrono"));
     ckbReformaTributaria = caixa(
         QStringLiteral("ckbReformaTributaria"), QStringLiteral("Habilita TAGs Reforma Tributária (Regime Normal)"));
@@ -126,14 +138,18 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     corpo->addWidget(grupoParametros);
 
     auto* botoes = new QHBoxLayout();
-    auto* btnGravar
-        = botao(QStringLiteral("GRAVAR"), QStringLiteral("btnGravar"), QStringLiteral("rgb(22,160,133)"), this);
-    auto* btnTestar = botao(
-        QStringLiteral("TESTAR CONEXÃO"), QStringLiteral("btnTestarConexao"), QStringLiteral("rgb(41,128,185)"), this);
-    auto* btnAtualizacoes = botao(
-        QStringLiteral("ATUALIZAÇÕES"), QStringLiteral("btnAtualizacoes"), QStringLiteral("rgb(202,154,30)"), this);
-    auto* btnVersao = botao(QStringLiteral("GRAVAR VERSÃO ATUAL NO LOG"), QStringLiteral("btnGravarVersao"),
-        QStringLiteral("rgb(56,56,56)"), this);
+    auto* btnGravar = botao(QStringLiteral("GRAVAR [F10]"), QStringLiteral("btnGravar"), QColor(22, 160, 133), this);
+    btnGravar->setToolTip(QStringLiteral("Gravar as configurações (F10 ou Ctrl+S)"));
+    btnGravar->setShortcut(QKeySequence(Qt::Key_F10));
+    auto* gravarCtrlS = new QShortcut(QKeySequence::Save, this);
+    connect(gravarCtrlS, &QShortcut::activated, this, &TfrmConfiguracao::btnGravarClick);
+    auto* btnTestar
+        = botao(QStringLiteral("TESTAR CONEXÃO"), QStringLiteral("btnTestarConexao"), QColor(41, 128, 185), this);
+    btnTestar->setToolTip(QStringLiteral("Testa os dados digitados acima, sem gravá-los"));
+    auto* btnAtualizacoes
+        = botao(QStringLiteral("ATUALIZAÇÕES"), QStringLiteral("btnAtualizacoes"), QColor(202, 154, 30), this);
+    auto* btnVersao = botao(
+        QStringLiteral("GRAVAR VERSÃO ATUAL NO LOG"), QStringLiteral("btnGravarVersao"), QColor(56, 56, 56), this);
     connect(btnGravar, &QPushButton::clicked, this, &TfrmConfiguracao::btnGravarClick);
     connect(btnTestar, &QPushButton::clicked, this, &TfrmConfiguracao::btnTestarConexaoClick);
     connect(btnAtualizacoes, &QPushButton::clicked, this, &TfrmConfiguracao::btnAtualizacoesClick);
@@ -143,6 +159,11 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     corpo->addLayout(botoes);
     raiz->addLayout(corpo);
     setMinimumWidth(620);
+    QWidget* ordem[] = { edtBanco, btnBanco, edtServidor, edtPorta, edtUsuario, edtSenha, ckbExibeDashboard, ckbLogSQL,
+        ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico, ckbModoSincrono, ckbReformaTributaria, btnGravar,
+        btnTestar, btnAtualizacoes, btnVersao };
+    for (size_t i = 1; i < std::size(ordem); ++i)
+        QWidget::setTabOrder(ordem[i - 1], ordem[i]);
     FormShow();
 }
 
@@ -164,6 +185,7 @@ void TfrmConfiguracao::FormShow()
             THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("EXIGE_RESPONSAVEL_TECNICO")));
         ckbModoSincrono->setChecked(THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("MODO_SINCRONO")));
         ckbReformaTributaria->setChecked(THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA")));
+        fValoresGravados = doValoresTela();
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
     }
@@ -172,6 +194,7 @@ void TfrmConfiguracao::FormShow()
 void TfrmConfiguracao::btnGravarClick()
 {
     try {
+        const QStringList conexaoAntes = doValoresConexao();
         const QString ini;
         THelperIni::doGravaString(CONEXAO, QStringLiteral("Servidor"), ini, edtServidor->text());
         THelperIni::doGravaString(CONEXAO, QStringLiteral("Database"), ini, edtBanco->text());
@@ -187,36 +210,141 @@ void TfrmConfiguracao::btnGravarClick()
         THelperIni::doGravaBoolean(PARAMETROS, QStringLiteral("MODO_SINCRONO"), ini, ckbModoSincrono->isChecked());
         THelperIni::doGravaBoolean(
             PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"), ini, ckbReformaTributaria->isChecked());
+        fValoresGravados = doValoresTela();
+        // The running program follows the saved connection (not only the next start).
+        if (conexaoAntes != doValoresConexao() && TdmDados::Instancia()) {
+            fConexaoAlterada = true;
+            const QString erro = doReconectaPrograma();
+            if (!erro.isEmpty()) {
+                TfrmWindowsAlert::doExibeDialogWarning(QStringLiteral("AVISO"),
+                    QStringLiteral("Configurações gravadas, mas o banco de dados não abriu com elas:\r\n\r\n") + erro);
+                return;
+            }
+        }
+        TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("AVISO"), QStringLiteral("Configurações gravadas !"));
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
     }
 }
 
+QString TfrmConfiguracao::doTestaConexao(const QString& aServidor,
+    const QString& aBanco,
+    const QString& aUsuario,
+    const QString& aSenha,
+    const QString& aPorta)
+{
+    const int tipo = THelperIni::doLeInteger(CONEXAO, QStringLiteral("TIPO_BANCO"), QString(), 0);
+    const int engine = THelperIni::doLeInteger(CONEXAO, QStringLiteral("TIPO_ENGINE"), QString(), 0);
+    if (aBanco.trimmed().isEmpty())
+        return QStringLiteral("Informe o caminho do banco de dados.");
+    // SQLite would create an empty file where none is: a typo must not pass for a database.
+    if (tipo == tbSQLite && !QFileInfo::exists(aBanco.trimmed()))
+        return QStringLiteral("O arquivo \"%1\" não existe.").arg(aBanco.trimmed());
+    const TTipoBanco tipoAtual = TFactoryConexao::TipoBancoAtual();
+    const int engineAtual = TFactoryConexao::TipoEngineAtual();
+    try {
+        // A connection of its own: the program's connection is left as it is.
+        iConexaoPtr teste = TFactoryConexao::New(tipo, engine);
+        TFactoryConexao::DefinirAtuais(tipoAtual, engineAtual);
+        teste->DataBase(aBanco.trimmed())
+            .User(aUsuario.trimmed())
+            .Password(aSenha)
+            .Porta(aPorta)
+            .Server(aServidor.trimmed())
+            .Driver(THelperIni::doLeString(CONEXAO, QStringLiteral("Driver")))
+            .LerParametros();
+        teste->Conectar();
+        QSqlQuery q(teste->RetornaConexao());
+        const bool notivo = q.exec(QStringLiteral("SELECT COUNT(*) FROM TB_EMPRESA"));
+        q.finish();
+        teste->Desconectar();
+        if (!notivo)
+            return QStringLiteral("O banco abriu, mas não é um banco do Notivo (não tem a tabela TB_EMPRESA): confira "
+                                  "o caminho.");
+        return QString();
+    } catch (const std::exception& e) {
+        TFactoryConexao::DefinirAtuais(tipoAtual, engineAtual);
+        const QString texto = MensagemDe(e);
+        const QString traducao = THelperErroBanco::doTraduz(texto);
+        THelperErroBanco::doRegistra(QStringLiteral("[TESTAR CONEXÃO] ") + texto);
+        return traducao.isEmpty() ? texto : traducao;
+    }
+}
+
+QString TfrmConfiguracao::doReconectaPrograma()
+{
+    TdmDados* dm = TdmDados::Instancia();
+    if (!dm)
+        return QStringLiteral("Módulo de dados não criado.");
+    try {
+        dm->fConexao = TFactoryConexao::New();
+        dm->doCarregaEmissores();
+        return QString();
+    } catch (const std::exception& e) {
+        const QString texto = MensagemDe(e);
+        THelperErroBanco::doRegistra(QStringLiteral("[ABRIR BANCO DE DADOS] ") + texto);
+        const QString traducao = THelperErroBanco::doTraduz(texto);
+        return traducao.isEmpty() ? texto : traducao;
+    }
+}
+
 void TfrmConfiguracao::btnTestarConexaoClick()
 {
-    try {
-        // What is saved is tested, not what is typed.
-        iConexaoPtr conexao = TdmDados::Conexao();
-        conexao->DataBase(THelperIni::doLeString(CONEXAO, QStringLiteral("Database")))
-            .User(THelperIni::doLeString(CONEXAO, QStringLiteral("User_name")))
-            .Password(THelperIni::doLeString(CONEXAO, QStringLiteral("Password")))
-            .Porta(THelperIni::doLeString(CONEXAO, QStringLiteral("Porta")))
-            .Server(THelperIni::doLeString(CONEXAO, QStringLiteral("Servidor")))
-            .Driver(THelperIni::doLeString(CONEXAO, QStringLiteral("Driver")));
-        conexao->LerParametros();
-        try {
-            conexao->Conectar();
-        } catch (const std::exception&) {
-        }
-        if (conexao->isConectado())
-            TfrmWindowsAlert::doExibeDialogSuccess(
-                QStringLiteral("AVISO"), QStringLiteral("Conectado com Banco de Dados !"));
+    // What is typed is tested, saved or not.
+    const QString erro
+        = doTestaConexao(edtServidor->text(), edtBanco->text(), edtUsuario->text(), edtSenha->text(), edtPorta->text());
+    if (erro.isEmpty())
+        TfrmWindowsAlert::doExibeDialogSuccess(
+            QStringLiteral("AVISO"), QStringLiteral("Conectado com Banco de Dados !"));
+    else
+        TfrmWindowsAlert::doExibeDialogDanger(
+            QStringLiteral("AVISO"), QStringLiteral("Não foi possível conectar !\r\n\r\n") + erro);
+}
+
+QStringList TfrmConfiguracao::doValoresConexao() const
+{
+    QStringList r;
+    for (const char* chave : { "Servidor", "Database", "User_name", "Password", "Porta" })
+        r << THelperIni::doLeString(CONEXAO, QLatin1String(chave));
+    return r;
+}
+
+QStringList TfrmConfiguracao::doValoresTela() const
+{
+    QStringList r { edtServidor->text(), edtBanco->text(), edtUsuario->text(), edtSenha->text(), edtPorta->text() };
+    for (const QCheckBox* c : { ckbExibeDashboard, ckbLogSQL, ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico,
+             ckbModoSincrono, ckbReformaTributaria })
+        r << (c->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    return r;
+}
+
+void TfrmConfiguracao::reject()
+{
+    if (doValoresTela() != fValoresGravados
+        && TfrmWindowsAlert::doExibeConfirmationNao(QStringLiteral("CONFIRMAÇÃO"),
+               QStringLiteral("Fechar sem gravar as configurações alteradas ?"), TTipoMensagem::tmQuestionWarning)
+            != TModalResult::mrYes)
+        return;
+    QDialog::reject();
+}
+
+void TfrmConfiguracao::keyPressEvent(QKeyEvent* aEvento)
+{
+    // Enter moves on, as in the registry windows; on a button it presses it.
+    if (aEvento->key() == Qt::Key_Return || aEvento->key() == Qt::Key_Enter) {
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
+            b->click();
         else
-            TfrmWindowsAlert::doExibeDialogDanger(
-                QStringLiteral("AVISO"), QStringLiteral("Não foi possível conectar !"));
-    } catch (const std::exception& e) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+            focusNextChild();
+        return;
     }
+    QDialog::keyPressEvent(aEvento);
+}
+
+void TfrmConfiguracao::showEvent(QShowEvent* aEvento)
+{
+    QDialog::showEvent(aEvento);
+    edtBanco->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmConfiguracao::btnAtualizacoesClick()

@@ -9,6 +9,8 @@ class QLineEdit;
 class QPushButton;
 
 // "CONFIGURAÇÕES DO SISTEMA": the connection keys and the six switches of String_Conexao.ini.
+// TESTAR CONEXÃO tries what is typed, on a connection of its own; GRAVAR says it saved and, when the
+// connection keys changed, moves the program's connection to them. Esc asks before dropping typed changes.
 class TfrmConfiguracao : public QDialog
 {
     Q_OBJECT
@@ -18,6 +20,19 @@ public:
     // The update window, provided by a later stage; unset answers that it is not available yet.
     static std::function<void()> fAbreAtualizacoes;
 
+    // Tries to open a database with these settings (the kind and engine of the INI) on a connection of its
+    // own, and that it is a Notivo database; empty when it worked, otherwise why not, in Portuguese.
+    static QString doTestaConexao(const QString& aServidor,
+        const QString& aBanco,
+        const QString& aUsuario,
+        const QString& aSenha,
+        const QString& aPorta);
+    // Rebuilds the program's shared connection from the INI and reloads the emitters; empty when the
+    // database opened, otherwise why not.
+    static QString doReconectaPrograma();
+    // True once GRAVAR has moved the program to other connection settings (the main window then reloads).
+    bool fConexaoAlterada = false;
+
 public slots:
     void FormShow();
     void btnGravarClick();
@@ -25,9 +40,16 @@ public slots:
     void btnAtualizacoesClick();
     void btnGravarVersaoClick();
     void btnBancoClick();
+    void reject() override;
 
 protected:
+    void showEvent(QShowEvent* aEvento) override;
+    void keyPressEvent(QKeyEvent* aEvento) override;
+
 private:
+    QStringList doValoresConexao() const;
+    QStringList doValoresTela() const;
+    QStringList fValoresGravados;
     QLineEdit* edtServidor;
     QLineEdit* edtBanco;
     QLineEdit* edtUsuario;

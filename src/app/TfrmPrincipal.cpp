@@ -12,7 +12,9 @@
 #include "registries/forms/TArrasteJanela.h"
 #include "registries/forms/TfrmPadraoConsulta.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
@@ -28,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TfrmPrincipal* TfrmPrincipal::frmPrincipal = nullptr;
 std::function<void()> TfrmPrincipal::fAbreCentralAtualizacao;
@@ -53,7 +56,10 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
 {
     frmPrincipal = this;
     setObjectName(QStringLiteral("frmPrincipal"));
-    setWindowTitle(QStringLiteral("::: Emissor de NF-e ::: versão [ 1.0.0.0 ]"));
+    // The version comes from the build, like every other place that shows it.
+    setWindowTitle(
+        QStringLiteral("::: Emissor de NF-e ::: versão [ ") + THelperSystem::doGetBuildInfo() + QStringLiteral(" ]"));
+    setMouseTracking(true);
     setStyleSheet(
         QStringLiteral("#pnlTopo { background: %1; } #pnlTopo QLabel { color: white; }"
                        "#pnlMenu { background: rgb(30,39,46); }"
@@ -67,7 +73,9 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
                        "#pnlSubMenuAuxiliares QPushButton:hover { background: rgb(41,128,185); }"
                        "#pnlTopo QToolButton { color: white; border: none; font-size: 18px; padding: 4px 8px; }"
                        "#pnlDashboard QFrame { background: white; border-radius: 8px; }"
-                       "#cmbEmpresaEmissora { min-width: 420px; padding: 3px; }")
+                       "#cmbEmpresaEmissora { min-width: 420px; padding: 3px; }"
+                       "#pnlTopo QToolButton:hover { background: rgb(41,128,185); }"
+                       "#pnlTopo #imgFechar:hover { background: rgb(234,32,39); }")
             .arg(AZUL));
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
@@ -128,7 +136,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     connect(b, &QPushButton::clicked, this, &TfrmPrincipal::btnMenuConfiguracaoClick);
     b = doBotaoMenu(QStringLiteral("btnMenuSair"), QStringLiteral("✕"), QStringLiteral("Sair do Sistema"),
         QStringLiteral("SAIR DO SISTEMA"));
-    connect(b, &QPushButton::clicked, this, [] { QApplication::quit(); });
+    connect(b, &QPushButton::clicked, this, &QWidget::close);
     for (QPushButton* botao : fBotoesMenu)
         menu->addWidget(botao);
     menu->addStretch();
@@ -144,6 +152,22 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     pgcContainer = new QTabWidget(pnlConteudo);
     pgcContainer->setObjectName(QStringLiteral("pgcContainer"));
     pgcContainer->addTab(doCriaDashboard(), QStringLiteral("Principal"));
+    // Every tab but the dashboard closes by its ✕, a middle click, Ctrl+W or Ctrl+F4.
+    pgcContainer->setTabsClosable(true);
+    pgcContainer->tabBar()->setTabButton(0, QTabBar::RightSide, nullptr);
+    pgcContainer->tabBar()->setTabButton(0, QTabBar::LeftSide, nullptr);
+    pgcContainer->tabBar()->installEventFilter(this);
+    pgcContainer->setDocumentMode(true);
+    connect(pgcContainer, &QTabWidget::tabCloseRequested, this, [this](int aIndice) {
+        if (aIndice > 0 && aIndice - 1 < static_cast<int>(fListaFormularios.size()))
+            doRemoveFormulario(fListaFormularios[static_cast<size_t>(aIndice - 1)]->objectName());
+    });
+    auto* fecharAba = new QAction(QStringLiteral("Fechar aba"), this);
+    fecharAba->setObjectName(QStringLiteral("actFecharAba"));
+    fecharAba->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) });
+    fecharAba->setShortcutContext(Qt::WindowShortcut);
+    connect(fecharAba, &QAction::triggered, this, &TfrmPrincipal::doFechaAbaAtual);
+    addAction(fecharAba);
     conteudo->addWidget(pgcContainer);
     corpo->addWidget(pnlConteudo, 1);
     raiz->addLayout(corpo, 1);
@@ -154,8 +178,15 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     connect(tmr1Minuto, &QTimer::timeout, this, &TfrmPrincipal::tmr1MinutoTimer);
 
     frmFundo = new TfrmFundo(this);
-    if (const QScreen* tela = QGuiApplication::primaryScreen())
-        setGeometry(tela->availableGeometry());
+    if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+        const QRect area = tela->availableGeometry();
+        setGeometry(area);
+        // Restored, the window takes most of the screen, centred.
+        fGeometriaNormal = QRect(0, 0, area.width() * 4 / 5, area.height() * 4 / 5);
+        fGeometriaNormal.moveCenter(area.center());
+    }
+    setMinimumSize(640, 480);
+    doAjustaMargens();
 }
 
 TfrmPrincipal::~TfrmPrincipal()
@@ -179,8 +210,10 @@ QPushButton* TfrmPrincipal::doBotaoMenu(
 
 QWidget* TfrmPrincipal::doCriaTopo()
 {
-    auto* pnlTopo = new QWidget(this);
+    pnlTopo = new QWidget(this);
     pnlTopo->setObjectName(QStringLiteral("pnlTopo"));
+    pnlTopo->setToolTip(QStringLiteral("Arraste para mover; duplo clique para maximizar ou restaurar"));
+    pnlTopo->installEventFilter(this);
     pnlTopo->setAttribute(Qt::WA_StyledBackground);
     pnlTopo->setFixedHeight(64);
     auto* l = new QHBoxLayout(pnlTopo);
@@ -234,14 +267,24 @@ QWidget* TfrmPrincipal::doCriaTopo()
     imgMinimizar->setText(QStringLiteral("—"));
     imgMinimizar->setToolTip(QStringLiteral("Minimizar"));
     connect(imgMinimizar, &QToolButton::clicked, this, &QWidget::showMinimized);
+    imgMaximizar = new QToolButton(pnlTopo);
+    imgMaximizar->setObjectName(QStringLiteral("imgMaximizar"));
+    imgMaximizar->setText(QStringLiteral("❐"));
+    imgMaximizar->setToolTip(QStringLiteral("Restaurar / maximizar (duplo clique na barra)"));
+    connect(imgMaximizar, &QToolButton::clicked, this, &TfrmPrincipal::doAlternaMaximizar);
     auto* imgFechar = new QToolButton(pnlTopo);
     imgFechar->setObjectName(QStringLiteral("imgFechar"));
     imgFechar->setText(QStringLiteral("✕"));
-    imgFechar->setToolTip(QStringLiteral("Fechar"));
-    // The borderless window is dragged by its clock, its close image and the emitter caption.
-    new TArrasteJanela(this, { lblHora, caption, imgFechar }, false);
-    connect(imgFechar, &QToolButton::clicked, this, [] { QApplication::quit(); });
+    imgFechar->setToolTip(QStringLiteral("Sair do sistema"));
+    // The borderless window is dragged by its top bar (clock, emitter caption and the bar itself) unless it
+    // is maximised.
+    auto* arraste = new TArrasteJanela(this, { pnlTopo, lblHora, caption, imgFechar }, false);
+    arraste->fPodeArrastar = [this] { return !fMaximizada; };
+    connect(imgFechar, &QToolButton::clicked, this, &QWidget::close);
+    for (QToolButton* t : { img, imgMinimizar, imgMaximizar, imgFechar })
+        t->setFocusPolicy(Qt::NoFocus);
     l->addWidget(imgMinimizar);
+    l->addWidget(imgMaximizar);
     l->addWidget(imgFechar);
     return pnlTopo;
 }
@@ -436,8 +479,12 @@ void TfrmPrincipal::doAbreFormulario(const QString& aNome, const QString& aTitul
 {
     TdmDados* dm = TdmDados::Instancia();
     if (aPrecisaEmissor && (!dm || dm->fIdEmpresaEmissora <= 0)) {
-        TfrmWindowsAlert::doExibeDialogDanger(
-            QStringLiteral("ALERTA"), QStringLiteral("Selecione uma Empresa Emissora !"));
+        // With no emitter at all, selecting one is impossible: say what to do first.
+        const bool semEmissores = !dm || !dm->cdsEmissores.Active() || dm->cdsEmissores.IsEmpty();
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ALERTA"),
+            semEmissores ? QStringLiteral("Nenhuma empresa emissora cadastrada: cadastre um emissor em Emissores "
+                                          "(menu à esquerda) antes de usar esta opção.")
+                         : QStringLiteral("Selecione uma Empresa Emissora !"));
         return;
     }
     const int indice = doFormularioEmMemoria(aNome);
@@ -484,6 +531,13 @@ void TfrmPrincipal::doRemoveFormulario(const QString& aNome)
         doAjustaIndiceLista();
         return;
     }
+}
+
+void TfrmPrincipal::doFechaAbaAtual()
+{
+    const int i = pgcContainer->currentIndex();
+    if (i > 0 && i - 1 < static_cast<int>(fListaFormularios.size()))
+        doRemoveFormulario(fListaFormularios[static_cast<size_t>(i - 1)]->objectName());
 }
 
 void TfrmPrincipal::doAjustaIndiceLista()
@@ -607,6 +661,15 @@ void TfrmPrincipal::btnMenuConfiguracaoClick()
     doAjustaCoresMenu(QStringLiteral("btnMenuConfiguracao"));
     TfrmConfiguracao frm(this);
     frm.exec();
+    if (frm.fConexaoAlterada) {
+        // Another database: its emitters, and the open lists read again.
+        doPreencheEmissores();
+        if (TdmDados* dm = TdmDados::Instancia(); dm && dm->fIdEmpresaEmissora > 0)
+            cmbEmpresaEmissora->setCurrentIndex(cmbEmpresaEmissora->findData(dm->fIdEmpresaEmissora));
+        for (QWidget* w : fListaFormularios)
+            if (auto* atualizar = w->findChild<QPushButton*>(QStringLiteral("btnAtualizar")))
+                atualizar->click();
+    }
     doAjustaDashboard();
 }
 
@@ -625,6 +688,18 @@ bool TfrmPrincipal::event(QEvent* aEvento)
 
 bool TfrmPrincipal::eventFilter(QObject* aObjeto, QEvent* aEvento)
 {
+    if (pgcContainer && aObjeto == pgcContainer->tabBar() && aEvento->type() == QEvent::MouseButtonRelease) {
+        auto* m = static_cast<QMouseEvent*>(aEvento);
+        const int aba = pgcContainer->tabBar()->tabAt(m->position().toPoint());
+        if (m->button() == Qt::MiddleButton && aba > 0) {
+            emit pgcContainer->tabCloseRequested(aba);
+            return true;
+        }
+    }
+    if (aObjeto == pnlTopo && aEvento->type() == QEvent::MouseButtonDblClick) {
+        doAlternaMaximizar();
+        return true;
+    }
     const QString nome = aObjeto->objectName();
     if (aEvento->type() == QEvent::Enter
         && (nome == QLatin1String("pnlConteudo") || nome == QLatin1String("tabPrincipal")
@@ -639,4 +714,114 @@ bool TfrmPrincipal::eventFilter(QObject* aObjeto, QEvent* aEvento)
         return true;
     }
     return QWidget::eventFilter(aObjeto, aEvento);
+}
+
+bool TfrmPrincipal::doConfirmaSaida()
+{
+    fSaidaConfirmada = TfrmWindowsAlert::doExibeConfirmationNao(
+                           QStringLiteral("CONFIRMAÇÃO"), QStringLiteral("Deseja sair do sistema ?"))
+        == TModalResult::mrYes;
+    return fSaidaConfirmada;
+}
+
+void TfrmPrincipal::closeEvent(QCloseEvent* aEvento)
+{
+    if (!fSaidaConfirmada && !doConfirmaSaida()) {
+        aEvento->ignore();
+        return;
+    }
+    aEvento->accept();
+    QApplication::quit();
+}
+
+void TfrmPrincipal::doAjustaMargens()
+{
+    // A thin frame to grab while the window has its own size.
+    if (QLayout* l = layout())
+        l->setContentsMargins(fMaximizada ? QMargins() : QMargins(4, 4, 4, 4));
+    if (imgMaximizar)
+        imgMaximizar->setText(fMaximizada ? QStringLiteral("❐") : QStringLiteral("□"));
+}
+
+void TfrmPrincipal::doAlternaMaximizar()
+{
+    if (fMaximizada) {
+        fMaximizada = false;
+        setGeometry(fGeometriaNormal);
+    } else {
+        fGeometriaNormal = geometry();
+        fMaximizada = true;
+        const QScreen* tela = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (tela)
+            setGeometry(tela->availableGeometry());
+    }
+    doAjustaMargens();
+}
+
+Qt::Edges TfrmPrincipal::doBordas(const QPoint& aPonto) const
+{
+    Qt::Edges bordas;
+    if (fMaximizada)
+        return bordas;
+    const int m = 6;
+    if (aPonto.x() < m)
+        bordas |= Qt::LeftEdge;
+    if (aPonto.x() >= width() - m)
+        bordas |= Qt::RightEdge;
+    if (aPonto.y() < m)
+        bordas |= Qt::TopEdge;
+    if (aPonto.y() >= height() - m)
+        bordas |= Qt::BottomEdge;
+    return bordas;
+}
+
+void TfrmPrincipal::mousePressEvent(QMouseEvent* aEvento)
+{
+    const Qt::Edges bordas = doBordas(aEvento->position().toPoint());
+    if (aEvento->button() == Qt::LeftButton && bordas) {
+        // The window manager resizes when it can; otherwise the window follows the mouse itself.
+        if (windowHandle() && windowHandle()->startSystemResize(bordas))
+            return;
+        fBordas = bordas;
+        fInicioRedimensionar = aEvento->globalPosition().toPoint();
+        fGeometriaInicial = geometry();
+        return;
+    }
+    QWidget::mousePressEvent(aEvento);
+}
+
+void TfrmPrincipal::mouseMoveEvent(QMouseEvent* aEvento)
+{
+    if (fBordas) {
+        const QPoint d = aEvento->globalPosition().toPoint() - fInicioRedimensionar;
+        QRect g = fGeometriaInicial;
+        if (fBordas & Qt::LeftEdge)
+            g.setLeft(std::min(g.left() + d.x(), g.right() - minimumWidth()));
+        if (fBordas & Qt::RightEdge)
+            g.setRight(std::max(g.right() + d.x(), g.left() + minimumWidth()));
+        if (fBordas & Qt::TopEdge)
+            g.setTop(std::min(g.top() + d.y(), g.bottom() - minimumHeight()));
+        if (fBordas & Qt::BottomEdge)
+            g.setBottom(std::max(g.bottom() + d.y(), g.top() + minimumHeight()));
+        setGeometry(g);
+        return;
+    }
+    const Qt::Edges b = doBordas(aEvento->position().toPoint());
+    if (b == (Qt::LeftEdge | Qt::TopEdge) || b == (Qt::RightEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeFDiagCursor);
+    else if (b == (Qt::RightEdge | Qt::TopEdge) || b == (Qt::LeftEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeBDiagCursor);
+    else if (b & (Qt::LeftEdge | Qt::RightEdge))
+        setCursor(Qt::SizeHorCursor);
+    else if (b & (Qt::TopEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(aEvento);
+}
+
+void TfrmPrincipal::mouseReleaseEvent(QMouseEvent* aEvento)
+{
+    fBordas = {};
+    QWidget::mouseReleaseEvent(aEvento);
 }

@@ -47,6 +47,13 @@ public:
     static QString doTextoCertificado(const QDate& aValidade, const QDate& aHoje, bool& aDestaque);
 
     void doAbreFormulario(const QString& aNome, const QString& aTitulo, bool aPrecisaEmissor);
+    // Closes the window of the current tab (Ctrl+W, Ctrl+F4; the dashboard tab stays).
+    void doFechaAbaAtual();
+    // Maximised (the whole screen) or its own size and place; double click on the top bar.
+    void doAlternaMaximizar();
+    bool IsMaximizada() const { return fMaximizada; }
+    // Asks before leaving ("Sair do Sistema", the close image, Alt+F4); true when the user confirmed.
+    bool doConfirmaSaida();
     void cmbEmpresaEmissoraClick();
     void doPreencheEmissores();
     void doAlternaMenu();
@@ -54,10 +61,10 @@ public:
     std::vector<QWidget*> fListaFormularios;
     bool fMenuExpandido = true;
 
-    QTabWidget* pgcContainer;
+    QTabWidget* pgcContainer = nullptr;
     QWidget* pnlDashboard;
     QWidget* pnlMenu;
-    QWidget* pnlSubMenuAuxiliares;
+    QWidget* pnlSubMenuAuxiliares = nullptr;
     QComboBox* cmbEmpresaEmissora;
     QLabel* lblCertificado;
     QLabel* lblVersao;
@@ -76,6 +83,10 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* aEvento) override;
+    void closeEvent(QCloseEvent* aEvento) override;
+    void mousePressEvent(QMouseEvent* aEvento) override;
+    void mouseMoveEvent(QMouseEvent* aEvento) override;
+    void mouseReleaseEvent(QMouseEvent* aEvento) override;
     bool event(QEvent* aEvento) override;
     bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
 
@@ -88,6 +99,18 @@ private:
     void doPrimeiroShow();
     int doContagem(const QString& aSql);
 
+    Qt::Edges doBordas(const QPoint& aPonto) const;
+    void doAjustaMargens();
+
     std::vector<QPushButton*> fBotoesMenu;
     bool fPrimeiroShow = true;
+    bool fMaximizada = true;
+    bool fSaidaConfirmada = false;
+    QRect fGeometriaNormal;
+    // Resizing by the edges of the borderless window.
+    Qt::Edges fBordas;
+    QPoint fInicioRedimensionar;
+    QRect fGeometriaInicial;
+    QWidget* pnlTopo = nullptr;
+    QToolButton* imgMaximizar = nullptr;
 };

@@ -1,9 +1,12 @@
 #include "TfrmSplash.h"
 
 #include "core/Constantes.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
 #include "core/THelperSystem.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
+#include "registries/forms/THelperErroBanco.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -68,9 +71,14 @@ void TfrmSplash::doStatus(const QString& aTexto, bool aFalha)
     Label1->repaint();
 }
 
-void TfrmSplash::doFalha(const QString& aTexto)
+void TfrmSplash::doFalha(const QString& aTexto, const QString& aErro)
 {
     doStatus(aTexto, true);
+    // The status line keeps its short text; the real error goes to the log.
+    THelperErroBanco::doRegistra(
+        QStringLiteral("[INICIAR] ") + aTexto + (aErro.isEmpty() ? QString() : QStringLiteral(" ") + aErro));
+    if (!aErro.isEmpty())
+        fErro = aErro;
     espera(150);
 }
 
@@ -105,8 +113,9 @@ bool TfrmSplash::doPasso(int aPosicao)
             if (!dm)
                 throw std::runtime_error("sem módulo de dados");
             dm->doCarregaEmissores();
-        } catch (const std::exception&) {
-            doFalha(QStringLiteral("Erro ao carregar Emissores ..."));
+        } catch (const std::exception& e) {
+            fPassoFalha = aPosicao;
+            doFalha(QStringLiteral("Erro ao carregar Emissores ..."), MensagemDe(e));
             return false;
         }
         return true;
@@ -129,8 +138,8 @@ bool TfrmSplash::doPasso(int aPosicao)
             FIsPossuiAtualizacao = false;
             if (fVerificaAtualizacoes && THelperSystem::IsPossuiInternet(THelperSystem::doEnderecoTesteInternet()))
                 FIsPossuiAtualizacao = fVerificaAtualizacoes();
-        } catch (const std::exception&) {
-            doFalha(QStringLiteral("Erro ao verificar atualizações ..."));
+        } catch (const std::exception& e) {
+            doFalha(QStringLiteral("Erro ao verificar atualizações ..."), MensagemDe(e));
         }
         return true;
     case 60:
@@ -138,7 +147,9 @@ bool TfrmSplash::doPasso(int aPosicao)
             doStatus(QStringLiteral("Carregando arquivo INI..."));
             return true;
         }
-        doFalha(QStringLiteral("Arquivo INI não encontrado ..."));
+        fPassoFalha = aPosicao;
+        doFalha(QStringLiteral("Arquivo INI não encontrado ..."),
+            THelperSystem::doDiretorioExecutavel() + Constantes::ARQUIVO_INI);
         return false;
     case 80:
         doStatus(QStringLiteral("Verificando Tabela CClassTrib ..."));
@@ -146,20 +157,46 @@ bool TfrmSplash::doPasso(int aPosicao)
         try {
             if (fAtualizaCClassTrib)
                 fAtualizaCClassTrib(*this);
-        } catch (const std::exception&) {
-            doFalha(QStringLiteral("Erro ao atualizar CClassTrib ..."));
+        } catch (const std::exception& e) {
+            doFalha(QStringLiteral("Erro ao atualizar CClassTrib ..."), MensagemDe(e));
         }
         return true;
     case 90:
         try {
             TServiceGeral::doOpenConsulta(QStringLiteral("SELECT * FROM TB_IBPT"), dm->cdsIBPT);
             doStatus(QStringLiteral("Carregando Tabela IBPT ..."));
-        } catch (const std::exception&) {
-            doFalha(QStringLiteral("Erro ao carregar Tabela IBPT ..."));
+        } catch (const std::exception& e) {
+            fPassoFalha = aPosicao;
+            doFalha(QStringLiteral("Erro ao carregar Tabela IBPT ..."), MensagemDe(e));
             return false;
         }
         return true;
     default:
         return true;
+    }
+}
+
+QString TfrmSplash::doMotivoFalha() const
+{
+    const QString ini = Constantes::ARQUIVO_INI;
+    const QString traducao = THelperErroBanco::doTraduz(fErro);
+    const QString detalhe = traducao.isEmpty() ? fErro : traducao;
+    switch (fPassoFalha) {
+    case 10: {
+        // Without the INI the program has no database path at all: say that, not the database's words.
+        if (!QFileInfo::exists(THelperIni::doCaminhoArquivo(QString(), ini)))
+            return QStringLiteral("O arquivo de configuração %1 não foi encontrado em %2: o programa não sabe onde "
+                                  "está o banco de dados.")
+                .arg(ini, QFileInfo(THelperIni::doCaminhoArquivo(QString(), ini)).absolutePath());
+        const QString banco = THelperIni::doLeString(QStringLiteral("CONEXAO"), QStringLiteral("Database"));
+        return QStringLiteral("O banco de dados \"%1\" não abriu.\r\n%2").arg(banco, detalhe);
+    }
+    case 60:
+        return QStringLiteral("O arquivo de configuração %1 não foi encontrado na pasta do programa (%2).")
+            .arg(ini, THelperSystem::doDiretorioExecutavel());
+    case 90:
+        return QStringLiteral("Não foi possível carregar a tabela IBPT do banco de dados.\r\n") + detalhe;
+    default:
+        return QString();
     }
 }

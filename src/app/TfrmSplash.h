@@ -30,10 +30,15 @@ public:
     QLabel* lblVersao;
     // The status texts shown, in order (failures marked with a leading "!").
     QStringList fHistorico;
+    // The step that ended start-up (0: none) and the error behind it, as raised.
+    int fPassoFalha = 0;
+    QString fErro;
+    // Why start-up stopped, as one Portuguese text for the user (empty when it did not stop).
+    QString doMotivoFalha() const;
 
     void doStatus(const QString& aTexto, bool aFalha = false);
 
 private:
     bool doPasso(int aPosicao);
-    void doFalha(const QString& aTexto);
+    void doFalha(const QString& aTexto, const QString& aErro = QString());
 };

@@ -7,6 +7,7 @@
 #include "data/TdmDados.h"
 
 #include <QApplication>
+#include <QTextStream>
 #include <QThread>
 #include <memory>
 
@@ -24,14 +25,9 @@ int main(int argc, char* argv[])
     try {
         dmDados = std::make_unique<TdmDados>();
     } catch (const std::exception& e) {
+        QTextStream(stderr) << "Notivo: " << MensagemDe(e) << Qt::endl;
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
         return 1;
-    }
-    // Columns that code expects, whatever the script state (shows its own error).
-    try {
-        Tdm::doAtualizacaoVersao3000();
-    } catch (const std::exception& e) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO ATUALIZAR BANCO !"), MensagemDe(e));
     }
 
     if (!TAplicacao::doIniciar()) {

@@ -83,6 +83,20 @@ TEST(DialogoQt, TeclasERespostas)
         EXPECT_EQ(Dialogo(backend, c.tipo, QStringLiteral("Mensagem"), c.acao), c.esperado) << c.nome;
 }
 
+TEST(DialogoQt, PerguntaComNaoMarcadoNaoAceitaEnterSozinho)
+{
+    TAlertaBackendQt backend;
+    QTimer::singleShot(0, [&backend] {
+        TfrmWindowsAlertDialog* d = backend.frmWindowsAlert();
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->findChild<QLabel*>("btnNao")->font().bold());
+        EXPECT_FALSE(d->findChild<QLabel*>("btnSim")->font().bold());
+        Tecla(*d, Qt::Key_Return);
+    });
+    EXPECT_EQ(
+        backend.ExibePerguntaPadraoNao(TTipoMensagem::tmQuestion, "CONFIRMAÇÃO", "Excluir ?"), TModalResult::mrNo);
+}
+
 TEST(DialogoQt, BotoesCoresEMarcaDeFoco)
 {
     TAlertaBackendQt backend;
@@ -194,6 +208,7 @@ TEST(Configuracao, PadroesSemIniESenhaGravadaProtegida)
     EXPECT_EQ(THelperIni::doLeString("CONEXAO", "User_name"), "SYSDBA");
     EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "EXIBE_DASHBOARD"));
     EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "RPA_REFORMA_TRIBUTARIA", QString(), true));
-    EXPECT_TRUE(gravador->Dialogos.empty());
+    ASSERT_EQ(gravador->Dialogos.size(), 1u); // GRAVAR says it saved
+    EXPECT_EQ(gravador->Dialogos.back().Mensagem, "Configurações gravadas !");
     QDir::setCurrent(anterior);
 }

@@ -1,12 +1,20 @@
 #include "BancoTeste.h"
+#include "app/TAplicacao.h"
+#include "app/TfrmConfiguracao.h"
 #include "app/TfrmPrincipal.h"
 #include "app/TfrmSplash.h"
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
+#include "data/TFactoryConexao.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 // The program folder of these tests is the temporary working folder.
@@ -25,6 +33,13 @@ protected:
         BancoTeste::TearDown();
     }
     void CriaIni() { THelperIni::doGravaInteger("CONEXAO", "TIPO_BANCO", QString(), 2); }
+    // The program's connection as the INI gives it, pointing at a database that cannot be opened.
+    void BancoErrado()
+    {
+        CriaIni();
+        THelperIni::doGravaString("CONEXAO", "Database", QString(), "/nao/existe/notivo.db");
+        fDm->fConexao = TFactoryConexao::New();
+    }
     void Emissor(int aId, const QString& aRazao, int aPadrao)
     {
         Executa(QStringLiteral("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, EMISSOR_PADRAO, CRT) VALUES "
@@ -44,6 +59,69 @@ TEST_F(Inicio, SemIniOPassoSessentaFicaVermelhoEEncerra)
     EXPECT_EQ(splash.fHistorico.last(), "Finalizando programa...");
     EXPECT_EQ(splash.ProgressBar->value(), 60);
     EXPECT_FALSE(splash.fHistorico.contains("Carregando Tabela IBPT ..."));
+    EXPECT_TRUE(splash.doMotivoFalha().startsWith("O arquivo de configuração String_Conexao.ini não foi encontrado"))
+        << splash.doMotivoFalha().toStdString();
+}
+
+TEST_F(Inicio, BancoErradoExplicaEmPortuguesEAbreAsConfiguracoes)
+{
+    BancoErrado();
+    // The user fixes the path in the real settings window and saves.
+    auto* corrige = new QTimer();
+    QObject::connect(corrige, &QTimer::timeout, [this, corrige] {
+        auto* frm = qobject_cast<TfrmConfiguracao*>(QApplication::activeModalWidget());
+        if (!frm)
+            return;
+        corrige->stop();
+        frm->findChild<QLineEdit*>("edtBanco")->setText(fArquivo);
+        frm->findChild<QPushButton*>("btnGravar")->click();
+        frm->accept();
+    });
+    corrige->start(10);
+    QStringList historico;
+    EXPECT_TRUE(TAplicacao::doIniciar(&historico)) << historico.join(" | ").toStdString();
+    delete corrige;
+    ASSERT_GE(fAlertas->Dialogos.size(), 2u);
+    const auto& pergunta = fAlertas->Dialogos.front();
+    EXPECT_EQ(pergunta.Titulo, "ERRO AO INICIAR");
+    EXPECT_TRUE(pergunta.Mensagem.startsWith("O banco de dados \"/nao/existe/notivo.db\" não abriu.\r\nNão foi "
+                                             "possível abrir o banco de dados: o arquivo ou o servidor"))
+        << pergunta.Mensagem.toStdString();
+    EXPECT_TRUE(pergunta.Mensagem.contains("Deseja abrir as Configurações"));
+    EXPECT_FALSE(pergunta.Mensagem.contains("unable", Qt::CaseInsensitive)); // no raw English
+    EXPECT_TRUE(historico.contains("!Erro ao carregar Emissores ..."));
+    EXPECT_EQ(historico.last(), "Inicializando o programa...");
+    EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), fArquivo);
+
+    // Declining leaves the program with a clear no.
+    BancoErrado();
+    fAlertas->Respostas = { TModalResult::mrNo };
+    EXPECT_FALSE(TAplicacao::doIniciar());
+}
+
+TEST_F(Inicio, TestarConexaoUsaODigitadoEGravarMudaAConexaoDoPrograma)
+{
+    BancoErrado();
+    const iConexaoPtr doPrograma = fDm->fConexao;
+    TfrmConfiguracao frm;
+    auto* banco = frm.findChild<QLineEdit*>("edtBanco");
+    EXPECT_EQ(banco->text(), "/nao/existe/notivo.db");
+    banco->setText(fArquivo); // typed, not saved
+    frm.btnTestarConexaoClick();
+    EXPECT_EQ(UltimaMensagem(), "Conectado com Banco de Dados !");
+    banco->setText(fDir.filePath("outro.db"));
+    frm.btnTestarConexaoClick();
+    EXPECT_TRUE(UltimaMensagem().startsWith("Não foi possível conectar !")) << UltimaMensagem().toStdString();
+    EXPECT_FALSE(QFile::exists(fDir.filePath("outro.db"))); // testing created nothing
+    EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Database"), "/nao/existe/notivo.db");
+    EXPECT_EQ(fDm->fConexao, doPrograma);
+
+    // Saving the right path brings the running program back at once.
+    banco->setText(fArquivo);
+    frm.btnGravarClick();
+    EXPECT_EQ(UltimaMensagem(), "Configurações gravadas !");
+    EXPECT_TRUE(frm.fConexaoAlterada);
+    EXPECT_NO_THROW(fDm->doCarregaEmissores());
 }
 
 TEST_F(Inicio, ComIniSemEmissorAbreSemDashboardNemCertificado)

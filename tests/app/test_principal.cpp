@@ -1,10 +1,16 @@
 #include "BancoTeste.h"
 #include "app/TAplicacao.h"
 #include "app/TfrmPrincipal.h"
+#include "core/THelperSystem.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 class Principal : public BancoTeste
@@ -68,10 +74,15 @@ TEST_F(Principal, FecharUmaAbaDoMeioRenumera)
 
 TEST_F(Principal, MenusQuePrecisamDeEmissorRecusam)
 {
+    // No emitter at all: the message says what to do first.
     fPrincipal->findChild<QPushButton*>("btnMenuClientes")->click();
     EXPECT_EQ(UltimoTitulo(), "ALERTA");
-    EXPECT_EQ(UltimaMensagem(), "Selecione uma Empresa Emissora !");
+    EXPECT_TRUE(UltimaMensagem().contains("cadastre um emissor em Emissores")) << UltimaMensagem().toStdString();
     EXPECT_EQ(fPrincipal->pgcContainer->count(), 1);
+    Executa("INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT) VALUES ('ALFA', '11222333000181', 1)");
+    fDm->doCarregaEmissores();
+    fPrincipal->findChild<QPushButton*>("btnMenuEmitirNFe")->click();
+    EXPECT_EQ(UltimaMensagem(), "Selecione uma Empresa Emissora !");
     // A window not in this version answers politely and opens nothing.
     fPrincipal->findChild<QPushButton*>("btnMenuEmissores")->click();
     EXPECT_EQ(UltimoTitulo(), "AVISO");
@@ -88,6 +99,59 @@ TEST_F(Principal, MenuExpandidoEEstreito)
     EXPECT_EQ(fPrincipal->pnlMenu->maximumWidth(), 65);
     EXPECT_FALSE(fPrincipal->fMenuExpandido);
     EXPECT_EQ(fPrincipal->findChild<QPushButton*>("btnMenuCadatros")->toolTip(), "CADASTROS AUXILIARES");
+}
+
+TEST_F(Principal, AbasFechamPeloXPeloBotaoDoMeioEPorCtrlW)
+{
+    fPrincipal->doAbreFormulario("frmCfopConsulta", "CFOP", false);
+    fPrincipal->doAbreFormulario("frmUnidadeMedidaConsulta", "Unidade de Medida", false);
+    fPrincipal->doAbreFormulario("frmNaturezaOperacaoConsulta", "Natureza da Operação", false);
+    QTabBar* abas = fPrincipal->pgcContainer->tabBar();
+    EXPECT_EQ(abas->tabButton(0, QTabBar::RightSide), nullptr); // the dashboard stays
+    ASSERT_NE(abas->tabButton(1, QTabBar::RightSide), nullptr);
+
+    emit fPrincipal->pgcContainer->tabCloseRequested(1); // its ✕
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmCfopConsulta"), -1);
+    QTest::mouseClick(abas, Qt::MiddleButton, {}, abas->tabRect(1).center());
+    EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmUnidadeMedidaConsulta"), -1);
+    auto* acao = fPrincipal->findChild<QAction*>("actFecharAba");
+    ASSERT_NE(acao, nullptr);
+    EXPECT_TRUE(acao->shortcuts().contains(QKeySequence("Ctrl+W")));
+    EXPECT_TRUE(acao->shortcuts().contains(QKeySequence("Ctrl+F4")));
+    fPrincipal->pgcContainer->setCurrentIndex(1);
+    acao->trigger();
+    EXPECT_EQ(fPrincipal->fListaFormularios.size(), 0u);
+    fPrincipal->pgcContainer->setCurrentIndex(0);
+    acao->trigger(); // nothing to close on the dashboard
+    EXPECT_EQ(fPrincipal->pgcContainer->count(), 1);
+}
+
+TEST_F(Principal, SairPerguntaComNaoMarcado)
+{
+    fAlertas->Respostas = { TModalResult::mrNo };
+    fPrincipal->findChild<QPushButton*>("btnMenuSair")->click();
+    EXPECT_EQ(UltimaMensagem(), "Deseja sair do sistema ?");
+    EXPECT_TRUE(fAlertas->Dialogos.back().PadraoNao);
+    EXPECT_TRUE(fPrincipal->isVisible());
+    fAlertas->Respostas = { TModalResult::mrNo };
+    fPrincipal->findChild<QToolButton*>("imgFechar")->click();
+    EXPECT_TRUE(fPrincipal->isVisible());
+    EXPECT_EQ(fAlertas->Dialogos.size(), 2u);
+}
+
+TEST_F(Principal, VersaoDeUmLugarSoEJanelaRedimensionavel)
+{
+    const QString versao = THelperSystem::doGetBuildInfo();
+    EXPECT_EQ(fPrincipal->windowTitle(), "::: Emissor de NF-e ::: versão [ " + versao + " ]");
+    EXPECT_EQ(fPrincipal->lblVersao->text(), "Versão: [ " + versao + " ]");
+    const QRect cheia = fPrincipal->geometry();
+    EXPECT_TRUE(fPrincipal->IsMaximizada());
+    fPrincipal->doAlternaMaximizar();
+    EXPECT_FALSE(fPrincipal->IsMaximizada());
+    EXPECT_LT(fPrincipal->width(), cheia.width());
+    QTest::mouseDClick(fPrincipal->findChild<QWidget*>("pnlTopo"), Qt::LeftButton);
+    EXPECT_TRUE(fPrincipal->IsMaximizada());
+    EXPECT_EQ(fPrincipal->geometry(), cheia);
 }
 
 TEST(CertificadoPrincipal, TextoPelaDistanciaDaValidade)

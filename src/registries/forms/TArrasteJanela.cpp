@@ -17,7 +17,7 @@ bool TArrasteJanela::eventFilter(QObject* aObjeto, QEvent* aEvento)
     switch (aEvento->type()) {
     case QEvent::MouseButtonPress: {
         auto* m = static_cast<QMouseEvent*>(aEvento);
-        if (m->button() != Qt::LeftButton)
+        if (m->button() != Qt::LeftButton || (fPodeArrastar && !fPodeArrastar()))
             break;
         fArrastando = true;
         fInicio = m->globalPosition().toPoint() - fJanela->frameGeometry().topLeft();
