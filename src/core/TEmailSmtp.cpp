@@ -360,12 +360,13 @@ void TEmailSmtp::Enviar(const TMensagemEmail& aMensagem)
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // Without SSL or TLS, the password would cross the network in the clear: STARTTLS becomes mandatory
     // whenever there is one to send; a relay without login may still run in the clear.
     const bool comSenha = !fConfig.Usuario.isEmpty() || !fConfig.Senha.isEmpty();
     if (!fConfig.SSL)
-        curl_easy_setopt(c, CURLOPT_USE_SSL, (fConfig.TLS || comSenha) ? CURLUSESSL_ALL : CURLUSESSL_TRY);
+        curl_easy_setopt(
+            c, CURLOPT_USE_SSL, static_cast<long>((fConfig.TLS || comSenha) ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     QByteArray blobCA;
     if (!fConfig.ArquivoCA.isEmpty()) {
         blobCA = CertificadosConfiaveis(c, fConfig.ArquivoCA);
