@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimeZone>
 
 namespace {
 QAtomicInt contadorConexoes;
@@ -193,6 +194,14 @@ iConexao& TConexaoQtSql::Conectar()
     if (fTipoBanco == tbSQLite) {
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    } else if (fTipoBanco == tbPostgreSQL) {
+        // Qt sends date-times as UTC instants; in the session's zone the TIMESTAMP columns keep the wall-clock
+        // time the program wrote and reads back (without it a server in UTC shifts every stored hour).
+        const QByteArray zona = QTimeZone::systemTimeZoneId();
+        if (!zona.isEmpty()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SET TIME ZONE '%1'").arg(QString::fromLatin1(zona).remove(QLatin1Char('\''))));
+        }
     }
     return *this;
 }

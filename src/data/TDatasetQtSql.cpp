@@ -176,6 +176,12 @@ iDataset& TDatasetQtSql::Rodar(const QString& aPrefixo, bool aComando, const TCo
             if (!fConexao->isTransacaoAberta())
                 fConexao->Desconectar();
         }
+    } catch (const EAbort&) {
+        // A run stopped by its caller is not a database error.
+        Limpar();
+        if (aComando)
+            ResetComponent();
+        throw;
     } catch (const std::exception& e) {
         Limpar();
         if (aComando)
@@ -206,9 +212,10 @@ iDataset& TDatasetQtSql::ExecSQL()
     });
 }
 
-iDataset& TDatasetQtSql::ExecSQLLote(const QList<QVariantList>& aLinhas)
+iDataset& TDatasetQtSql::ExecSQLLote(const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso)
 {
     return Rodar(QStringLiteral("Erro [EXECUTAR SQL]: "), true, [&](QSqlQuery& q, const TSqlPosicional& sql) {
+        int feitas = 0;
         for (const QVariantList& linha : aLinhas) {
             for (int i = 0; i < sql.Ocorrencias.size(); ++i) {
                 const int distinto = sql.Ocorrencias.at(i);
@@ -216,6 +223,8 @@ iDataset& TDatasetQtSql::ExecSQLLote(const QList<QVariantList>& aLinhas)
             }
             if (!q.exec())
                 throw EErro(TextoErroSql(q.lastError()));
+            if (aProgresso && !aProgresso(++feitas))
+                throw EAbort();
         }
     });
 }

@@ -51,7 +51,7 @@ public:
     iDataset& UnionAll() override;
     iDataset& Concatenar(const QStringList& aExpressoes, const QString& aAlias) override;
     iDataset& Sql(const QString& aTexto) override;
-    iDataset& ExecSQLLote(const QList<QVariantList>& aLinhas) override;
+    iDataset& ExecSQLLote(const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso = {}) override;
     QString TextoSQL() const override { return fSQL; }
 
     // Structure and rows of a finished query into a client dataset (field names in upper case).

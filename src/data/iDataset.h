@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QSqlQuery>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,8 +60,10 @@ public:
     virtual iDataset& Sql(const QString& aTexto) = 0;
 
     // Runs the collected statement once per row of values (bound by position), prepared once; inside the
-    // caller's transaction when one is open. For bulk loads.
-    virtual iDataset& ExecSQLLote(const QList<QVariantList>& aLinhas) = 0;
+    // caller's transaction when one is open. For bulk loads. aProgresso, when given, is called after each
+    // row with the number of rows done; answering false stops the run with EAbort.
+    using TProgressoLote = std::function<bool(int aFeitas)>;
+    virtual iDataset& ExecSQLLote(const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso = {}) = 0;
     // The collected text (for tests and logs).
     virtual QString TextoSQL() const = 0;
 };

@@ -2,25 +2,44 @@
 
 #include <QString>
 
-// The answer of the postal-code lookup.
-struct TEndereco
-{
-    bool EnderecoOK = false;
-    QString Bairro;
-    QString CEP;
-    QString CodigoIBGE;
-    QString Complemento;
-    QString Logradouro;
-    QString Municipio;
-    QString UF;
-};
-
-// Postal-code lookup over the public ViaCEP service, then OpenCEP (PARAMETROS/CONSULTAR_SEGUNDO_WS_CEP).
+// Postal-code lookup (stands in for the CEP component of the fiscal pack): the primary service in the form
+// of ViaCEP ("/ws/{cep}/json/"), then the fallback in the form of OpenCEP ("/v1/{cep}") when
+// PARAMETROS/CONSULTAR_SEGUNDO_WS_CEP is true (default). Base addresses: PARAMETROS/CEP_BASE_PRIMARIO
+// (default https://viacep.com.br) and PARAMETROS/CEP_BASE_SECUNDARIO (default https://opencep.com).
 class TConsultaCep
 {
 public:
-    // Empty CEP: returns with EnderecoOK false. Not found: raises "CEP "x" não encontrado !".
+    // The answer of the lookup. Nested: the NF-e model has an address type of the same name.
+    struct TEndereco
+    {
+        bool EnderecoOK = false;
+        QString Bairro;
+        QString CEP;
+        QString CodigoIBGE;
+        QString Complemento;
+        QString Logradouro;
+        QString Municipio;
+        QString Tipo_Logradouro;
+        QString UF;
+        QString Altitude;
+        QString Latitude;
+        QString Longitude;
+    };
+
+    // Empty CEP: returns with EnderecoOK false. A CEP that is not 8 digits: "CEP deve possuir 8 dígitos !".
+    // Not found by either service: "CEP \"x\" não encontrado !". A service that fails (unreachable, time-out,
+    // HTTP error, invalid answer) is named in the raised text; a failure of the primary followed by "not
+    // found" of the fallback raises the failure.
     static void DoConsultaCEP(const QString& aCep, TEndereco& aResultado);
-    // Reads one service's JSON answer; false when it carries no usable address.
-    static bool doLerResposta(const QByteArray& aCorpo, TEndereco& aResultado);
+
+    enum class TResultado { trEncontrado, trNaoEncontrado };
+    // Reads one service's JSON answer into aResultado; raises for a body that is not a JSON object.
+    static TResultado doLerResposta(const QByteArray& aCorpo, TEndereco& aResultado);
+
+    // Time-out of each service (5000 ms; tests shorten it).
+    static inline int fTempoLimiteMs = 5000;
 };
+
+// The name the carrier window knows the answer by. Never include this header together with the NF-e model
+// (fiscal/model/TNFe.h), whose enderDest type has the same name.
+using TEndereco = TConsultaCep::TEndereco;

@@ -1,47 +1,44 @@
 #include "THelperRequestPadrao.h"
 
+#include "TJsonReader.h"
 #include "core/Constantes.h"
 #include "core/EErro.h"
-#include "core/THelperIni.h"
-#include "core/THttpCurl.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUrl>
+#include "core/TApiRest.h"
+#include "core/THelperSystem.h"
 
 namespace {
-QString texto(const QJsonObject& aObjeto, const char* aChave, const QString& aPadrao = QString())
+QString decodificar(const QString& aBase64)
 {
-    const QJsonValue v = aObjeto.value(QLatin1String(aChave));
-    if (v.isNull() || v.isUndefined())
-        return aPadrao;
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'f', 0);
-    return v.toString();
+    const auto r
+        = QByteArray::fromBase64Encoding(aBase64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!r)
+        throw EErro(QStringLiteral("Valor em Base64 inválido na resposta do servidor !"));
+    return QString::fromUtf8(*r);
 }
 } // namespace
 
 TDadosEmpresa THelperRequestPadrao::doLerRespostaCnpj(const QByteArray& aCorpo)
 {
-    const QJsonObject raiz = QJsonDocument::fromJson(aCorpo).object();
-    const QJsonValue resultado = raiz.value(QStringLiteral("result"));
-    if (!resultado.isObject())
+    const TJsonReader json(aCorpo);
+    if (!json.ExistsAt(QStringLiteral("result")) || !json.ValueAt(QStringLiteral("result")).isObject())
         throw EErro(QStringLiteral("Consulta retornou resultado vazio !"));
-    const QJsonObject r = resultado.toObject();
+    auto campo = [&json](const char* aNome, const QString& aPadrao = QString()) {
+        return json.StringAt(QStringLiteral("result.") + QLatin1String(aNome), aPadrao);
+    };
     TDadosEmpresa d;
-    d.RazaoSocial = texto(r, "razao_social");
-    d.NomeFantasia = texto(r, "nome_fantasia");
-    d.CNPJ = texto(r, "cnpj");
-    d.InscricaoEstadual = texto(r, "ie");
-    d.CEP = texto(r, "cep");
-    d.Rua = texto(r, "logradouro");
-    d.Numero = texto(r, "numero", QStringLiteral("0"));
-    d.Bairro = texto(r, "bairro");
-    d.Cidade = texto(r, "cidade");
-    d.UF = texto(r, "uf");
-    d.IBGE = texto(r, "cidade_ibge");
-    d.Complemento = texto(r, "complemento");
-    const QString regime = texto(r, "regime");
+    d.RazaoSocial = campo("razao_social");
+    d.NomeFantasia = campo("nome_fantasia");
+    d.CNPJ = campo("cnpj");
+    d.InscricaoEstadual = campo("ie");
+    d.CEP = campo("cep");
+    d.Rua = campo("logradouro");
+    d.Numero = campo("numero", QStringLiteral("0"));
+    d.Bairro = campo("bairro");
+    d.Cidade = campo("cidade");
+    d.UF = campo("uf");
+    d.IBGE = campo("cidade_ibge");
+    d.Complemento = campo("complemento");
+    const QString regime = campo("regime");
     if (regime == QLatin1String("SIMPLES NACIONAL"))
         d.CRT = QStringLiteral("1");
     else if (regime == QLatin1String("REGIME NORMAL"))
@@ -52,23 +49,52 @@ TDadosEmpresa THelperRequestPadrao::doLerRespostaCnpj(const QByteArray& aCorpo)
 TDadosEmpresa THelperRequestPadrao::RequestCnpjApi(const QString& aCnpj, bool aAtualizado)
 {
     try {
-        if (aCnpj.trimmed().isEmpty())
+        // Only the CNPJ's letters and digits go into the path: "12.345.678/0001-95" as typed is the same
+        // company, and nothing typed can change which resource is asked for.
+        QString cnpj;
+        for (const QChar c : aCnpj)
+            if (c.isLetterOrNumber() && c.unicode() < 128)
+                cnpj += c.toUpper();
+        if (cnpj.isEmpty())
             throw EErro(QStringLiteral("Informe um CNPJ para consulta !"));
-        const QString base
-            = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("REST_API_BASE")).trimmed();
-        if (base.isEmpty())
+        if (!TApiRest::IsConfigurada())
             throw EErro(QStringLiteral("Serviço de consulta de empresas não configurado (PARAMETROS/REST_API_BASE) !"));
-        // The CNPJ is a path segment: encoded, it can never change which resource is asked for.
-        const QString recurso = Constantes::REST_CNPJ.arg(QString::fromLatin1(QUrl::toPercentEncoding(aCnpj)),
-            aAtualizado ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("0"));
-        QString url = base;
-        while (url.endsWith(QLatin1Char('/')))
-            url.chop(1);
-        const TRespostaHttp resposta = THttpCurl::Get(url + recurso, 30000);
+        const TRespostaHttp resposta
+            = TApiRest::Get(Constantes::REST_CNPJ.arg(
+                                cnpj, aAtualizado ? QStringLiteral("1") : QStringLiteral("0"), QStringLiteral("0")),
+                fTempoLimiteMs);
         if (resposta.Status != 200)
             throw EErro(QStringLiteral("Consulta não retornou dados !"));
         return doLerRespostaCnpj(resposta.Corpo);
     } catch (const std::exception& e) {
         throw EErro(QStringLiteral("[ERRO AO CONSULTAR EMPRESA] \r\n") + MensagemDe(e));
+    }
+}
+
+TConfigSmtp THelperRequestPadrao::doLerRespostaSmtp(const QByteArray& aCorpo)
+{
+    const TJsonReader json(aCorpo);
+    if (!json.ValueAt(QStringLiteral("result")).isObject())
+        throw EErro(QStringLiteral("Consulta retornou resultado vazio !"));
+    TConfigSmtp c;
+    c.Servidor = decodificar(json.StringAt(QStringLiteral("result.servidor_smtp")));
+    c.Usuario = decodificar(json.StringAt(QStringLiteral("result.usuario_smtp")));
+    c.Senha = decodificar(json.StringAt(QStringLiteral("result.senha_smtp")));
+    c.Porta = json.StringAt(QStringLiteral("result.porta_smtp"));
+    c.Autenticacao = json.StringAt(QStringLiteral("result.autenticacao_smtp"));
+    return c;
+}
+
+TConfigSmtp THelperRequestPadrao::doRequestSmtp()
+{
+    try {
+        if (!THelperSystem::IsPossuiInternet(THelperSystem::doEnderecoTesteInternet()))
+            throw EErro(QStringLiteral("Você não possui Conexão com a Internet !"));
+        const TRespostaHttp resposta = TApiRest::Get(Constantes::REST_CONFIG_SMTP, fTempoLimiteMs);
+        if (resposta.Status != 200)
+            throw EErro(QStringLiteral("Consulta não retornou dados !"));
+        return doLerRespostaSmtp(resposta.Corpo);
+    } catch (const std::exception& e) {
+        throw EErro(QStringLiteral("[ERRO AO CONSULTAR:] ") + MensagemDe(e));
     }
 }

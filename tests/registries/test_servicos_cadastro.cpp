@@ -140,14 +140,15 @@ TEST_F(ServicosCadastro, ExcluirApagaSoORegistroDaChave)
 
 TEST(LookupClients, RespostasDosServicos)
 {
-    TEndereco e;
-    EXPECT_TRUE(TConsultaCep::doLerResposta(R"({"cep":"01001-000","logradouro":"Praça da Sé","bairro":"Sé",
+    TConsultaCep::TEndereco e;
+    EXPECT_EQ(TConsultaCep::doLerResposta(R"({"cep":"01001-000","logradouro":"Praça da Sé","bairro":"Sé",
         "localidade":"São Paulo","uf":"SP","ibge":"3550308"})",
-        e));
+                  e),
+        TConsultaCep::TResultado::trEncontrado);
     EXPECT_EQ(e.CEP, "01001000");
     EXPECT_EQ(e.CodigoIBGE, "3550308");
-    TEndereco vazio;
-    EXPECT_FALSE(TConsultaCep::doLerResposta(R"({"erro": true})", vazio));
+    TConsultaCep::TEndereco vazio;
+    EXPECT_EQ(TConsultaCep::doLerResposta(R"({"erro": true})", vazio), TConsultaCep::TResultado::trNaoEncontrado);
     TConsultaCep::DoConsultaCEP("  ", vazio); // empty CEP: nothing asked, nothing raised
     EXPECT_FALSE(vazio.EnderecoOK);
 

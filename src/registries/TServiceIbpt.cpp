@@ -1,0 +1,266 @@
+#include "TServiceIbpt.h"
+
+#include "THelperTransacao.h"
+#include "TServiceCadastro.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
+#include "data/TConexaoQtSql.h"
+#include "data/TFactoryConexao.h"
+#include "data/TFactoryDataset.h"
+#include "data/TdmDados.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace {
+constexpr int CAMPOS = 13;
+
+// Splits one line at ";" outside double quotes; a field enclosed in quotes loses them ("" stands for one).
+QStringList separar(const QString& aLinha)
+{
+    QStringList campos;
+    QString atual;
+    bool aspas = false;
+    for (const QChar c : aLinha) {
+        if (c == QLatin1Char('"'))
+            aspas = !aspas;
+        else if (c == QLatin1Char(';') && !aspas) {
+            campos << atual;
+            atual.clear();
+            continue;
+        }
+        atual += c;
+    }
+    campos << atual;
+    for (QString& campo : campos) {
+        campo = campo.trimmed();
+        if (campo.size() >= 2 && campo.startsWith(QLatin1Char('"')) && campo.endsWith(QLatin1Char('"')))
+            campo = campo.mid(1, campo.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    return campos;
+}
+
+[[noreturn]] void recusar(int aLinha, const QString& aMotivo)
+{
+    throw EErro(QStringLiteral("Arquivo de tabela IBPT inválido (linha %1): %2").arg(aLinha).arg(aMotivo));
+}
+
+double numero(const QString& aTexto, int aLinha, const char* aCampo)
+{
+    bool ok = false;
+    const double v = QString(aTexto).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || v < 0 || v > 100)
+        recusar(aLinha,
+            QStringLiteral("percentual %1 \"%2\" não é um número de 0 a 100.").arg(QLatin1String(aCampo), aTexto));
+    return v;
+}
+
+// UTF-8 when the bytes are UTF-8; Latin-1 (as IBPT publishes its files) when no byte sequence is UTF-8;
+// refused when both occur (a file re-encoded in part) or when the text is UTF-16/32 or binary.
+QStringList linhasDecodificadas(const QByteArray& aConteudo)
+{
+    if (aConteudo.startsWith("\xFF\xFE") || aConteudo.startsWith("\xFE\xFF"))
+        recusar(1, QStringLiteral("codificação UTF-16/UTF-32 não suportada; salve o arquivo em UTF-8 ou ISO-8859-1."));
+    QByteArray bytes = aConteudo;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QList<QByteArray> brutas = bytes.split('\n');
+    bool temUtf8 = false;
+    int primeiraInvalida = 0;
+    for (qsizetype i = 0; i < brutas.size(); ++i) {
+        const QByteArray& l = brutas.at(i);
+        if (l.contains('\0'))
+            recusar(static_cast<int>(i + 1),
+                QStringLiteral("caracteres nulos: o arquivo não é texto UTF-8 ou ISO-8859-1 (UTF-16?)."));
+        bool ascii = true;
+        for (const char c : l)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii)
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        (void)QString(utf8.decode(l));
+        if (utf8.hasError()) {
+            if (!primeiraInvalida)
+                primeiraInvalida = static_cast<int>(i + 1);
+        } else {
+            temUtf8 = true;
+        }
+        if (temUtf8 && primeiraInvalida)
+            recusar(
+                primeiraInvalida, QStringLiteral("codificação misturada (parte UTF-8, parte de outra codificação)."));
+    }
+    QStringList linhas;
+    linhas.reserve(brutas.size());
+    for (const QByteArray& l : brutas) {
+        QString t = primeiraInvalida ? QString::fromLatin1(l) : QString::fromUtf8(l);
+        if (t.endsWith(QLatin1Char('\r')))
+            t.chop(1);
+        linhas << t;
+    }
+    return linhas;
+}
+} // namespace
+
+void TServiceIbpt::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+{
+    auto d = TFactoryDataset::New();
+    d->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_IBPT"));
+    if (!aTermo.isEmpty())
+        d->Where(QStringLiteral("(UPPER(DESCRICAO) LIKE :DESCRICAO OR CAST(ID_CODIGO AS VARCHAR(100)) LIKE :CODIGO)"))
+            .ParamString(QStringLiteral("DESCRICAO"), TServiceCadastro::doContem(aTermo.toUpper()))
+            .ParamString(QStringLiteral("CODIGO"), TServiceCadastro::doContem(aTermo));
+    d->OrderAsc(QStringLiteral("DESCRICAO")).OpenSQL(&aCDS);
+    for (const char* chave : { "ID_CODIGO", "EXTIPI", "TIPO" })
+        aCDS.FieldByName(QLatin1String(chave)).ProviderFlags = pfInKey;
+}
+
+void TServiceIbpt::doLimpaTabela()
+{
+    TFactoryDataset::New()->Connection(TdmDados::Conexao()).Sql(QStringLiteral("DELETE FROM TB_IBPT")).ExecSQL();
+}
+
+QString TServiceIbpt::NomeArquivo(const QString& aUF)
+{
+    const QString uf = aUF.trimmed().toUpper();
+    if (uf.size() != 2 || !uf.at(0).isLetter() || !uf.at(1).isLetter())
+        return QStringLiteral("TabelaIBPT.csv");
+    return QStringLiteral("TabelaIBPTax") + uf + QStringLiteral(".csv");
+}
+
+QString TServiceIbpt::UFInstalacao()
+{
+    const QString uf = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("UF_IBPT")).trimmed();
+    if (!uf.isEmpty())
+        return uf.toUpper();
+    TdmDados* dm = TdmDados::Instancia();
+    if (dm && dm->fIdEmpresaEmissora > 0 && dm->cdsEmissores.Active()
+        && dm->cdsEmissores.Locate(QStringLiteral("ID_EMPRESA"), dm->fIdEmpresaEmissora))
+        if (const TField* f = dm->cdsEmissores.FindField(QStringLiteral("UF")))
+            return f->AsString().trimmed().toUpper();
+    return QString();
+}
+
+QString TServiceIbpt::UrlArquivo(const QString& aNomeArquivo)
+{
+    QString base
+        = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SERVIDOR_ATUALIZACAO")).trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (base.isEmpty())
+        throw EErro(QStringLiteral("Servidor de atualização não configurado (PARAMETROS/SERVIDOR_ATUALIZACAO) !"));
+    return base + QStringLiteral("/atualizacao/ibpt/") + aNomeArquivo;
+}
+
+TTabelaIbpt TServiceIbpt::doLerArquivo(const QString& aArquivo)
+{
+    QFile f(aArquivo);
+    if (!f.exists())
+        throw EErro(QStringLiteral("Arquivo não encontrado: ") + aArquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EErro(QStringLiteral("Arquivo de tabela IBPT não pode ser aberto!"));
+    return doLerArquivo(f.readAll());
+}
+
+TTabelaIbpt TServiceIbpt::doLerArquivo(const QByteArray& aConteudo)
+{
+    if (aConteudo.trimmed().isEmpty())
+        throw EErro(QStringLiteral("Arquivo de tabela IBPT não pode ser aberto!"));
+    const QStringList linhas = linhasDecodificadas(aConteudo);
+    const QStringList cabecalho = separar(linhas.first());
+    static const QStringList esperado
+        = { QStringLiteral("codigo"), QStringLiteral("ex"), QStringLiteral("tipo"), QStringLiteral("descricao") };
+    if (cabecalho.size() != CAMPOS
+        || !std::equal(esperado.begin(), esperado.end(), cabecalho.begin(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }))
+        recusar(1,
+            QStringLiteral(
+                "o cabeçalho não é o do layout da tabela IBPT (codigo;ex;tipo;descricao;... com 13 campos)."));
+    TTabelaIbpt tabela;
+    tabela.Registros.reserve(linhas.size());
+    for (qsizetype i = 1; i < linhas.size(); ++i) {
+        const int nLinha = static_cast<int>(i + 1);
+        const QString& linha = linhas.at(i);
+        if (linha.trimmed().isEmpty())
+            continue;
+        QStringList campos = separar(linha);
+        if (campos.size() != CAMPOS)
+            campos = separar(QString(linha).replace(QStringLiteral("\"Ex\""), QStringLiteral("Ex")));
+        if (campos.size() != CAMPOS)
+            recusar(nLinha,
+                QStringLiteral("esperados %1 campos separados por \";\", encontrados %2 (arquivo incompleto ou "
+                               "danificado).")
+                    .arg(CAMPOS)
+                    .arg(campos.size()));
+        if (campos.at(2).isEmpty())
+            continue; // no kind: not a record of the table
+        bool ok = false;
+        TRegistroIbpt r;
+        r.Tipo = campos.at(2).toInt(&ok);
+        if (!ok || r.Tipo < 0 || r.Tipo > 2)
+            recusar(nLinha, QStringLiteral("tipo \"%1\" inválido (0, 1 ou 2).").arg(campos.at(2)));
+        r.Codigo = campos.at(0);
+        if (r.Codigo.isEmpty())
+            recusar(nLinha, QStringLiteral("código vazio."));
+        r.Ex = campos.at(1);
+        r.Descricao = campos.at(3);
+        r.Nacional = numero(campos.at(4), nLinha, "nacional");
+        r.Importado = numero(campos.at(5), nLinha, "importado");
+        r.Estadual = numero(campos.at(6), nLinha, "estadual");
+        r.Municipal = numero(campos.at(7), nLinha, "municipal");
+        if (tabela.Registros.isEmpty()) {
+            tabela.Inicio = QDate::fromString(campos.at(8), QStringLiteral("dd/MM/yyyy"));
+            tabela.Fim = QDate::fromString(campos.at(9), QStringLiteral("dd/MM/yyyy"));
+            tabela.Versao = campos.at(11);
+            if (!tabela.Inicio.isValid() || !tabela.Fim.isValid())
+                recusar(nLinha,
+                    QStringLiteral("vigência \"%1\" a \"%2\" não está no formato dd/mm/aaaa.")
+                        .arg(campos.at(8), campos.at(9)));
+        }
+        tabela.Registros << r;
+    }
+    if (tabela.Registros.size() < 1000)
+        throw EErro(QStringLiteral("Não existem registros de baixados !"));
+    return tabela;
+}
+
+void TServiceIbpt::doCarregar(
+    const TTabelaIbpt& aTabela, const iConexaoPtr& aConexao, const std::function<bool(int aFeitas)>& aProgresso)
+{
+    if (aTabela.Registros.isEmpty())
+        throw EErro(QStringLiteral("Não existem itens para inserção !"));
+    QList<QVariantList> linhas;
+    linhas.reserve(aTabela.Registros.size());
+    const QVariant inicio(aTabela.Inicio), fim(aTabela.Fim), versao(aTabela.Versao);
+    for (const TRegistroIbpt& r : aTabela.Registros)
+        // An empty ex is '' (not null), so the unique key catches a repeated code.
+        linhas << QVariantList { r.Codigo, r.Ex.isEmpty() ? QStringLiteral("") : r.Ex, r.Tipo, r.Nacional, r.Importado,
+            r.Estadual, r.Municipal, inicio, fim, versao, r.Descricao };
+    THelperTransacao::doExecutar(aConexao, [&] {
+        TFactoryDataset::New()->Connection(aConexao).Sql(QStringLiteral("DELETE FROM TB_IBPT")).ExecSQL();
+        TFactoryDataset::New()
+            ->Connection(aConexao)
+            .Sql(QStringLiteral("INSERT INTO TB_IBPT (ID_CODIGO, EXTIPI, TIPO, ALIQ_NACIONAL, ALIQ_IMPORTADO, "
+                                "ALIQ_ESTADUAL, ALIQ_MUNICIPAL, DATA_INICIO, DATA_FIM, VERSAO, DESCRICAO) VALUES "
+                                "(:ID_CODIGO, :EXTIPI, :TIPO, :ALIQ_NACIONAL, :ALIQ_IMPORTADO, :ALIQ_ESTADUAL, "
+                                ":ALIQ_MUNICIPAL, :DATA_INICIO, :DATA_FIM, :VERSAO, :DESCRICAO)"))
+            .ExecSQLLote(linhas, aProgresso);
+    });
+}
+
+std::function<iConexaoPtr()> TServiceIbpt::doFabricaConexao(const iConexaoPtr& aConexao)
+{
+    auto* qt = dynamic_cast<TConexaoQtSql*>(aConexao.get());
+    if (!qt)
+        return {};
+    const TTipoBanco tipo = qt->TipoBanco();
+    const QString banco = qt->FDatabase(), usuario = qt->FUser(), servidor = qt->FServer(), porta = qt->FPorta(),
+                  driver = qt->FDriver(), senha = qt->RetornaConexao().password();
+    return [=]() -> iConexaoPtr {
+        iConexaoPtr c = TConexaoQtSql::New(tipo);
+        c->DataBase(banco).User(usuario).Password(senha).Server(servidor).Porta(porta).Driver(driver).LerParametros();
+        return c;
+    };
+}
