@@ -9,10 +9,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-namespace {
-const QString CANCELADA = QStringLiteral("Operação cancelada pelo usuário.");
-}
-
 TTarefaIbpt::TTarefaIbpt(TOpcoes aOpcoes, QObject* aPai)
     : QObject(aPai)
     , fOpcoes(std::move(aOpcoes))

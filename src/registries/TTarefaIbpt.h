@@ -28,6 +28,8 @@ public:
         std::function<iConexaoPtr()> FabricaConexao;
     };
 
+    static inline const QString CANCELADA = QStringLiteral("Operação cancelada pelo usuário.");
+
     explicit TTarefaIbpt(TOpcoes aOpcoes, QObject* aPai = nullptr);
     ~TTarefaIbpt() override;
 

@@ -25,6 +25,7 @@ public:
     {
         return aInfo.param == tbFirebird ? "Firebird" : aInfo.param == tbSQLite ? "SQLite" : "PostgreSQL";
     }
+    static void FecharBancos() { Criados().clear(); }
 
 protected:
     static QTemporaryDir& Pasta()
@@ -52,9 +53,15 @@ protected:
         return p;
     }
 
-    static iConexaoPtr Banco(TTipoBanco aTipo)
+    static std::map<TTipoBanco, iConexaoPtr>& Criados()
     {
         static std::map<TTipoBanco, iConexaoPtr> criados;
+        return criados;
+    }
+
+    static iConexaoPtr Banco(TTipoBanco aTipo)
+    {
+        std::map<TTipoBanco, iConexaoPtr>& criados = Criados();
         TFactoryConexao::DefinirAtuais(aTipo, 0);
         auto it = criados.find(aTipo);
         if (it != criados.end())
@@ -121,6 +128,14 @@ protected:
     std::unique_ptr<TdmDados> fDm;
     std::shared_ptr<TAlertaGravador> fAlertas;
 };
+
+// The connections close before the program's static objects (the SQL drivers among them) go away.
+class TFechaBancos : public ::testing::Environment
+{
+public:
+    void TearDown() override { BancosTeste::FecharBancos(); }
+};
+inline ::testing::Environment* const gFechaBancos = ::testing::AddGlobalTestEnvironment(new TFechaBancos);
 
 #define NOTIVO_BANCOS_TESTE(Suite)                                                                                     \
     INSTANTIATE_TEST_SUITE_P(Bancos, Suite, ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL), BancosTeste::Nome)
