@@ -1,20 +1,34 @@
 // Certificate and signature commands: "cert info", "cert listar", "assinar", "assinatura verificar".
 // The password of the PFX or the PIN of the token comes only from NOTIVO_CERT_SENHA and is never printed.
+// The trusted authorities of the signatures are the ICP-Brasil folder beside the program (--raizes PASTA
+// replaces it) plus any --ca ARQUIVO.
 
 #include "TComandoCli.h"
 #include "core/EErro.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/ssl/TDFeSSL.h"
+#include "fiscal/xml/TFiscalXmlReader.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTextStream>
-#include <QXmlStreamReader>
+#include <cstring>
 
 namespace {
 
-const QStringList OPCOES_CERTIFICADO
-    = { QStringLiteral("--pfx"), QStringLiteral("--serie"), QStringLiteral("--modulo"), QStringLiteral("--saida") };
+const QStringList OPCOES_CERTIFICADO = { QStringLiteral("--pfx"), QStringLiteral("--serie"), QStringLiteral("--modulo"),
+    QStringLiteral("--saida"), QStringLiteral("--raizes"), QStringLiteral("--ca") };
+const QStringList OPCOES_CONFIANCA = { QStringLiteral("--raizes"), QStringLiteral("--ca") };
+
+// Trusted authorities of the signatures from the command line.
+TCadeiaCertificados::TConfianca Confianca(const QStringList& aArgs)
+{
+    TCadeiaCertificados::TConfianca c;
+    c.PastaRaizes = TComandoCli::Opcao(aArgs, QStringLiteral("--raizes"));
+    if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--ca")))
+        c.CAsExtras << TComandoCli::Opcao(aArgs, QStringLiteral("--ca"));
+    return c;
+}
 
 // Certificate source of the command line: a PFX file or a serial of the PKCS#11 store.
 void ConfigurarCertificado(TDFeSSL& aSSL, const QStringList& aArgs)
@@ -32,13 +46,7 @@ void ConfigurarCertificado(TDFeSSL& aSSL, const QStringList& aArgs)
     aSSL.SetSenha(qEnvironmentVariable("NOTIVO_CERT_SENHA"));
 }
 
-QByteArray LerArquivo(const QString& aArquivo)
-{
-    QFile f(aArquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EErro(QStringLiteral("Arquivo: ") + aArquivo + QStringLiteral(" não encontrado"));
-    return f.readAll();
-}
+QByteArray LerArquivo(const QString& aArquivo) { return TFiscalXmlReader::LerArquivo(aArquivo); }
 
 // Text in UTF-8: documents declared in ISO-8859-1 are converted.
 QByteArray EmUtf8(const QByteArray& aDados)
@@ -103,42 +111,47 @@ struct TTipoDocumento
     QString DocElement;
     QString InfElement;
     bool Todos;
-    QString PaiDoCNPJ; // element whose CNPJ child is the signer's
 };
 
-// The kind of document by its root element, and the CNPJ of its issuer (the signer).
-TTipoDocumento TipoDocumento(const QByteArray& aXml, QString& aCNPJ)
+bool Nome(xmlNodePtr aNo, const char* aNome)
 {
-    QXmlStreamReader leitor(aXml);
-    QString raiz;
-    QStringList pilha;
+    return aNo && aNo->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(aNo->name), aNome) == 0;
+}
+
+// The kind of document by its root element, and the CNPJ (or CPF) of the issuer of each document it holds.
+TTipoDocumento TipoDocumento(const QByteArray& aXml, QStringList& aCNPJs)
+{
+    TFiscalXmlReader leitor;
+    leitor.CarregarXml(aXml);
+    xmlNodePtr raiz = leitor.Raiz();
+    const QString nome = QString::fromUtf8(reinterpret_cast<const char*>(raiz->name));
+    auto documentos = [&](const char* aDoc) {
+        QList<xmlNodePtr> r;
+        if (Nome(raiz, aDoc))
+            r << raiz;
+        else
+            for (xmlNodePtr n = raiz->children; n; n = n->next)
+                if (Nome(n, aDoc))
+                    r << n;
+        return r;
+    };
     TTipoDocumento tipo;
-    while (!leitor.atEnd()) {
-        leitor.readNext();
-        if (leitor.isStartElement()) {
-            const QString nome = leitor.name().toString();
-            if (raiz.isEmpty()) {
-                raiz = nome;
-                if (raiz == QLatin1String("NFe") || raiz == QLatin1String("enviNFe"))
-                    tipo = { QStringLiteral("NFe"), QStringLiteral("infNFe"), true, QStringLiteral("emit") };
-                else if (raiz == QLatin1String("envEvento") || raiz == QLatin1String("evento"))
-                    tipo = { QStringLiteral("evento"), QStringLiteral("infEvento"), true, QStringLiteral("infEvento") };
-                else if (raiz == QLatin1String("inutNFe"))
-                    tipo = { QStringLiteral("inutNFe"), QStringLiteral("infInut"), false, QStringLiteral("infInut") };
-                else
-                    throw EErro(QStringLiteral("Documento não reconhecido (raiz <") + raiz
-                        + QStringLiteral(">): esperado NFe, enviNFe, envEvento, evento ou inutNFe"));
-            }
-            if (nome == QLatin1String("CNPJ") && !pilha.isEmpty() && pilha.last() == tipo.PaiDoCNPJ && aCNPJ.isEmpty())
-                aCNPJ = leitor.readElementText();
-            else
-                pilha << nome;
-        } else if (leitor.isEndElement() && !pilha.isEmpty()) {
-            pilha.removeLast();
-        }
+    if (nome == QLatin1String("NFe") || nome == QLatin1String("enviNFe")) {
+        tipo = { QStringLiteral("NFe"), QStringLiteral("infNFe"), true };
+        for (xmlNodePtr d : documentos("NFe"))
+            aCNPJs << TFiscalXmlReader::ObterCNPJCPF(
+                TFiscalXmlReader::Filho(TFiscalXmlReader::Filho(d, "infNFe"), "emit"));
+    } else if (nome == QLatin1String("envEvento") || nome == QLatin1String("evento")) {
+        tipo = { QStringLiteral("evento"), QStringLiteral("infEvento"), true };
+        for (xmlNodePtr d : documentos("evento"))
+            aCNPJs << TFiscalXmlReader::ObterCNPJCPF(TFiscalXmlReader::Filho(d, "infEvento"));
+    } else if (nome == QLatin1String("inutNFe")) {
+        tipo = { QStringLiteral("inutNFe"), QStringLiteral("infInut"), false };
+        aCNPJs << TFiscalXmlReader::ObterCNPJCPF(TFiscalXmlReader::Filho(raiz, "infInut"));
+    } else {
+        throw EErro(QStringLiteral("Documento não reconhecido (raiz <") + nome
+            + QStringLiteral(">): esperado NFe, enviNFe, envEvento, evento ou inutNFe"));
     }
-    if (leitor.hasError() || raiz.isEmpty())
-        throw EFiscalNFe(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
     return tipo;
 }
 
@@ -149,12 +162,18 @@ int Assinar(const QStringList& aArgs)
         throw EErro(
             QStringLiteral("uso: notivo-cli assinar ARQUIVO (--pfx ARQUIVO | --serie SERIE) [--saida ARQUIVO]"));
     const QByteArray xml = EmUtf8(LerArquivo(posicionais.first()));
-    QString cnpj;
-    const TTipoDocumento tipo = TipoDocumento(xml, cnpj);
+    QStringList cnpjs;
+    const TTipoDocumento tipo = TipoDocumento(xml, cnpjs);
 
+    // What the verifier would refuse is not signed: a weak key, an untrusted or expired certificate, a
+    // document of another issuer.
     TDFeSSL ssl;
     ConfigurarCertificado(ssl, aArgs);
-    ssl.ValidarCNPJCertificado(cnpj);
+    ssl.Confianca = Confianca(aArgs);
+    ssl.ConferirCadeia = true;
+    ssl.ConferirCertificadoAssinante();
+    for (const QString& cnpj : cnpjs)
+        ssl.ValidarCNPJCertificado(cnpj);
     const QByteArray assinado = ssl.AssinarUtf8(xml, tipo.DocElement, tipo.InfElement, tipo.Todos);
 
     const QString saida = TComandoCli::Opcao(aArgs, QStringLiteral("--saida"));
@@ -172,36 +191,40 @@ int Assinar(const QStringList& aArgs)
     return 0;
 }
 
+QString DescricaoCertificado(const TDadosCertificado& d)
+{
+    return d.RazaoSocial + QStringLiteral(", CNPJ/CPF ") + (d.CNPJ.isEmpty() ? QStringLiteral("(nenhum)") : d.CNPJ)
+        + QStringLiteral(", série ") + d.NumeroSerie + QStringLiteral(", válido de ")
+        + d.DataInicioValidade.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" a ")
+        + d.DataVenc.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// One block per document: OK or FALHA with the reason, the signer and the chain up to the trusted root.
 int Verificar(const QStringList& aArgs)
 {
-    const QStringList posicionais = TComandoCli::Posicionais(aArgs, {});
-    QTextStream out(stdout);
+    const QStringList posicionais = TComandoCli::Posicionais(aArgs, OPCOES_CONFIANCA);
     QTextStream err(stderr);
     if (posicionais.size() != 1) {
-        err << "uso: notivo-cli assinatura verificar ARQUIVO\n";
-        return 1;
+        err << "uso: notivo-cli assinatura verificar ARQUIVO [--raizes PASTA] [--ca ARQUIVO]\n";
+        return 2;
     }
-    try {
-        TDFeSSL ssl;
-        const TResultadosAssinatura resultados = ssl.VerificarAssinaturas(LerArquivo(posicionais.first()));
-        if (resultados.isEmpty()) {
-            out << "Nenhuma assinatura encontrada no XML\n";
-            return 1;
-        }
-        bool todas = true;
-        for (const auto& r : resultados) {
-            out << (r.Valida ? "OK     " : "FALHA  ") << r.URI << "  " << r.Mensagem;
-            if (!r.Certificado.NumeroSerie.isEmpty())
-                out << "  [" << r.Certificado.RazaoSocial << " " << r.Certificado.CNPJ << ", série "
-                    << r.Certificado.NumeroSerie << "]";
-            out << "\n";
-            todas = todas && r.Valida;
-        }
-        return todas ? 0 : 1;
-    } catch (const std::exception& e) {
-        err << MensagemDe(e) << "\n";
-        return 1;
+    TDFeSSL ssl;
+    ssl.Confianca = Confianca(aArgs);
+    const TResultadosAssinatura resultados = ssl.VerificarAssinaturas(EmUtf8(LerArquivo(posicionais.first())));
+    QTextStream out(stdout);
+    bool todas = !resultados.isEmpty();
+    for (const auto& r : resultados) {
+        out << (r.Valida ? "OK     " : "FALHA  ") << r.Documento;
+        if (!r.URI.isEmpty())
+            out << " " << r.URI;
+        out << "  " << r.Mensagem << "\n";
+        if (!r.Certificado.NumeroSerie.isEmpty())
+            out << "       Signatário: " << DescricaoCertificado(r.Certificado) << "\n";
+        if (!r.Cadeia.isEmpty())
+            out << "       Cadeia: " << r.Cadeia.join(QStringLiteral(" -> ")) << "\n";
+        todas = todas && r.Valida;
     }
+    return todas ? 0 : 1;
 }
 
 TRegistroComando rInfo(QStringLiteral("cert info"),
@@ -212,11 +235,14 @@ TRegistroComando rListar(QStringLiteral("cert listar"),
     QStringLiteral("[--modulo PKCS11]: certificados dos tokens PKCS#11 (A3)"),
     CertListar);
 TRegistroComando rAssinar(QStringLiteral("assinar"),
-    QStringLiteral("ARQUIVO (--pfx ARQUIVO | --serie SERIE) [--saida ARQUIVO]: assina NF-e, lote de eventos ou "
-                   "inutilização (senha/PIN em NOTIVO_CERT_SENHA)"),
+    QStringLiteral("ARQUIVO (--pfx ARQUIVO | --serie SERIE) [--saida ARQUIVO] [--raizes PASTA] [--ca ARQUIVO]: "
+                   "assina NF-e, lote de eventos ou inutilização (senha/PIN em NOTIVO_CERT_SENHA); recusa certificado "
+                   "fora da validade, sem cadeia ICP-Brasil, com chave fraca ou de outro CNPJ"),
     Assinar);
 TRegistroComando rVerificar(QStringLiteral("assinatura verificar"),
-    QStringLiteral("ARQUIVO: sai com 0 quando todas as assinaturas do arquivo são válidas, 1 caso contrário"),
+    QStringLiteral("ARQUIVO [--raizes PASTA] [--ca ARQUIVO]: confere a assinatura de cada NF-e, evento ou "
+                   "inutilização do arquivo e mostra o signatário e a cadeia; sai com 0 quando todas são válidas, 1 "
+                   "caso contrário, 2 quando o arquivo não pode ser lido"),
     Verificar);
 
 } // namespace

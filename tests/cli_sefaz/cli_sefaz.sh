@@ -123,7 +123,8 @@ roda "status" 0 '^cStat: 107$' '^xMotivo: ' -- sefaz status "${O[@]}"
 roda "autorizar síncrono" 0 '^cStat: 100$' '^Protocolo: [0-9]{15}$' "^Arquivo: $T/proc1.xml$" -- \
     sefaz autorizar "$NFE1" --sincrono --saida "$T/proc1.xml" "${O[@]}"
 P1=$(sed -n 's/^Protocolo: //p' "$T/saida")
-roda "nfeProc síncrono assinado" 0 "$K1" -- assinatura verificar "$T/proc1.xml"
+roda "nfeProc síncrono assinado" 0 "$K1" 'Signatário: EMPRESA TESTE LTDA' -- \
+    assinatura verificar "$T/proc1.xml" --ca "$T/sim/ac-teste.pem"
 grep -q "<nfeProc.*<nProt>$P1</nProt>" "$T/proc1.xml" 2>/dev/null && ok "nfeProc síncrono com o protocolo" ||
     falha "nfeProc síncrono sem o protocolo $P1"
 
@@ -133,7 +134,7 @@ roda "autorizar assíncrono (105 antes de 104)" 0 '^cStat: 100$' '^Protocolo: [0
     sefaz autorizar "$T/nfe2.xml" --saida "$T/proc2.xml" "${O[@]}"
 rm -f "$T/sim/controle.ini"
 P2=$(sed -n 's/^Protocolo: //p' "$T/saida")
-roda "nfeProc assíncrono assinado" 0 "$K2" -- assinatura verificar "$T/proc2.xml"
+roda "nfeProc assíncrono assinado" 0 "$K2" -- assinatura verificar "$T/proc2.xml" --ca "$T/sim/ac-teste.pem"
 roda "consultar a assíncrona" 0 '^cStat: 100$' "^Protocolo: $P2$" -- sefaz consultar "$K2" "${O[@]}"
 
 roda "consultar autorizada" 0 '^cStat: 100$' "^Protocolo: $P1$" -- sefaz consultar "$K1" "${O[@]}"

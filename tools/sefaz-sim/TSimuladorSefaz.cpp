@@ -1,6 +1,7 @@
 #include "TSimuladorSefaz.h"
 
 #include "TGeradorCertificadosTeste.h"
+#include "fiscal/EFiscalNFe.h"
 #include "fiscal/ssl/TDFeSSL.h"
 #include "fiscal/ssl/TDadosCertificado.h"
 #include "fiscal/ws/TCodigosUF.h"
@@ -192,6 +193,9 @@ void TSimuladorSefaz::Iniciar()
         gerador.GravarPasta(fOpcoes.Pasta, fOpcoes.Senha);
         EmitirCertificadoServidor(gerador.AC(), pemServidor, chaveServidor);
     }
+    // The signatures it receives are checked against the test CA and the clients' CAs it was given.
+    fVerificador->Confianca.CAsExtras
+        = QStringList { pasta.filePath(QStringLiteral("ac-teste.pem")) } + fOpcoes.CAsClientes;
     fEstado = std::make_unique<TEstadoSimulador>(pasta.filePath(QStringLiteral("estado.json")));
     fEstado->Carregar();
 
@@ -378,15 +382,29 @@ QByteArray TSimuladorSefaz::Processar(const QByteArray& aCorpo, const QString& a
         xMotivoGeral += QStringLiteral(" [") + erroSchema.left(200).simplified() + QStringLiteral("]");
     } else if (aRaiz == QLatin1String("enviNFe") || aRaiz == QLatin1String("inutNFe")
         || aRaiz == QLatin1String("envEvento")) {
-        const TResultadosAssinatura r = fVerificador->VerificarAssinaturas(xml.toUtf8());
+        TResultadosAssinatura r;
+        try {
+            r = fVerificador->VerificarAssinaturas(xml.toUtf8());
+        } catch (const EErro&) {
+        }
         if (r.isEmpty()) {
             cStatGeral = 298;
             xMotivoGeral = QStringLiteral("Rejeição: Assinatura difere do padrão do Sistema");
         }
         for (const auto& a : r)
             if (!a.Valida) {
-                cStatGeral = 297;
-                xMotivoGeral = QStringLiteral("Rejeição: Assinatura difere do calculado");
+                // The authority's codes: the signer's company, the signer's certificate, the signature itself.
+                if (a.Mensagem.contains(QStringLiteral("CNPJ do Documento é diferente"))) {
+                    cStatGeral = 213;
+                    xMotivoGeral = QStringLiteral("Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do "
+                                                  "Certificado Digital");
+                } else if (a.Mensagem.startsWith(QStringLiteral("Certificado recusado"))) {
+                    cStatGeral = 290;
+                    xMotivoGeral = QStringLiteral("Rejeição: Certificado Assinatura inválido");
+                } else {
+                    cStatGeral = 297;
+                    xMotivoGeral = QStringLiteral("Rejeição: Assinatura difere do calculado");
+                }
                 // Kept for the diagnosis of the client that sent it.
                 QFile rejeitado(QDir(fOpcoes.Pasta).filePath(QStringLiteral("rejeitado-297.xml")));
                 if (rejeitado.open(QIODevice::WriteOnly))

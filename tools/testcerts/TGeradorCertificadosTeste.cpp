@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <mutex>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -106,6 +107,12 @@ QString TCertificadoTeste::NumeroSerie() const
         .toUpper();
 }
 
+// Certificates are valid since before the dates of the sample documents (2024), so that those verify.
+QDateTime TGeradorCertificadosTeste::InicioValidade()
+{
+    return std::min(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC), QDateTime::currentDateTimeUtc().addDays(-1));
+}
+
 TGeradorCertificadosTeste::TGeradorCertificadosTeste()
 {
     CarregarProvedores();
@@ -139,7 +146,7 @@ TGeradorCertificadosTeste::TPerfil TGeradorCertificadosTeste::PerfilECNPJ(
     p.OtherNames << qMakePair(QStringLiteral("2.16.76.1.3.3"), aCNPJ.toLatin1());
     p.OtherNames << qMakePair(QStringLiteral("2.16.76.1.3.7"), QByteArray("000000000000"));
     p.Email = QStringLiteral("contato@empresa.teste");
-    p.Inicio = QDateTime::currentDateTimeUtc().addDays(-1);
+    p.Inicio = InicioValidade();
     p.Fim = QDateTime::currentDateTimeUtc().addDays(365);
     return p;
 }
@@ -156,7 +163,7 @@ TGeradorCertificadosTeste::TPerfil TGeradorCertificadosTeste::PerfilECPF(
                          "SSPSP "));
     p.OtherNames << qMakePair(QStringLiteral("2.16.76.1.3.6"), QByteArray("000000000000"));
     p.OtherNames << qMakePair(QStringLiteral("2.16.76.1.3.5"), QByteArray("0000000000000000000"));
-    p.Inicio = QDateTime::currentDateTimeUtc().addDays(-1);
+    p.Inicio = InicioValidade();
     p.Fim = QDateTime::currentDateTimeUtc().addDays(365);
     return p;
 }
@@ -174,7 +181,7 @@ TGeradorCertificadosTeste::TPerfil TGeradorCertificadosTeste::PerfilServidorLoca
 TCertificadoTeste TGeradorCertificadosTeste::Emitir(const TPerfil& aPerfil)
 {
     TCertificadoTeste c;
-    c.Chave = NovaChave();
+    c.Chave = aPerfil.Chave ? aPerfil.Chave : NovaChave();
     c.Certificado = std::shared_ptr<X509>(X509_new(), X509_free);
     X509* x = c.Certificado.get();
     X509_set_version(x, 2);
@@ -200,7 +207,7 @@ TCertificadoTeste TGeradorCertificadosTeste::Emitir(const TPerfil& aPerfil)
     }
     AdicionarNome(nome, "CN", aPerfil.CN);
 
-    const TCertificadoTeste& emissor = aPerfil.AC ? c : fAC;
+    const TCertificadoTeste& emissor = aPerfil.AC || aPerfil.AutoAssinado ? c : fAC;
     X509_set_issuer_name(x, X509_get_subject_name(emissor.Certificado.get()));
     X509_set_pubkey(x, c.Chave.get());
 

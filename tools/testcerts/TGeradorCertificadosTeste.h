@@ -40,6 +40,8 @@ public:
         bool AC = false;
         // TLS server certificate for localhost and 127.0.0.1 (test servers on loopback).
         bool ServidorLocal = false;
+        bool AutoAssinado = false; // issued by itself instead of the test CA
+        std::shared_ptr<EVP_PKEY> Chave; // the key to certify (default: a new RSA 2048 key)
     };
 
     TGeradorCertificadosTeste();
@@ -50,7 +52,10 @@ public:
     const TCertificadoTeste& AC() const { return fAC; }
     TCertificadoTeste Emitir(const TPerfil& aPerfil);
 
-    // e-CNPJ profile of a company: CN "NAME:CNPJ", otherNames with the CNPJ; valid from yesterday for a year.
+    // Start of validity of the profiles: 2024-01-01, before the dates of the sample documents.
+    static QDateTime InicioValidade();
+    // e-CNPJ profile of a company: CN "NAME:CNPJ", otherNames with the CNPJ; valid from InicioValidade() to a
+    // year from now.
     static TPerfil PerfilECNPJ(const QString& aRazaoSocial, const QString& aCNPJ, bool aCNPJNoNome = true);
     // e-CPF profile of a person: CN "NAME:CPF", otherName 2.16.76.1.3.1 with birth date and CPF.
     static TPerfil PerfilECPF(const QString& aNome, const QString& aCPF, bool aCPFNoNome = true);

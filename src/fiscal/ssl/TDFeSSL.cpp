@@ -5,10 +5,13 @@
 #include "TDFeSSLXmlSignLibXml2.h"
 #include "TModuloPKCS11.h"
 #include "TValidadorDocumento.h"
+#include "TVerificadorAssinatura.h"
 #include "fiscal/EFiscalNFe.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <memory>
+#include <openssl/x509.h>
 
 const QString TDFeSSL::TITULO_SELECAO = QStringLiteral("Selecione um Certificado");
 const QString TDFeSSL::TEXTO_SELECAO = QStringLiteral("Selecione o Certificado que deseja utilizar:");
@@ -243,6 +246,8 @@ void TDFeSSL::DescarregarCertificado()
         fCrypt->DescarregarCertificado();
     fCertificadoLido = false;
     fDadosCertificado = TDadosCertificado();
+    fCadeiaConferida = false;
+    fCadeia = {};
 }
 
 void TDFeSSL::LerCertificadosStore() { fListaCertificados = fCrypt->LerCertificadosStore(fModuloPKCS11); }
@@ -292,21 +297,60 @@ QByteArray TDFeSSL::CertificadoDER()
 
 TDFeSSLCryptClass& TDFeSSL::SSLCryptClass() { return *fCrypt; }
 
+QString TDFeSSL::ConferirCNPJ(const QString& aCNPJDocumento, const QString& aCNPJCertificado)
+{
+    QString documento;
+    for (QChar c : aCNPJDocumento.toUpper())
+        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
+            documento += c;
+    const QString certificado = aCNPJCertificado.trimmed().toUpper();
+    if (documento.size() == 14) {
+        const QString erro = TValidadorDocumento::ValidarCNPJ(documento);
+        if (!erro.isEmpty())
+            return QStringLiteral("Erro CNPJ Documento: ") + erro;
+        // The company root: a branch's certificate signs for the head office and the other branches. A
+        // certificate without a CNPJ (a person's) does not sign for a company.
+        if (certificado.size() != 14 || documento.left(8) != certificado.left(8))
+            return QStringLiteral("O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
+    } else if (documento.size() == 11 && documento != certificado) {
+        return QStringLiteral("O CPF do Documento é diferente do CPF do Certificado Digital");
+    }
+    return {};
+}
+
 void TDFeSSL::ValidarCNPJCertificado(const QString& aCNPJ)
 {
-    QString cnpjDocumento;
-    for (QChar c : aCNPJ.toUpper())
-        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
-            cnpjDocumento += c;
-    const QString cnpjCertificado = CertCNPJ();
-    if (cnpjDocumento.size() != 14 || cnpjCertificado.size() != 14)
-        return;
-    const QString erro = TValidadorDocumento::ValidarCNPJ(cnpjDocumento);
+    const QString erro = ConferirCNPJ(aCNPJ, CertCNPJ());
     if (!erro.isEmpty())
-        throw EFiscalNFe(QStringLiteral("Erro CNPJ Documento: ") + erro);
-    // The company root: a branch's certificate signs for the head office and the other branches.
-    if (cnpjDocumento.left(8) != cnpjCertificado.left(8))
-        throw EFiscalNFe(QStringLiteral("O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
+        throw EFiscalNFe(erro);
+}
+
+void TDFeSSL::ConferirCertificadoAssinante()
+{
+    const TDadosCertificado dados = DadosCertificado();
+    const QDateTime agora = QDateTime::currentDateTime();
+    if (dados.DataVenc.isValid() && dados.DataVenc < agora)
+        throw EFiscalNFe(QStringLiteral("Data de Validade do Certificado já expirou: ")
+            + dados.DataVenc.toString(QStringLiteral("dd/MM/yyyy")));
+    if (!fCadeiaConferida || !(fConfiancaConferida == Confianca)
+        || (ConferirCadeia && fCadeia.Motivo.isEmpty() && !fCadeia.Confiavel)) {
+        const QByteArray der = fCrypt->CertificadoDER();
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, der.size()), X509_free);
+        fCadeia = {};
+        fCadeia.Motivo = TCadeiaCertificados::ConferirChave(cert.get());
+        if (fCadeia.Motivo.isEmpty() && ConferirCadeia)
+            fCadeia = TCadeiaCertificados::Verificar(cert.get(), {}, Confianca);
+        if (fCadeia.Motivo.isEmpty()) {
+            const QString validade = TCadeiaCertificados::ConferirValidade(cert.get(), fCadeia, agora);
+            if (!validade.isEmpty())
+                fCadeia.Motivo = validade;
+        }
+        fCadeiaConferida = true;
+        fConfiancaConferida = Confianca;
+    }
+    if (!fCadeia.Motivo.isEmpty())
+        throw EFiscalNFe(QStringLiteral("Certificado recusado: ") + fCadeia.Motivo);
 }
 
 QString TDFeSSL::Assinar(const QString& aConteudoXML,
@@ -325,6 +369,7 @@ QString TDFeSSL::Assinar(const QString& aConteudoXML,
     if (AntesDeAssinar)
         AntesDeAssinar(xml);
     CarregarCertificadoSeNecessario();
+    ConferirCertificadoAssinante();
     TOpcoesAssinatura opcoes;
     opcoes.Dgst = SSLDgst;
     opcoes.C14NMode = SSLC14NMode;
@@ -338,6 +383,7 @@ QByteArray TDFeSSL::AssinarUtf8(
     const QByteArray& aConteudoXML, const QString& docElement, const QString& infElement, bool aTodos)
 {
     CarregarCertificadoSeNecessario();
+    ConferirCertificadoAssinante();
     TOpcoesAssinatura opcoes;
     opcoes.Dgst = SSLDgst;
     opcoes.C14NMode = SSLC14NMode;
@@ -347,7 +393,7 @@ QByteArray TDFeSSL::AssinarUtf8(
 
 TResultadosAssinatura TDFeSSL::VerificarAssinaturas(const QByteArray& aConteudoXML)
 {
-    return fXmlSign->Verificar(aConteudoXML);
+    return TVerificadorAssinatura(Confianca).Verificar(aConteudoXML);
 }
 
 bool TDFeSSL::VerificarAssinatura(const QByteArray& aConteudoXML, QString& aMsgErro)

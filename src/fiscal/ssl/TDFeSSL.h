@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TCadeiaCertificados.h"
 #include "TDFeSSLTipos.h"
 #include "TDadosCertificado.h"
 #include "TResultadoAssinatura.h"
@@ -63,6 +64,10 @@ public:
     TSSLStoreLocation StoreLocation = TSSLStoreLocation::slCurrentUser;
     QString StoreName = QStringLiteral("My");
     bool UseCertificateHTTP = true;
+    // Trusted authorities of the signatures (the ICP-Brasil folder and extra CA files): the verifier
+    // demands a chain to them, and so does Assinar when ConferirCadeia is on.
+    TCadeiaCertificados::TConfianca Confianca;
+    bool ConferirCadeia = false;
     // Called with the text before it is signed; the system leaves it unset.
     std::function<void(QString& aXml)> AntesDeAssinar;
     // Certificate picker of the user interface: gets the store's list, returns the chosen serial (empty
@@ -95,6 +100,13 @@ public:
     // Compares a document's CNPJ with the certificate's: a branch of the certificate's company (same
     // first 8 digits) passes. Raises EFiscalNFe otherwise.
     void ValidarCNPJCertificado(const QString& aCNPJ);
+    // The rule of ValidarCNPJCertificado: empty when a certificate with aCNPJCertificado may sign for
+    // the issuer aCNPJDocumento, else the reason. A document CNPJ asks for a certificate of the same
+    // company (root); a document CPF, for that person's certificate; a document without either passes.
+    static QString ConferirCNPJ(const QString& aCNPJDocumento, const QString& aCNPJCertificado);
+    // Refuses a certificate the verifier would refuse: a key that is not RSA of 2048 bits or more, a
+    // certificate out of its validity, and (ConferirCadeia) one that does not chain to a trusted authority.
+    void ConferirCertificadoAssinante();
 
     // Signs aConteudoXML: docElement "NFe"/infElement "infNFe"; events "evento"/"infEvento"; voidings
     // "inutNFe"/"infInut". Returns the signed text, in one line.
@@ -109,10 +121,10 @@ public:
     QByteArray AssinarUtf8(
         const QByteArray& aConteudoXML, const QString& docElement, const QString& infElement, bool aTodos = false);
 
-    // Checks every signature of the text: digest of the referenced element and signature value against
-    // the certificate the signature carries.
+    // Checks the signature of every document of the text (TVerificadorAssinatura, with Confianca).
+    // Raises EFiscalNFe when the text cannot be read or is no signed document of the standard.
     TResultadosAssinatura VerificarAssinaturas(const QByteArray& aConteudoXML);
-    // True when the text has at least one signature and all are valid; otherwise aMsgErro says why.
+    // True when every document of the text carries a valid signature; otherwise aMsgErro says why.
     bool VerificarAssinatura(const QByteArray& aConteudoXML, QString& aMsgErro);
 
     // Digest, or signature with the private key (aAssinar), of the data; raw, hexadecimal or Base64.
@@ -133,6 +145,10 @@ private:
     TSenhaProtegida fSenha;
     QString fModuloPKCS11;
     bool fCertificadoLido = false;
+    // Chain of the loaded certificate, checked once (ConferirCadeia).
+    bool fCadeiaConferida = false;
+    TCadeiaCertificados::TResultado fCadeia;
+    TCadeiaCertificados::TConfianca fConfiancaConferida;
     TDadosCertificado fDadosCertificado;
     TListaCertificados fListaCertificados;
     std::unique_ptr<TDFeSSLCryptClass> fCrypt;

@@ -5,5 +5,3 @@ QByteArray TDFeSSLXmlSignClass::Assinar(
 {
     return aConteudoXML;
 }
-
-TResultadosAssinatura TDFeSSLXmlSignClass::Verificar(const QByteArray&) { return {}; }

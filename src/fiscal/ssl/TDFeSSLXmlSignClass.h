@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TDFeSSLTipos.h"
-#include "TResultadoAssinatura.h"
 
 #include <QString>
 
@@ -30,6 +29,4 @@ public:
         const QString& aInfElement,
         const TOpcoesAssinatura& aOpcoes,
         TDFeSSLCryptClass& aCrypt);
-    // Checks every Signature element of the text against the certificate it carries.
-    virtual TResultadosAssinatura Verificar(const QByteArray& aConteudoXML);
 };

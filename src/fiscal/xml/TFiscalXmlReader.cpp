@@ -2,6 +2,8 @@
 
 #include "fiscal/EFiscalNFe.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <cstring>
 #include <libxml/parser.h>
 
@@ -48,6 +50,58 @@ void ConferirPrologo(const QByteArray& aXml)
 }
 }
 
+namespace {
+// No text between two tags (a text node, an attribute value) longer than libxml2's own limit of a text
+// node, which it does not apply to every way text arrives.
+void ConferirTrechosDeTexto(const QByteArray& aXml)
+{
+    constexpr qsizetype LIMITE = 10000000;
+    if (aXml.size() <= LIMITE)
+        return;
+    const char* p = aXml.constData();
+    const char* fim = p + aXml.size();
+    while (p < fim) {
+        const void* proximo = std::memchr(p, '<', static_cast<size_t>(fim - p));
+        const char* q = proximo ? static_cast<const char*>(proximo) : fim;
+        if (q - p > LIMITE)
+            throw EFiscalNFe(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\" (trecho de texto maior "
+                                            "que %1 bytes)")
+                                 .arg(LIMITE));
+        p = q + 1;
+    }
+}
+
+// The text is UTF-8 (texts from QString::toUtf8 keep the declaration they had, "ISO-8859-1" included): a
+// declaration of another encoding is rewritten to UTF-8.
+QByteArray DeclaradoUtf8(const QByteArray& aXml)
+{
+    const qsizetype inicio = aXml.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (aXml.mid(inicio, 5) != "<?xml")
+        return aXml;
+    const qsizetype fim = aXml.indexOf("?>", inicio);
+    if (fim < 0 || fim > inicio + 512)
+        return aXml;
+    const qsizetype enc = aXml.indexOf("encoding", inicio);
+    if (enc < 0 || enc > fim)
+        return aXml;
+    const qsizetype abre = aXml.indexOf('=', enc);
+    qsizetype v = abre + 1;
+    while (v < fim && (aXml.at(v) == ' ' || aXml.at(v) == '\t'))
+        ++v;
+    if (abre < 0 || v >= fim || (aXml.at(v) != '"' && aXml.at(v) != '\''))
+        return aXml;
+    const qsizetype fecha = aXml.indexOf(aXml.at(v), v + 1);
+    if (fecha < 0 || fecha > fim)
+        return aXml;
+    const QByteArray valor = aXml.mid(v + 1, fecha - v - 1).toLower();
+    if (valor == "utf-8" || valor == "utf8")
+        return aXml;
+    QByteArray r = aXml;
+    r.replace(v + 1, fecha - v - 1, "UTF-8");
+    return r;
+}
+} // namespace
+
 TFiscalXmlReader::~TFiscalXmlReader()
 {
     if (fDoc)
@@ -67,14 +121,17 @@ void TFiscalXmlReader::CarregarXml(const QByteArray& aXml)
                              .arg(aXml.size())
                              .arg(TamanhoMaximo));
     ConferirPrologo(aXml);
+    ConferirTrechosDeTexto(aXml);
+    const QByteArray texto = DeclaradoUtf8(aXml);
 
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt)
         throw EFiscalNFe(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
     // No XML_PARSE_NOENT (no substitution), no DTDLOAD/DTDATTR, no HUGE (libxml2 keeps its limits on
-    // text nodes and depth), no network.
+    // text nodes and depth), no network. The encoding is the declaration's (made UTF-8 above): forcing
+    // one here makes libxml2 refuse texts above 10 MB ("Huge input lookup").
     const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-    fDoc = xmlCtxtReadMemory(ctxt, aXml.constData(), static_cast<int>(aXml.size()), nullptr, "UTF-8", opcoes);
+    fDoc = xmlCtxtReadMemory(ctxt, texto.constData(), static_cast<int>(texto.size()), nullptr, nullptr, opcoes);
     QString detalhe;
     if (!fDoc || !ctxt->wellFormed) {
         if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->message)
@@ -92,6 +149,23 @@ void TFiscalXmlReader::CarregarXml(const QByteArray& aXml)
         fDoc = nullptr;
         throw EFiscalNFe(QStringLiteral("XML com declaração DOCTYPE/DTD não é aceito em documentos fiscais."));
     }
+}
+
+QByteArray TFiscalXmlReader::LerArquivo(const QString& aCaminho)
+{
+    QFile f(aCaminho);
+    if (!QFileInfo(aCaminho).isFile() || !f.open(QIODevice::ReadOnly))
+        throw EFiscalNFe(QStringLiteral("Arquivo: ") + aCaminho + QStringLiteral(" não encontrado"));
+    if (f.size() > TamanhoMaximo)
+        throw EFiscalNFe(QStringLiteral("Arquivo XML muito grande (%1 bytes; máximo %2 bytes): %3")
+                             .arg(f.size())
+                             .arg(TamanhoMaximo)
+                             .arg(aCaminho));
+    QByteArray dados = f.read(TamanhoMaximo + 1);
+    if (dados.size() > TamanhoMaximo)
+        throw EFiscalNFe(
+            QStringLiteral("Arquivo XML muito grande (máximo %1 bytes): %2").arg(TamanhoMaximo).arg(aCaminho));
+    return dados;
 }
 
 xmlNodePtr TFiscalXmlReader::Raiz() const { return fDoc ? xmlDocGetRootElement(fDoc) : nullptr; }

@@ -28,6 +28,9 @@ public:
     TFiscalXmlReader& operator=(const TFiscalXmlReader&) = delete;
     virtual ~TFiscalXmlReader();
 
+    // The bytes of an XML file, refused before reading when larger than TamanhoMaximo. Raises EFiscalNFe
+    // ("Arquivo: X não encontrado", or the size) when it cannot be read.
+    static QByteArray LerArquivo(const QString& aCaminho);
     // Parses the text (UTF-8). Raises EFiscalNFe on an empty, oversized, hostile or malformed text.
     void CarregarXml(const QByteArray& aXml);
     // For answers that may be absent or broken: false (instead of an error) when the text is empty, is not

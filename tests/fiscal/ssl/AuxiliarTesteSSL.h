@@ -5,6 +5,7 @@
 
 #include "TDocumentosTeste.h"
 #include "TGeradorCertificadosTeste.h"
+#include "fiscal/ssl/TCadeiaCertificados.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +39,14 @@ inline QByteArray LerArquivo(const QString& aCaminho)
     QFile f(aCaminho);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+// The trusted authorities of the tests: the ICP-Brasil folder of the reference data (for the real samples)
+// and the test CA.
+inline TCadeiaCertificados::TConfianca Confianca()
+{
+    return { QStringLiteral(NOTIVO_REFERENCE_DIR) + QStringLiteral("/icp-brasil_ca"),
+        { GravarArquivo(QStringLiteral("ac-teste.pem"), Gerador().AC().PEM()) } };
 }
 
 struct TSaidaProcesso

@@ -21,6 +21,8 @@ protected:
     {
         ssl.SetDadosPFX(Gerador().PFX(Gerador().EmpresaTeste(), SENHA, true));
         ssl.SetSenha(SENHA);
+        ssl.Confianca = Confianca();
+        ssl.ConferirCadeia = true;
     }
 
     QString Assinar(const QByteArray& aXml, const char* aDoc = "NFe", const char* aInf = "infNFe")
@@ -172,7 +174,7 @@ TEST_F(AssinaturaXml, LoteDeEventos)
 
 TEST_F(AssinaturaXml, ErrosDeAssinatura)
 {
-    EXPECT_EQ(Erro("<NFe><infNFe"), QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
+    EXPECT_TRUE(Erro("<NFe><infNFe").startsWith(QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"")));
     EXPECT_EQ(Erro("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\"><ide/></infNFe></NFe>"),
         QStringLiteral("Não encontrei inicio do URI: aspas inicial"));
     EXPECT_EQ(Erro("<CTe><infCte Id=\"x\"/></CTe>"), QStringLiteral("Não encontrei o elemento NFe no XML"));
@@ -220,10 +222,10 @@ TEST_F(AssinaturaXml, AmostrasReaisEAdulteradas)
     trocado.replace(original, falso);
     trocado.replace("</NFe>", "<extra>" + original + "</extra></NFe>");
     EXPECT_FALSE(ssl.VerificarAssinatura(trocado, erro));
-    EXPECT_TRUE(erro.contains(QStringLiteral("não se refere ao elemento assinado"))) << qPrintable(erro);
+    EXPECT_TRUE(erro.contains(QStringLiteral("não aponta o <infNFe> do documento"))) << qPrintable(erro);
 
     EXPECT_FALSE(ssl.VerificarAssinatura(TDocumentosTeste::NFe(1), erro));
-    EXPECT_EQ(erro, QStringLiteral("Nenhuma assinatura encontrada no XML"));
+    EXPECT_TRUE(erro.endsWith(QStringLiteral("<NFe> sem assinatura (Signature)"))) << qPrintable(erro);
 }
 
 // The real NF-e re-signed with our certificate (namespace declared twice, nfeProc around it) still verifies.

@@ -172,7 +172,9 @@ TEST(TDFeSSL, ValidarCNPJCertificado)
         { "filial da mesma empresa", "12345678000276", "" },
         { "outra raiz", "11222333000181", "O CNPJ do Documento é diferente do CNPJ do Certificado Digital" },
         { "CNPJ do documento invalido", "12345678000194", "Erro CNPJ Documento: Dígito verificador do CNPJ inválido" },
-        { "documento com CPF nao e comparado", "12345678909", "" },
+        { "documento com CPF pede o certificado dessa pessoa", "12345678909",
+            "O CPF do Documento é diferente do CPF do Certificado Digital" },
+        { "documento sem CNPJ nem CPF", "", "" },
     };
     TDFeSSL ssl;
     ssl.SetDadosPFX(Gerador().PFX(Gerador().EmpresaTeste(), SENHA));

@@ -7,6 +7,7 @@
 #include "fiscal/xml/TNFeXmlReader.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 // The text the signature layer produces, read into the model and written again, is the same text: the
@@ -18,6 +19,10 @@ TEST(NotaFiscalAssinada, RegeraByteAByteComAAssinatura)
     TGeradorCertificadosTeste& gerador = TGeradorCertificadosTeste::Padrao();
     ssl.SetDadosPFX(gerador.PFX(gerador.OutraEmpresa(), senha, true));
     ssl.SetSenha(senha);
+    // the verifier trusts the test CA
+    QTemporaryFile ac;
+    ASSERT_TRUE(ac.open() && ac.write(gerador.AC().PEM()) > 0 && ac.flush());
+    ssl.Confianca.CAsExtras << ac.fileName();
 
     TNotasFiscais notas;
     NotaFiscal& nota = notas.Add();
