@@ -9,6 +9,7 @@
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryDataset.h"
 #include "data/TdmDados.h"
+#include "nfe/TServiceNfe.h"
 #include "registries/forms/TArrasteJanela.h"
 #include "registries/forms/TfrmPadraoConsulta.h"
 
@@ -565,10 +566,9 @@ void TfrmPrincipal::doAjustaDashboard()
     if (!visivel)
         return;
     try {
-        const QString nfe = QStringLiteral("SELECT COUNT(*) FROM TB_NFE WHERE ID_EMPRESA = :ID AND SITUACAO = ");
-        lblNfeAutorizada->setText(QString::number(doContagem(nfe + QStringLiteral("'E'"))));
-        lblNfeCancelada->setText(QString::number(doContagem(nfe + QStringLiteral("'C'"))));
-        lblNfeEmDigitacao->setText(QString::number(doContagem(nfe + QStringLiteral("'A'"))));
+        lblNfeAutorizada->setText(QString::number(TServiceNfe::doQtdeNfeAutorizada()));
+        lblNfeCancelada->setText(QString::number(TServiceNfe::doQtdeNfeCancelada()));
+        lblNfeEmDigitacao->setText(QString::number(TServiceNfe::doQtdeNfeEmDigitacao()));
         lblInutilizacao->setText(QString::number(
             doContagem(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_INUTILIZACAO WHERE ID_EMPRESA = :ID"))));
     } catch (const std::exception& e) {
