@@ -57,10 +57,19 @@ inline iConexaoPtr Conectar(const TParametrosBanco& p)
     return c;
 }
 
+// The connections of the run; closed by Fechar() while Qt is still alive (its connection list is a global
+// that goes before a static map of ours would).
+inline std::map<TTipoBanco, iConexaoPtr>& Criados()
+{
+    static auto* criados = new std::map<TTipoBanco, iConexaoPtr>;
+    return *criados;
+}
+inline void Fechar() { Criados().clear(); }
+
 // Created once per kind; the connection is made the current kind's.
 inline iConexaoPtr Banco(TTipoBanco aTipo)
 {
-    static std::map<TTipoBanco, iConexaoPtr> criados;
+    auto& criados = Criados();
     auto it = criados.find(aTipo);
     if (it != criados.end()) {
         TFactoryConexao::DefinirAtuais(aTipo, 0);

@@ -538,6 +538,7 @@ class Limpeza : public ::testing::Environment
 public:
     void TearDown() override
     {
+        Fechar();
         if (!TemPostgres() || !qEnvironmentVariable("NOTIVO_CORRIDA_BANCO").isEmpty())
             return;
         TParametrosBanco p = Parametros(tbPostgreSQL);
