@@ -163,6 +163,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
         if (aIndice > 0 && aIndice - 1 < static_cast<int>(fListaFormularios.size()))
             doRemoveFormulario(fListaFormularios[static_cast<size_t>(aIndice - 1)]->objectName());
     });
+    connect(pgcContainer, &QTabWidget::currentChanged, this, &TfrmPrincipal::doDestacaMenuDaAba);
     auto* fecharAba = new QAction(QStringLiteral("Fechar aba"), this);
     fecharAba->setObjectName(QStringLiteral("actFecharAba"));
     fecharAba->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) });
@@ -534,6 +535,21 @@ void TfrmPrincipal::doRemoveFormulario(const QString& aNome)
     }
 }
 
+void TfrmPrincipal::doDestacaMenuDaAba()
+{
+    // The side-menu button of the tab in front stays highlighted (none for the dashboard and the sub-menu).
+    static const QMap<QString, QString> botoes
+        = { { QStringLiteral("frmEmissoresConsulta"), QStringLiteral("btnMenuEmissores") },
+              { QStringLiteral("frmClientesConsulta"), QStringLiteral("btnMenuClientes") },
+              { QStringLiteral("frmProdutoConsulta"), QStringLiteral("btnMenuProdutos") },
+              { QStringLiteral("frmTransportadoraConsulta"), QStringLiteral("btnMenuTransportadoras") },
+              { QStringLiteral("frmNfeConsulta"), QStringLiteral("btnMenuEmitirNFe") } };
+    const int aba = pgcContainer->currentIndex();
+    const size_t i = static_cast<size_t>(aba - 1);
+    doAjustaCoresMenu(
+        aba > 0 && i < fListaFormularios.size() ? botoes.value(fListaFormularios[i]->objectName()) : QString());
+}
+
 void TfrmPrincipal::doFechaAbaAtual()
 {
     const int i = pgcContainer->currentIndex();
@@ -670,6 +686,7 @@ void TfrmPrincipal::btnMenuConfiguracaoClick()
             if (auto* atualizar = w->findChild<QPushButton*>(QStringLiteral("btnAtualizar")))
                 atualizar->click();
     }
+    doDestacaMenuDaAba();
     doAjustaDashboard();
 }
 

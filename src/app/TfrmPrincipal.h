@@ -47,6 +47,8 @@ public:
     static QString doTextoCertificado(const QDate& aValidade, const QDate& aHoje, bool& aDestaque);
 
     void doAbreFormulario(const QString& aNome, const QString& aTitulo, bool aPrecisaEmissor);
+    // Highlights the side-menu button of the tab in front.
+    void doDestacaMenuDaAba();
     // Closes the window of the current tab (Ctrl+W, Ctrl+F4; the dashboard tab stays).
     void doFechaAbaAtual();
     // Maximised (the whole screen) or its own size and place; double click on the top bar.

@@ -189,7 +189,10 @@ QString TfrmSplash::doMotivoFalha() const
                                   "está o banco de dados.")
                 .arg(ini, QFileInfo(THelperIni::doCaminhoArquivo(QString(), ini)).absolutePath());
         const QString banco = THelperIni::doLeString(QStringLiteral("CONEXAO"), QStringLiteral("Database"));
-        return QStringLiteral("O banco de dados \"%1\" não abriu.\r\n%2").arg(banco, detalhe);
+        const QString inicio = QStringLiteral("Não foi possível abrir o banco de dados");
+        if (detalhe.startsWith(inicio))
+            return inicio + QStringLiteral(" \"%1\"").arg(banco) + detalhe.mid(inicio.size());
+        return QStringLiteral("O banco de dados \"%1\" não abriu: %2").arg(banco, detalhe);
     }
     case 60:
         return QStringLiteral("O arquivo de configuração %1 não foi encontrado na pasta do programa (%2).")

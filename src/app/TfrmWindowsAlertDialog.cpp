@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -132,7 +134,12 @@ void TfrmWindowsAlertDialog::doPrepara(
                                  "#pnlSim, #pnlNao { border: 2px solid white; border-radius: 10px; }"
                                  "#btnSim, #btnNao { font-size: 16px; }")
                       .arg(cor));
-    lblMensagem->setAlignment(Qt::AlignCenter);
+    // Every line of the message centred, not only the first.
+    QTextCursor tudo(lblMensagem->document());
+    tudo.select(QTextCursor::Document);
+    QTextBlockFormat centro;
+    centro.setAlignment(Qt::AlignHCenter);
+    tudo.mergeBlockFormat(centro);
 
     fTempoEspera = 0;
     if (aSegundos > 0) {

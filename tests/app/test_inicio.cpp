@@ -84,8 +84,8 @@ TEST_F(Inicio, BancoErradoExplicaEmPortuguesEAbreAsConfiguracoes)
     ASSERT_GE(fAlertas->Dialogos.size(), 2u);
     const auto& pergunta = fAlertas->Dialogos.front();
     EXPECT_EQ(pergunta.Titulo, "ERRO AO INICIAR");
-    EXPECT_TRUE(pergunta.Mensagem.startsWith("O banco de dados \"/nao/existe/notivo.db\" não abriu.\r\nNão foi "
-                                             "possível abrir o banco de dados: o arquivo ou o servidor"))
+    EXPECT_TRUE(pergunta.Mensagem.startsWith(
+        "Não foi possível abrir o banco de dados \"/nao/existe/notivo.db\": o arquivo ou o servidor"))
         << pergunta.Mensagem.toStdString();
     EXPECT_TRUE(pergunta.Mensagem.contains("Deseja abrir as Configurações"));
     EXPECT_FALSE(pergunta.Mensagem.contains("unable", Qt::CaseInsensitive)); // no raw English

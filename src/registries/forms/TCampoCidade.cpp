@@ -26,11 +26,13 @@ TCampoCidade::TCampoCidade(QWidget* aPai)
         [this](const QString& aTexto) { doEscolhe(doIndiceDoTexto(aTexto)); });
     connect(this, &QLineEdit::textEdited, this, &TCampoCidade::doTextoEditado);
     connect(this, &QLineEdit::editingFinished, this, [this] {
-        // Left with a text that fits one city only: that city.
+        // Left with a text that fits one city only: that city, written as the list writes it.
         if (fCodigo == 0 && !text().trimmed().isEmpty()) {
             const QStringList sugestoes = doSugestoes(text(), 2);
             if (sugestoes.size() == 1)
                 doEscolhe(doIndiceDoTexto(sugestoes.first()));
+        } else if (fCodigo > 0) {
+            SetValor(fCodigo);
         }
     });
 }
