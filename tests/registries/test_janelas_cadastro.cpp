@@ -198,7 +198,7 @@ TEST_F(JanelasCadastro, ConsultaCepContaSoDigitosEPreencheEndereco)
 {
     TfrmTransportadoraConsulta lista;
     lista.show();
-    int consultas = 0;
+    int consultas = 0; // calls that reach the stand-in below
     TfrmTransportadoraCadastro::fPossuiInternet = [] { return true; };
     TfrmTransportadoraCadastro::fConsultaCep = [&consultas](const QString& aCep, TEndereco& aEndereco) {
         ++consultas;
@@ -210,6 +210,19 @@ TEST_F(JanelasCadastro, ConsultaCepContaSoDigitosEPreencheEndereco)
     };
     NoCadastro([this](TfrmPadraoCadastro& f) {
         auto& frm = static_cast<TfrmTransportadoraCadastro&>(f);
+        // A service out of reach reads as one sentence; its own "not found" stays as it is.
+        auto consulta = TfrmTransportadoraCadastro::fConsultaCep;
+        TfrmTransportadoraCadastro::fConsultaCep = [](const QString&, TEndereco&) {
+            throw EErro("Could not resolve host: viacep.com.br\r\nOpenCEP: HTTP 503");
+        };
+        Texto(f, "edtCep", "01001000");
+        frm.btnCEPClick();
+        EXPECT_EQ(UltimaMensagem(), "Sem acesso ao serviço de CEP: verifique a internet ou o endereço configurado.");
+        TfrmTransportadoraCadastro::fConsultaCep
+            = [](const QString&, TEndereco&) { throw EErro("CEP \"01001000\" não encontrado !"); };
+        frm.btnCEPClick();
+        EXPECT_EQ(UltimaMensagem(), "CEP \"01001000\" não encontrado !");
+        TfrmTransportadoraCadastro::fConsultaCep = consulta;
         Texto(f, "edtCep", "0100-100");
         frm.btnCEPClick();
         EXPECT_EQ(UltimaMensagem(), "CEP deve possuir 8 dígitos !");
