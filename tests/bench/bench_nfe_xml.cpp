@@ -1,6 +1,6 @@
 // NF-e documents per second: generation + schema validation of a 50-item NF-e, reading of a 50-item
-// nfeProc, and the same validation by `xmllint --schema` (an external process per document) for
-// comparison. Run: bench_nfe_xml [--benchmark_min_time=2]
+// nfeProc, reading and writing it back, and the same validation by `xmllint --schema` (an external process
+// per document) for comparison. Run: bench_nfe_xml [--benchmark_min_time=2]
 #include "FixtureNFe.h"
 #include "fiscal/xml/TNFeXmlReader.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
@@ -51,7 +51,7 @@ void BM_GerarEValidar50Itens(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_LerNfeProc50Itens(benchmark::State& state)
+QByteArray NfeProc50()
 {
     TNFe n = Nota50();
     n.procNFe.nProt = QStringLiteral("135240000000001");
@@ -59,11 +59,30 @@ void BM_LerNfeProc50Itens(benchmark::State& state)
     n.procNFe.dhRecbto = QDateTime(QDate(2024, 3, 15), QTime(10, 21, 0));
     n.procNFe.cStat = 100;
     n.procNFe.xMotivo = QStringLiteral("Autorizado o uso da NF-e");
-    const QByteArray xml = Xml(n);
+    return Xml(n);
+}
+
+void BM_LerNfeProc50Itens(benchmark::State& state)
+{
+    const QByteArray xml = NfeProc50();
     for (auto _ : state) {
         TNFe lida;
         TNFeXmlReader(&lida).LerXml(xml);
         benchmark::DoNotOptimize(lida.det.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A stored nfeProc read into the model and written back (what regenerating a stored document costs).
+void BM_LerEGerarNfeProc50Itens(benchmark::State& state)
+{
+    const QByteArray xml = NfeProc50();
+    for (auto _ : state) {
+        TNFe lida;
+        TNFeXmlReader(&lida).LerXml(xml);
+        TNFeXmlWriter w(lida);
+        w.GerarXml();
+        benchmark::DoNotOptimize(w.Document.data());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -89,5 +108,6 @@ void BM_XmllintSchema50Itens(benchmark::State& state)
 BENCHMARK(BM_GerarXml50Itens);
 BENCHMARK(BM_GerarEValidar50Itens);
 BENCHMARK(BM_LerNfeProc50Itens);
+BENCHMARK(BM_LerEGerarNfeProc50Itens);
 BENCHMARK(BM_XmllintSchema50Itens)->UseRealTime();
 BENCHMARK_MAIN();
