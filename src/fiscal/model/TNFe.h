@@ -20,6 +20,12 @@
 // Groups of the layout: one struct per group, one member per element (same name), lists for
 // repeated groups. A choice between CNPJ and CPF is one member CNPJCPF (14 characters: CNPJ, 11: CPF).
 // Empty values (empty text, 0, invalid date) are "not informed".
+//
+// Every element the layout allows to be absent has a presence mark (member Presente of its group): the
+// reader sets it for each such element the document had, and the writer writes a marked element even
+// when its value is zero or empty. Member Forma keeps how numbers and date-times were written (decimal
+// places, the "-00:00" offset) so that a document read writes back with the same texts. See
+// notes/api-modelo.md for the rules the writer follows for documents read and documents built here.
 
 // <refNF>
 struct TrefNF
@@ -30,6 +36,17 @@ struct TrefNF
     qint64 mod = 0;
     qint64 serie = 0;
     qint64 nNF = 0;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 cUF : 4 = 0;
+        quint8 mod : 4 = 0;
+        quint8 serie : 4 = 0;
+        quint8 nNF : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TrefNF&) const = default;
 };
 
@@ -43,6 +60,26 @@ struct TrefNFP
     qint64 mod = 0;
     qint64 serie = 0;
     qint64 nNF = 0;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool Algum() const { return CNPJ || CPF; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 cUF : 4 = 0;
+        quint8 mod : 4 = 0;
+        quint8 serie : 4 = 0;
+        quint8 nNF : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TrefNFP&) const = default;
 };
 
@@ -64,6 +101,19 @@ struct TNFref
     TrefNFP refNFP;
     QString refCTe;
     TrefECF refECF;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool refNFe : 1 = false;
+        bool refNFeSig : 1 = false;
+        bool refNF : 1 = false;
+        bool refNFP : 1 = false;
+        bool refCTe : 1 = false;
+        bool refECF : 1 = false;
+        bool Algum() const { return refNFe || refNFeSig || refNF || refNFP || refCTe || refECF; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TNFref&) const = default;
 };
 
@@ -73,6 +123,14 @@ struct TCompraGov
     QString tpEnteGov;
     Currency pRedutor;
     QString tpOperGov;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pRedutor : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCompraGov&) const = default;
 };
 
@@ -116,6 +174,44 @@ struct Tide
     QList<TNFref> NFref;
     TCompraGov gCompraGov;
     TgPagAntecipado gPagAntecipado;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool dhSaiEnt : 1 = false;
+        bool dPrevEntrega : 1 = false;
+        bool cMunFGIBS : 1 = false;
+        bool tpNFDebito : 1 = false;
+        bool tpNFCredito : 1 = false;
+        bool indIntermed : 1 = false;
+        bool dhCont : 1 = false;
+        bool xJust : 1 = false;
+        bool gCompraGov : 1 = false;
+        bool gPagAntecipado : 1 = false;
+        bool Algum() const
+        {
+            return dhSaiEnt || dPrevEntrega || cMunFGIBS || tpNFDebito || tpNFCredito || indIntermed || dhCont || xJust
+                || gCompraGov || gPagAntecipado;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 cUF : 4 = 0;
+        quint8 cNF : 4 = 0;
+        quint8 mod : 4 = 0;
+        quint8 serie : 4 = 0;
+        quint8 nNF : 4 = 0;
+        bool dhEmi : 1 = false;
+        bool dhSaiEnt : 1 = false;
+        quint8 cMunFG : 4 = 0;
+        quint8 cDV : 4 = 0;
+        bool dhCont : 1 = false;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tide&) const = default;
 };
 
@@ -133,6 +229,26 @@ struct TEnderEmi
     qint64 cPais = 0;
     QString xPais;
     QString fone;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool xCpl : 1 = false;
+        bool cPais : 1 = false;
+        bool xPais : 1 = false;
+        bool fone : 1 = false;
+        bool Algum() const { return xCpl || cPais || xPais || fone; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 cMun : 4 = 0;
+        quint8 cPais : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TEnderEmi&) const = default;
 };
 
@@ -148,6 +264,19 @@ struct Temit
     QString IM;
     QString CNAE;
     TpcnCRT CRT = crtRegimeNormal;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool xFant : 1 = false;
+        bool IEST : 1 = false;
+        bool IM : 1 = false;
+        bool CNAE : 1 = false;
+        bool Algum() const { return CNPJ || CPF || xFant || IEST || IM || CNAE; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Temit&) const = default;
 };
 
@@ -165,6 +294,26 @@ struct Tavulsa
     Currency vDAR;
     QString repEmi;
     QDate dPag;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool fone : 1 = false;
+        bool nDAR : 1 = false;
+        bool dEmi : 1 = false;
+        bool vDAR : 1 = false;
+        bool dPag : 1 = false;
+        bool Algum() const { return fone || nDAR || dEmi || vDAR || dPag; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDAR : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tavulsa&) const = default;
 };
 
@@ -182,6 +331,27 @@ struct TEndereco
     qint64 cPais = 0;
     QString xPais;
     QString fone;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool xCpl : 1 = false;
+        bool CEP : 1 = false;
+        bool cPais : 1 = false;
+        bool xPais : 1 = false;
+        bool fone : 1 = false;
+        bool Algum() const { return xCpl || CEP || cPais || xPais || fone; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 cMun : 4 = 0;
+        quint8 cPais : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TEndereco&) const = default;
 };
 
@@ -197,6 +367,22 @@ struct Tdest
     QString ISUF;
     QString IM;
     QString email;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool idEstrangeiro : 1 = false;
+        bool xNome : 1 = false;
+        bool enderDest : 1 = false;
+        bool IE : 1 = false;
+        bool ISUF : 1 = false;
+        bool IM : 1 = false;
+        bool email : 1 = false;
+        bool Algum() const { return CNPJ || CPF || idEstrangeiro || xNome || enderDest || IE || ISUF || IM || email; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Tdest&) const = default;
 };
 
@@ -218,6 +404,32 @@ struct TLocal
     QString fone;
     QString email;
     QString IE;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool xNome : 1 = false;
+        bool xCpl : 1 = false;
+        bool CEP : 1 = false;
+        bool cPais : 1 = false;
+        bool xPais : 1 = false;
+        bool fone : 1 = false;
+        bool email : 1 = false;
+        bool IE : 1 = false;
+        bool Algum() const { return CNPJ || CPF || xNome || xCpl || CEP || cPais || xPais || fone || email || IE; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 cMun : 4 = 0;
+        quint8 cPais : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TLocal&) const = default;
 };
 
@@ -225,6 +437,15 @@ struct TLocal
 struct TautXML
 {
     QString CNPJCPF;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool Algum() const { return CNPJ || CPF; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TautXML&) const = default;
 };
 
@@ -234,6 +455,15 @@ struct TgCred
     QString cCredPresumido;
     Currency pCredPresumido;
     Currency vCredPresumido;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pCredPresumido : 4 = 0;
+        quint8 vCredPresumido : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgCred&) const = default;
 };
 
@@ -245,6 +475,26 @@ struct Tadi
     QString cFabricante;
     Currency vDescDI;
     QString nDraw;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool nAdicao : 1 = false;
+        bool vDescDI : 1 = false;
+        bool nDraw : 1 = false;
+        bool Algum() const { return nAdicao || vDescDI || nDraw; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 nAdicao : 4 = 0;
+        quint8 nSeqAdic : 4 = 0;
+        quint8 vDescDI : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tadi&) const = default;
 };
 
@@ -263,6 +513,25 @@ struct TDI
     QString UFTerceiro;
     QString cExportador;
     QList<Tadi> adi;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vAFRMM : 1 = false;
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool UFTerceiro : 1 = false;
+        bool Algum() const { return vAFRMM || CNPJ || CPF || UFTerceiro; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vAFRMM : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TDI&) const = default;
 };
 
@@ -272,6 +541,14 @@ struct TexportInd
     QString nRE;
     QString chNFe;
     Currency qExport;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qExport : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TexportInd&) const = default;
 };
 
@@ -280,6 +557,15 @@ struct TdetExport
 {
     QString nDraw;
     TexportInd exportInd;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool nDraw : 1 = false;
+        bool exportInd : 1 = false;
+        bool Algum() const { return nDraw || exportInd; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TdetExport&) const = default;
 };
 
@@ -291,6 +577,22 @@ struct Trastro
     QDate dFab;
     QDate dVal;
     QString cAgreg;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool cAgreg : 1 = false;
+        bool Algum() const { return cAgreg; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qLote : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Trastro&) const = default;
 };
 
@@ -308,6 +610,14 @@ struct TinfProdEmb
     QString xEmb;
     Currency qVolEmb;
     QString uEmb;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qVolEmb : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TinfProdEmb&) const = default;
 };
 
@@ -347,6 +657,22 @@ struct Tmed
     QString cProdANVISA;
     QString xMotivoIsencao;
     Currency vPMC;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool xMotivoIsencao : 1 = false;
+        bool Algum() const { return xMotivoIsencao; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vPMC : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tmed&) const = default;
 };
 
@@ -366,6 +692,16 @@ struct TCIDE
     Currency qBCProd;
     Currency vAliqProd;
     Currency vCIDE;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qBCProd : 4 = 0;
+        quint8 vAliqProd : 4 = 0;
+        quint8 vCIDE : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCIDE&) const = default;
 };
 
@@ -377,6 +713,23 @@ struct Tencerrante
     QString nTanque;
     Currency vEncIni;
     Currency vEncFin;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool nBomba : 1 = false;
+        bool Algum() const { return nBomba; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vEncIni : 4 = 0;
+        quint8 vEncFin : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tencerrante&) const = default;
 };
 
@@ -386,6 +739,14 @@ struct TorigComb
     QString indImport;
     QString cUFOrig;
     Currency pOrig;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pOrig : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TorigComb&) const = default;
 };
 
@@ -405,6 +766,35 @@ struct Tcomb
     Tencerrante encerrante;
     Currency pBio;
     QList<TorigComb> origComb;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool pGLP : 1 = false;
+        bool pGNn : 1 = false;
+        bool pGNi : 1 = false;
+        bool vPart : 1 = false;
+        bool CODIF : 1 = false;
+        bool qTemp : 1 = false;
+        bool CIDE : 1 = false;
+        bool encerrante : 1 = false;
+        bool pBio : 1 = false;
+        bool Algum() const { return pGLP || pGNn || pGNi || vPart || CODIF || qTemp || CIDE || encerrante || pBio; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pGLP : 4 = 0;
+        quint8 pGNn : 4 = 0;
+        quint8 pGNi : 4 = 0;
+        quint8 vPart : 4 = 0;
+        quint8 qTemp : 4 = 0;
+        quint8 pBio : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tcomb&) const = default;
 };
 
@@ -453,6 +843,57 @@ struct Tprod
     QList<Tarma> arma;
     Tcomb comb;
     QString nRECOPI;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool cBarra : 1 = false;
+        bool CEST : 1 = false;
+        bool indEscala : 1 = false;
+        bool CNPJFab : 1 = false;
+        bool cBenef : 1 = false;
+        bool tpCredPresIBSZFM : 1 = false;
+        bool EXTIPI : 1 = false;
+        bool cBarraTrib : 1 = false;
+        bool vFrete : 1 = false;
+        bool vSeg : 1 = false;
+        bool vDesc : 1 = false;
+        bool vOutro : 1 = false;
+        bool indBemMovelUsado : 1 = false;
+        bool xPed : 1 = false;
+        bool nItemPed : 1 = false;
+        bool nFCI : 1 = false;
+        bool infProdNFF : 1 = false;
+        bool infProdEmb : 1 = false;
+        bool veicProd : 1 = false;
+        bool med : 1 = false;
+        bool comb : 1 = false;
+        bool nRECOPI : 1 = false;
+        bool Algum() const
+        {
+            return cBarra || CEST || indEscala || CNPJFab || cBenef || tpCredPresIBSZFM || EXTIPI || cBarraTrib
+                || vFrete || vSeg || vDesc || vOutro || indBemMovelUsado || xPed || nItemPed || nFCI || infProdNFF
+                || infProdEmb || veicProd || med || comb || nRECOPI;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 CFOP : 4 = 0;
+        quint8 qCom : 4 = 0;
+        quint8 vUnCom : 4 = 0;
+        quint8 vProd : 4 = 0;
+        quint8 qTrib : 4 = 0;
+        quint8 vUnTrib : 4 = 0;
+        quint8 vFrete : 4 = 0;
+        quint8 vSeg : 4 = 0;
+        quint8 vDesc : 4 = 0;
+        quint8 vOutro : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tprod&) const = default;
 };
 
@@ -523,6 +964,136 @@ struct TICMS
     TCSOSNIcms CSOSN = csosnVazio;
     Currency pCredSN;
     Currency vCredICMSSN;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool pFCP : 1 = false;
+        bool vFCP : 1 = false;
+        bool qBCMono : 1 = false;
+        bool vBCFCP : 1 = false;
+        bool pMVAST : 1 = false;
+        bool pRedBCST : 1 = false;
+        bool vBCFCPST : 1 = false;
+        bool pFCPST : 1 = false;
+        bool vFCPST : 1 = false;
+        bool vICMSSTDeson : 1 = false;
+        bool motDesICMSST : 1 = false;
+        bool qBCMonoReten : 1 = false;
+        bool pRedAdRem : 1 = false;
+        bool motRedAdRem : 1 = false;
+        bool vICMSDeson : 1 = false;
+        bool motDesICMS : 1 = false;
+        bool indDeduzDeson : 1 = false;
+        bool modBC : 1 = false;
+        bool pRedBC : 1 = false;
+        bool cBenefRBC : 1 = false;
+        bool vBC : 1 = false;
+        bool pICMS : 1 = false;
+        bool vICMSOp : 1 = false;
+        bool pDif : 1 = false;
+        bool vICMSDif : 1 = false;
+        bool vICMS : 1 = false;
+        bool pFCPDif : 1 = false;
+        bool vFCPDif : 1 = false;
+        bool vFCPEfet : 1 = false;
+        bool adRemICMS : 1 = false;
+        bool vICMSMonoOp : 1 = false;
+        bool vICMSMonoDif : 1 = false;
+        bool vICMSMono : 1 = false;
+        bool qBCMonoDif : 1 = false;
+        bool adRemICMSDif : 1 = false;
+        bool vBCSTRet : 1 = false;
+        bool pST : 1 = false;
+        bool vICMSSubstituto : 1 = false;
+        bool vICMSSTRet : 1 = false;
+        bool vBCFCPSTRet : 1 = false;
+        bool pFCPSTRet : 1 = false;
+        bool vFCPSTRet : 1 = false;
+        bool pRedBCEfet : 1 = false;
+        bool vBCEfet : 1 = false;
+        bool pICMSEfet : 1 = false;
+        bool vICMSEfet : 1 = false;
+        bool qBCMonoRet : 1 = false;
+        bool modBCST : 1 = false;
+        bool vBCST : 1 = false;
+        bool pICMSST : 1 = false;
+        bool vICMSST : 1 = false;
+        bool orig : 1 = false;
+        bool pCredSN : 1 = false;
+        bool vCredICMSSN : 1 = false;
+        bool Algum() const
+        {
+            return pFCP || vFCP || qBCMono || vBCFCP || pMVAST || pRedBCST || vBCFCPST || pFCPST || vFCPST
+                || vICMSSTDeson || motDesICMSST || qBCMonoReten || pRedAdRem || motRedAdRem || vICMSDeson || motDesICMS
+                || indDeduzDeson || modBC || pRedBC || cBenefRBC || vBC || pICMS || vICMSOp || pDif || vICMSDif || vICMS
+                || pFCPDif || vFCPDif || vFCPEfet || adRemICMS || vICMSMonoOp || vICMSMonoDif || vICMSMono || qBCMonoDif
+                || adRemICMSDif || vBCSTRet || pST || vICMSSubstituto || vICMSSTRet || vBCFCPSTRet || pFCPSTRet
+                || vFCPSTRet || pRedBCEfet || vBCEfet || pICMSEfet || vICMSEfet || qBCMonoRet || modBCST || vBCST
+                || pICMSST || vICMSST || orig || pCredSN || vCredICMSSN;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 pICMS : 4 = 0;
+        quint8 vICMS : 4 = 0;
+        quint8 pFCP : 4 = 0;
+        quint8 vFCP : 4 = 0;
+        quint8 qBCMono : 4 = 0;
+        quint8 adRemICMS : 4 = 0;
+        quint8 vICMSMono : 4 = 0;
+        quint8 vBCFCP : 4 = 0;
+        quint8 pMVAST : 4 = 0;
+        quint8 pRedBCST : 4 = 0;
+        quint8 vBCST : 4 = 0;
+        quint8 pICMSST : 4 = 0;
+        quint8 vICMSST : 4 = 0;
+        quint8 vBCFCPST : 4 = 0;
+        quint8 pFCPST : 4 = 0;
+        quint8 vFCPST : 4 = 0;
+        quint8 vICMSSTDeson : 4 = 0;
+        quint8 qBCMonoReten : 4 = 0;
+        quint8 adRemICMSReten : 4 = 0;
+        quint8 vICMSMonoReten : 4 = 0;
+        quint8 pRedAdRem : 4 = 0;
+        quint8 pRedBC : 4 = 0;
+        quint8 vICMSDeson : 4 = 0;
+        quint8 vICMSOp : 4 = 0;
+        quint8 pDif : 4 = 0;
+        quint8 vICMSDif : 4 = 0;
+        quint8 pFCPDif : 4 = 0;
+        quint8 vFCPDif : 4 = 0;
+        quint8 vFCPEfet : 4 = 0;
+        quint8 vICMSMonoOp : 4 = 0;
+        quint8 vICMSMonoDif : 4 = 0;
+        quint8 qBCMonoDif : 4 = 0;
+        quint8 adRemICMSDif : 4 = 0;
+        quint8 vBCSTRet : 4 = 0;
+        quint8 pST : 4 = 0;
+        quint8 vICMSSubstituto : 4 = 0;
+        quint8 vICMSSTRet : 4 = 0;
+        quint8 vBCFCPSTRet : 4 = 0;
+        quint8 pFCPSTRet : 4 = 0;
+        quint8 vFCPSTRet : 4 = 0;
+        quint8 pRedBCEfet : 4 = 0;
+        quint8 vBCEfet : 4 = 0;
+        quint8 pICMSEfet : 4 = 0;
+        quint8 vICMSEfet : 4 = 0;
+        quint8 qBCMonoRet : 4 = 0;
+        quint8 adRemICMSRet : 4 = 0;
+        quint8 vICMSMonoRet : 4 = 0;
+        quint8 pBCOp : 4 = 0;
+        quint8 vBCSTDest : 4 = 0;
+        quint8 vICMSSTDest : 4 = 0;
+        quint8 pCredSN : 4 = 0;
+        quint8 vCredICMSSN : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TICMS&) const = default;
 };
 
@@ -539,6 +1110,32 @@ struct TIpi
     Currency qUnid;
     Currency vUnid;
     Currency vIPI;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJProd : 1 = false;
+        bool cSelo : 1 = false;
+        bool qSelo : 1 = false;
+        bool vBC : 1 = false;
+        bool pIPI : 1 = false;
+        bool qUnid : 1 = false;
+        bool vUnid : 1 = false;
+        bool Algum() const { return CNPJProd || cSelo || qSelo || vBC || pIPI || qUnid || vUnid; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 pIPI : 4 = 0;
+        quint8 qUnid : 4 = 0;
+        quint8 vUnid : 4 = 0;
+        quint8 vIPI : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TIpi&) const = default;
 };
 
@@ -549,6 +1146,17 @@ struct TII
     Currency vDespAdu;
     Currency vII;
     Currency vIOF;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 vDespAdu : 4 = 0;
+        quint8 vII : 4 = 0;
+        quint8 vIOF : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TII&) const = default;
 };
 
@@ -571,6 +1179,43 @@ struct TISSQN
     qint64 cPais = 0;
     QString nProcesso;
     QString indIncentivo;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vDeducao : 1 = false;
+        bool vOutro : 1 = false;
+        bool vDescIncond : 1 = false;
+        bool vDescCond : 1 = false;
+        bool vISSRet : 1 = false;
+        bool cServico : 1 = false;
+        bool cMun : 1 = false;
+        bool cPais : 1 = false;
+        bool nProcesso : 1 = false;
+        bool Algum() const
+        {
+            return vDeducao || vOutro || vDescIncond || vDescCond || vISSRet || cServico || cMun || cPais || nProcesso;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 vAliq : 4 = 0;
+        quint8 vISSQN : 4 = 0;
+        quint8 cMunFG : 4 = 0;
+        quint8 vDeducao : 4 = 0;
+        quint8 vOutro : 4 = 0;
+        quint8 vDescIncond : 4 = 0;
+        quint8 vDescCond : 4 = 0;
+        quint8 vISSRet : 4 = 0;
+        quint8 cMun : 4 = 0;
+        quint8 cPais : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TISSQN&) const = default;
 };
 
@@ -583,6 +1228,29 @@ struct TPIS
     Currency vPIS;
     Currency qBCProd;
     Currency vAliqProd;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vBC : 1 = false;
+        bool pPIS : 1 = false;
+        bool qBCProd : 1 = false;
+        bool vAliqProd : 1 = false;
+        bool Algum() const { return vBC || pPIS || qBCProd || vAliqProd; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 pPIS : 4 = 0;
+        quint8 vPIS : 4 = 0;
+        quint8 qBCProd : 4 = 0;
+        quint8 vAliqProd : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TPIS&) const = default;
 };
 
@@ -595,6 +1263,30 @@ struct TPISST
     Currency vAliqProd;
     Currency vPIS;
     QString indSomaPISST;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vBC : 1 = false;
+        bool pPIS : 1 = false;
+        bool qBCProd : 1 = false;
+        bool vAliqProd : 1 = false;
+        bool indSomaPISST : 1 = false;
+        bool Algum() const { return vBC || pPIS || qBCProd || vAliqProd || indSomaPISST; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 pPIS : 4 = 0;
+        quint8 qBCProd : 4 = 0;
+        quint8 vAliqProd : 4 = 0;
+        quint8 vPIS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TPISST&) const = default;
 };
 
@@ -607,6 +1299,29 @@ struct TCOFINS
     Currency vCOFINS;
     Currency qBCProd;
     Currency vAliqProd;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vBC : 1 = false;
+        bool pCOFINS : 1 = false;
+        bool qBCProd : 1 = false;
+        bool vAliqProd : 1 = false;
+        bool Algum() const { return vBC || pCOFINS || qBCProd || vAliqProd; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 pCOFINS : 4 = 0;
+        quint8 vCOFINS : 4 = 0;
+        quint8 qBCProd : 4 = 0;
+        quint8 vAliqProd : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCOFINS&) const = default;
 };
 
@@ -619,6 +1334,30 @@ struct TCOFINSST
     Currency vAliqProd;
     Currency vCOFINS;
     QString indSomaCOFINSST;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vBC : 1 = false;
+        bool pCOFINS : 1 = false;
+        bool qBCProd : 1 = false;
+        bool vAliqProd : 1 = false;
+        bool indSomaCOFINSST : 1 = false;
+        bool Algum() const { return vBC || pCOFINS || qBCProd || vAliqProd || indSomaCOFINSST; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 pCOFINS : 4 = 0;
+        quint8 qBCProd : 4 = 0;
+        quint8 vAliqProd : 4 = 0;
+        quint8 vCOFINS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCOFINSST&) const = default;
 };
 
@@ -634,6 +1373,31 @@ struct TICMSUFDest
     Currency vFCPUFDest;
     Currency vICMSUFDest;
     Currency vICMSUFRemet;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vBCFCPUFDest : 1 = false;
+        bool pFCPUFDest : 1 = false;
+        bool vFCPUFDest : 1 = false;
+        bool Algum() const { return vBCFCPUFDest || pFCPUFDest || vFCPUFDest; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBCUFDest : 4 = 0;
+        quint8 vBCFCPUFDest : 4 = 0;
+        quint8 pFCPUFDest : 4 = 0;
+        quint8 pICMSUFDest : 4 = 0;
+        quint8 pICMSInterPart : 4 = 0;
+        quint8 vFCPUFDest : 4 = 0;
+        quint8 vICMSUFDest : 4 = 0;
+        quint8 vICMSUFRemet : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TICMSUFDest&) const = default;
 };
 
@@ -648,6 +1412,31 @@ struct TIS
     QString uTrib;
     Currency qTrib;
     Currency vIS;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vBCIS : 1 = false;
+        bool pIS : 1 = false;
+        bool pISEspec : 1 = false;
+        bool uTrib : 1 = false;
+        bool qTrib : 1 = false;
+        bool vIS : 1 = false;
+        bool Algum() const { return vBCIS || pIS || pISEspec || uTrib || qTrib || vIS; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBCIS : 4 = 0;
+        quint8 pIS : 4 = 0;
+        quint8 pISEspec : 4 = 0;
+        quint8 qTrib : 4 = 0;
+        quint8 vIS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TIS&) const = default;
 };
 
@@ -656,6 +1445,15 @@ struct TDif
 {
     Currency pDif;
     Currency vDif;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pDif : 4 = 0;
+        quint8 vDif : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TDif&) const = default;
 };
 
@@ -663,6 +1461,14 @@ struct TDif
 struct TDevTrib
 {
     Currency vDevTrib;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDevTrib : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TDevTrib&) const = default;
 };
 
@@ -671,6 +1477,15 @@ struct TRed
 {
     Currency pRedAliq;
     Currency pAliqEfet;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pRedAliq : 4 = 0;
+        quint8 pAliqEfet : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TRed&) const = default;
 };
 
@@ -682,6 +1497,25 @@ struct TgIBSUF
     TDevTrib gDevTrib;
     TRed gRed;
     Currency vIBSUF;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gDif : 1 = false;
+        bool gDevTrib : 1 = false;
+        bool gRed : 1 = false;
+        bool Algum() const { return gDif || gDevTrib || gRed; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pIBSUF : 4 = 0;
+        quint8 vIBSUF : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgIBSUF&) const = default;
 };
 
@@ -693,6 +1527,25 @@ struct TgIBSMun
     TDevTrib gDevTrib;
     TRed gRed;
     Currency vIBSMun;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gDif : 1 = false;
+        bool gDevTrib : 1 = false;
+        bool gRed : 1 = false;
+        bool Algum() const { return gDif || gDevTrib || gRed; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pIBSMun : 4 = 0;
+        quint8 vIBSMun : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgIBSMun&) const = default;
 };
 
@@ -704,6 +1557,25 @@ struct TgCBS
     TDevTrib gDevTrib;
     TRed gRed;
     Currency vCBS;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gDif : 1 = false;
+        bool gDevTrib : 1 = false;
+        bool gRed : 1 = false;
+        bool Algum() const { return gDif || gDevTrib || gRed; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pCBS : 4 = 0;
+        quint8 vCBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgCBS&) const = default;
 };
 
@@ -718,6 +1590,19 @@ struct TTribRegular
     Currency vTribRegIBSMun;
     Currency pAliqEfetRegCBS;
     Currency vTribRegCBS;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pAliqEfetRegIBSUF : 4 = 0;
+        quint8 vTribRegIBSUF : 4 = 0;
+        quint8 pAliqEfetRegIBSMun : 4 = 0;
+        quint8 vTribRegIBSMun : 4 = 0;
+        quint8 pAliqEfetRegCBS : 4 = 0;
+        quint8 vTribRegCBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TTribRegular&) const = default;
 };
 
@@ -730,6 +1615,19 @@ struct TTribCompraGov
     Currency vTribIBSMun;
     Currency pAliqCBS;
     Currency vTribCBS;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pAliqIBSUF : 4 = 0;
+        quint8 vTribIBSUF : 4 = 0;
+        quint8 pAliqIBSMun : 4 = 0;
+        quint8 vTribIBSMun : 4 = 0;
+        quint8 pAliqCBS : 4 = 0;
+        quint8 vTribCBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TTribCompraGov&) const = default;
 };
 
@@ -743,6 +1641,24 @@ struct TCIBS
     TgCBS gCBS;
     TTribRegular gTribRegular;
     TTribCompraGov gTribCompraGov;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gTribRegular : 1 = false;
+        bool gTribCompraGov : 1 = false;
+        bool Algum() const { return gTribRegular || gTribCompraGov; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 vIBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCIBS&) const = default;
 };
 
@@ -754,6 +1670,18 @@ struct TgMonoPadrao
     Currency adRemCBS;
     Currency vIBSMono;
     Currency vCBSMono;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qBCMono : 4 = 0;
+        quint8 adRemIBS : 4 = 0;
+        quint8 adRemCBS : 4 = 0;
+        quint8 vIBSMono : 4 = 0;
+        quint8 vCBSMono : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgMonoPadrao&) const = default;
 };
 
@@ -765,6 +1693,18 @@ struct TgMonoReten
     Currency vIBSMonoReten;
     Currency adRemCBSReten;
     Currency vCBSMonoReten;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qBCMonoReten : 4 = 0;
+        quint8 adRemIBSReten : 4 = 0;
+        quint8 vIBSMonoReten : 4 = 0;
+        quint8 adRemCBSReten : 4 = 0;
+        quint8 vCBSMonoReten : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgMonoReten&) const = default;
 };
 
@@ -776,6 +1716,18 @@ struct TgMonoRet
     Currency vIBSMonoRet;
     Currency adRemCBSRet;
     Currency vCBSMonoRet;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qBCMonoRet : 4 = 0;
+        quint8 adRemIBSRet : 4 = 0;
+        quint8 vIBSMonoRet : 4 = 0;
+        quint8 adRemCBSRet : 4 = 0;
+        quint8 vCBSMonoRet : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgMonoRet&) const = default;
 };
 
@@ -786,6 +1738,17 @@ struct TgMonoDif
     Currency vIBSMonoDif;
     Currency pDifCBS;
     Currency vCBSMonoDif;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pDifIBS : 4 = 0;
+        quint8 vIBSMonoDif : 4 = 0;
+        quint8 pDifCBS : 4 = 0;
+        quint8 vCBSMonoDif : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgMonoDif&) const = default;
 };
 
@@ -798,6 +1761,26 @@ struct TMonofasia
     TgMonoDif gMonoDif;
     Currency vTotIBSMonoItem;
     Currency vTotCBSMonoItem;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gMonoPadrao : 1 = false;
+        bool gMonoReten : 1 = false;
+        bool gMonoRet : 1 = false;
+        bool gMonoDif : 1 = false;
+        bool Algum() const { return gMonoPadrao || gMonoReten || gMonoRet || gMonoDif; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vTotIBSMonoItem : 4 = 0;
+        quint8 vTotCBSMonoItem : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TMonofasia&) const = default;
 };
 
@@ -806,6 +1789,15 @@ struct TTransfCred
 {
     Currency vIBS;
     Currency vCBS;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIBS : 4 = 0;
+        quint8 vCBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TTransfCred&) const = default;
 };
 
@@ -815,6 +1807,15 @@ struct TAjusteCompet
     QString competApur;
     Currency vIBS;
     Currency vCBS;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIBS : 4 = 0;
+        quint8 vCBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TAjusteCompet&) const = default;
 };
 
@@ -823,6 +1824,15 @@ struct TEstornoCred
 {
     Currency vIBSEstCred;
     Currency vCBSEstCred;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIBSEstCred : 4 = 0;
+        quint8 vCBSEstCred : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TEstornoCred&) const = default;
 };
 
@@ -832,6 +1842,25 @@ struct TCredPres
     Currency pCredPres;
     Currency vCredPres;
     Currency vCredPresCondSus;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vCredPres : 1 = false;
+        bool vCredPresCondSus : 1 = false;
+        bool Algum() const { return vCredPres || vCredPresCondSus; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pCredPres : 4 = 0;
+        quint8 vCredPres : 4 = 0;
+        quint8 vCredPresCondSus : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCredPres&) const = default;
 };
 
@@ -842,6 +1871,23 @@ struct TCredPresOper
     QString cCredPres;
     TCredPres gIBSCredPres;
     TCredPres gCBSCredPres;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gIBSCredPres : 1 = false;
+        bool gCBSCredPres : 1 = false;
+        bool Algum() const { return gIBSCredPres || gCBSCredPres; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBCCredPres : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCredPresOper&) const = default;
 };
 
@@ -851,6 +1897,14 @@ struct TCredPresIBSZFM
     QString competApur;
     QString tpCredPresIBSZFM;
     Currency vCredPresIBSZFM;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vCredPresIBSZFM : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TCredPresIBSZFM&) const = default;
 };
 
@@ -867,6 +1921,25 @@ struct TTribNFe
     TEstornoCred gEstornoCred;
     TCredPresOper gCredPresOper;
     TCredPresIBSZFM gCredPresIBSZFM;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool indDoacao : 1 = false;
+        bool gIBSCBS : 1 = false;
+        bool gIBSCBSMono : 1 = false;
+        bool gTransfCred : 1 = false;
+        bool gAjusteCompet : 1 = false;
+        bool gEstornoCred : 1 = false;
+        bool gCredPresOper : 1 = false;
+        bool gCredPresIBSZFM : 1 = false;
+        bool Algum() const
+        {
+            return indDoacao || gIBSCBS || gIBSCBSMono || gTransfCred || gAjusteCompet || gEstornoCred || gCredPresOper
+                || gCredPresIBSZFM;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TTribNFe&) const = default;
 };
 
@@ -885,6 +1958,37 @@ struct Timposto
     TICMSUFDest ICMSUFDest;
     TIS IS;
     TTribNFe IBSCBS;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vTotTrib : 1 = false;
+        bool ICMS : 1 = false;
+        bool IPI : 1 = false;
+        bool II : 1 = false;
+        bool ISSQN : 1 = false;
+        bool PIS : 1 = false;
+        bool PISST : 1 = false;
+        bool COFINS : 1 = false;
+        bool COFINSST : 1 = false;
+        bool ICMSUFDest : 1 = false;
+        bool IS : 1 = false;
+        bool IBSCBS : 1 = false;
+        bool Algum() const
+        {
+            return vTotTrib || ICMS || IPI || II || ISSQN || PIS || PISST || COFINS || COFINSST || ICMSUFDest || IS
+                || IBSCBS;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vTotTrib : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Timposto&) const = default;
 };
 
@@ -892,6 +1996,14 @@ struct Timposto
 struct TIPI
 {
     Currency vIPIDevol;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIPIDevol : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TIPI&) const = default;
 };
 
@@ -900,6 +2012,14 @@ struct TimpostoDevol
 {
     Currency pDevol;
     TIPI IPI;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 pDevol : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TimpostoDevol&) const = default;
 };
 
@@ -924,6 +2044,15 @@ struct TobsItem
 {
     TobsCont obsCont;
     TobsFisco obsFisco;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool obsCont : 1 = false;
+        bool obsFisco : 1 = false;
+        bool Algum() const { return obsCont || obsFisco; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TobsItem&) const = default;
 };
 
@@ -932,6 +2061,22 @@ struct TDFeReferenciado
 {
     QString chaveAcesso;
     qint64 nItem = 0;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool nItem : 1 = false;
+        bool Algum() const { return nItem; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 nItem : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TDFeReferenciado&) const = default;
 };
 
@@ -946,6 +2091,26 @@ struct Tdet
     TobsItem obsItem;
     Currency vItem;
     TDFeReferenciado DFeReferenciado;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool impostoDevol : 1 = false;
+        bool infAdProd : 1 = false;
+        bool obsItem : 1 = false;
+        bool vItem : 1 = false;
+        bool DFeReferenciado : 1 = false;
+        bool Algum() const { return impostoDevol || infAdProd || obsItem || vItem || DFeReferenciado; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vItem : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tdet&) const = default;
 };
 
@@ -981,6 +2146,63 @@ struct TICMSTot
     Currency vOutro;
     Currency vNF;
     Currency vTotTrib;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vFCPUFDest : 1 = false;
+        bool vICMSUFDest : 1 = false;
+        bool vICMSUFRemet : 1 = false;
+        bool qBCMono : 1 = false;
+        bool vICMSMono : 1 = false;
+        bool qBCMonoReten : 1 = false;
+        bool vICMSMonoReten : 1 = false;
+        bool qBCMonoRet : 1 = false;
+        bool vICMSMonoRet : 1 = false;
+        bool vTotTrib : 1 = false;
+        bool Algum() const
+        {
+            return vFCPUFDest || vICMSUFDest || vICMSUFRemet || qBCMono || vICMSMono || qBCMonoReten || vICMSMonoReten
+                || qBCMonoRet || vICMSMonoRet || vTotTrib;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBC : 4 = 0;
+        quint8 vICMS : 4 = 0;
+        quint8 vICMSDeson : 4 = 0;
+        quint8 vFCPUFDest : 4 = 0;
+        quint8 vICMSUFDest : 4 = 0;
+        quint8 vICMSUFRemet : 4 = 0;
+        quint8 vFCP : 4 = 0;
+        quint8 vBCST : 4 = 0;
+        quint8 vST : 4 = 0;
+        quint8 vFCPST : 4 = 0;
+        quint8 vFCPSTRet : 4 = 0;
+        quint8 qBCMono : 4 = 0;
+        quint8 vICMSMono : 4 = 0;
+        quint8 qBCMonoReten : 4 = 0;
+        quint8 vICMSMonoReten : 4 = 0;
+        quint8 qBCMonoRet : 4 = 0;
+        quint8 vICMSMonoRet : 4 = 0;
+        quint8 vProd : 4 = 0;
+        quint8 vFrete : 4 = 0;
+        quint8 vSeg : 4 = 0;
+        quint8 vDesc : 4 = 0;
+        quint8 vII : 4 = 0;
+        quint8 vIPI : 4 = 0;
+        quint8 vIPIDevol : 4 = 0;
+        quint8 vPIS : 4 = 0;
+        quint8 vCOFINS : 4 = 0;
+        quint8 vOutro : 4 = 0;
+        quint8 vNF : 4 = 0;
+        quint8 vTotTrib : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TICMSTot&) const = default;
 };
 
@@ -999,6 +2221,45 @@ struct TISSQNtot
     Currency vDescCond;
     Currency vISSRet;
     QString cRegTrib;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vServ : 1 = false;
+        bool vBC : 1 = false;
+        bool vISS : 1 = false;
+        bool vPIS : 1 = false;
+        bool vCOFINS : 1 = false;
+        bool vDeducao : 1 = false;
+        bool vOutro : 1 = false;
+        bool vDescIncond : 1 = false;
+        bool vDescCond : 1 = false;
+        bool vISSRet : 1 = false;
+        bool cRegTrib : 1 = false;
+        bool Algum() const
+        {
+            return vServ || vBC || vISS || vPIS || vCOFINS || vDeducao || vOutro || vDescIncond || vDescCond || vISSRet
+                || cRegTrib;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vServ : 4 = 0;
+        quint8 vBC : 4 = 0;
+        quint8 vISS : 4 = 0;
+        quint8 vPIS : 4 = 0;
+        quint8 vCOFINS : 4 = 0;
+        quint8 vDeducao : 4 = 0;
+        quint8 vOutro : 4 = 0;
+        quint8 vDescIncond : 4 = 0;
+        quint8 vDescCond : 4 = 0;
+        quint8 vISSRet : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TISSQNtot&) const = default;
 };
 
@@ -1012,6 +2273,34 @@ struct TretTrib
     Currency vIRRF;
     Currency vBCRetPrev;
     Currency vRetPrev;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vRetPIS : 1 = false;
+        bool vRetCOFINS : 1 = false;
+        bool vRetCSLL : 1 = false;
+        bool vBCIRRF : 1 = false;
+        bool vIRRF : 1 = false;
+        bool vBCRetPrev : 1 = false;
+        bool vRetPrev : 1 = false;
+        bool Algum() const { return vRetPIS || vRetCOFINS || vRetCSLL || vBCIRRF || vIRRF || vBCRetPrev || vRetPrev; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vRetPIS : 4 = 0;
+        quint8 vRetCOFINS : 4 = 0;
+        quint8 vRetCSLL : 4 = 0;
+        quint8 vBCIRRF : 4 = 0;
+        quint8 vIRRF : 4 = 0;
+        quint8 vBCRetPrev : 4 = 0;
+        quint8 vRetPrev : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TretTrib&) const = default;
 };
 
@@ -1019,6 +2308,14 @@ struct TretTrib
 struct TISTot
 {
     Currency vIS;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TISTot&) const = default;
 };
 
@@ -1028,6 +2325,16 @@ struct TgIBS_gIBSUF
     Currency vDif;
     Currency vDevTrib;
     Currency vIBSUF;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDif : 4 = 0;
+        quint8 vDevTrib : 4 = 0;
+        quint8 vIBSUF : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgIBS_gIBSUF&) const = default;
 };
 
@@ -1037,6 +2344,16 @@ struct TgIBS_gIBSMun
     Currency vDif;
     Currency vDevTrib;
     Currency vIBSMun;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDif : 4 = 0;
+        quint8 vDevTrib : 4 = 0;
+        quint8 vIBSMun : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgIBS_gIBSMun&) const = default;
 };
 
@@ -1048,6 +2365,16 @@ struct TgIBS
     Currency vIBS;
     Currency vCredPres;
     Currency vCredPresCondSus;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIBS : 4 = 0;
+        quint8 vCredPres : 4 = 0;
+        quint8 vCredPresCondSus : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgIBS&) const = default;
 };
 
@@ -1059,6 +2386,18 @@ struct TIBSCBSTot_gCBS
     Currency vCBS;
     Currency vCredPres;
     Currency vCredPresCondSus;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDif : 4 = 0;
+        quint8 vDevTrib : 4 = 0;
+        quint8 vCBS : 4 = 0;
+        quint8 vCredPres : 4 = 0;
+        quint8 vCredPresCondSus : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TIBSCBSTot_gCBS&) const = default;
 };
 
@@ -1071,6 +2410,19 @@ struct TgMono
     Currency vCBSMonoReten;
     Currency vIBSMonoRet;
     Currency vCBSMonoRet;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIBSMono : 4 = 0;
+        quint8 vCBSMono : 4 = 0;
+        quint8 vIBSMonoReten : 4 = 0;
+        quint8 vCBSMonoReten : 4 = 0;
+        quint8 vIBSMonoRet : 4 = 0;
+        quint8 vCBSMonoRet : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgMono&) const = default;
 };
 
@@ -1079,6 +2431,15 @@ struct TgEstornoCred
 {
     Currency vIBSEstCred;
     Currency vCBSEstCred;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vIBSEstCred : 4 = 0;
+        quint8 vCBSEstCred : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TgEstornoCred&) const = default;
 };
 
@@ -1090,6 +2451,25 @@ struct TIBSCBSMonoTot
     TIBSCBSTot_gCBS gCBS;
     TgMono gMono;
     TgEstornoCred gEstornoCred;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool gIBS : 1 = false;
+        bool gCBS : 1 = false;
+        bool gMono : 1 = false;
+        bool gEstornoCred : 1 = false;
+        bool Algum() const { return gIBS || gCBS || gMono || gEstornoCred; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vBCIBSCBS : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TIBSCBSMonoTot&) const = default;
 };
 
@@ -1102,6 +2482,26 @@ struct Ttotal
     TISTot ISTot;
     TIBSCBSMonoTot IBSCBSTot;
     Currency vNFTot;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool ISSQNtot : 1 = false;
+        bool retTrib : 1 = false;
+        bool ISTot : 1 = false;
+        bool IBSCBSTot : 1 = false;
+        bool vNFTot : 1 = false;
+        bool Algum() const { return ISSQNtot || retTrib || ISTot || IBSCBSTot || vNFTot; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vNFTot : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Ttotal&) const = default;
 };
 
@@ -1114,6 +2514,20 @@ struct Ttransporta
     QString xEnder;
     QString xMun;
     QString UF;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool CPF : 1 = false;
+        bool xNome : 1 = false;
+        bool IE : 1 = false;
+        bool xEnder : 1 = false;
+        bool xMun : 1 = false;
+        bool UF : 1 = false;
+        bool Algum() const { return CNPJ || CPF || xNome || IE || xEnder || xMun || UF; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Ttransporta&) const = default;
 };
 
@@ -1126,6 +2540,19 @@ struct TretTransp
     Currency vICMSRet;
     qint64 CFOP = 0;
     qint64 cMunFG = 0;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vServ : 4 = 0;
+        quint8 vBCRet : 4 = 0;
+        quint8 pICMSRet : 4 = 0;
+        quint8 vICMSRet : 4 = 0;
+        quint8 CFOP : 4 = 0;
+        quint8 cMunFG : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TretTransp&) const = default;
 };
 
@@ -1135,6 +2562,15 @@ struct TVeiculo
     QString placa;
     QString UF;
     QString RNTC;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool UF : 1 = false;
+        bool RNTC : 1 = false;
+        bool Algum() const { return UF || RNTC; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TVeiculo&) const = default;
 };
 
@@ -1155,6 +2591,29 @@ struct Tvol
     Currency pesoL;
     Currency pesoB;
     QList<Tlacres> lacres;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool qVol : 1 = false;
+        bool esp : 1 = false;
+        bool marca : 1 = false;
+        bool nVol : 1 = false;
+        bool pesoL : 1 = false;
+        bool pesoB : 1 = false;
+        bool Algum() const { return qVol || esp || marca || nVol || pesoL || pesoB; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qVol : 4 = 0;
+        quint8 pesoL : 4 = 0;
+        quint8 pesoB : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tvol&) const = default;
 };
 
@@ -1169,6 +2628,18 @@ struct Ttransp
     QString vagao;
     QString balsa;
     QList<Tvol> vol;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool transporta : 1 = false;
+        bool retTransp : 1 = false;
+        bool veicTransp : 1 = false;
+        bool vagao : 1 = false;
+        bool balsa : 1 = false;
+        bool Algum() const { return transporta || retTransp || veicTransp || vagao || balsa; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Ttransp&) const = default;
 };
 
@@ -1179,6 +2650,27 @@ struct Tfat
     Currency vOrig;
     Currency vDesc;
     Currency vLiq;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool nFat : 1 = false;
+        bool vOrig : 1 = false;
+        bool vDesc : 1 = false;
+        bool vLiq : 1 = false;
+        bool Algum() const { return nFat || vOrig || vDesc || vLiq; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vOrig : 4 = 0;
+        quint8 vDesc : 4 = 0;
+        quint8 vLiq : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tfat&) const = default;
 };
 
@@ -1188,6 +2680,23 @@ struct Tdup
     QString nDup;
     QDate dVenc;
     Currency vDup;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool nDup : 1 = false;
+        bool dVenc : 1 = false;
+        bool Algum() const { return nDup || dVenc; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDup : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tdup&) const = default;
 };
 
@@ -1196,6 +2705,14 @@ struct Tcobr
 {
     Tfat fat;
     QList<Tdup> dup;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool fat : 1 = false;
+        bool Algum() const { return fat; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Tcobr&) const = default;
 };
 
@@ -1208,6 +2725,18 @@ struct Tcard
     QString cAut;
     QString CNPJReceb;
     QString idTermPag;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool CNPJ : 1 = false;
+        bool tBand : 1 = false;
+        bool cAut : 1 = false;
+        bool CNPJReceb : 1 = false;
+        bool idTermPag : 1 = false;
+        bool Algum() const { return CNPJ || tBand || cAut || CNPJReceb || idTermPag; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Tcard&) const = default;
 };
 
@@ -1222,6 +2751,27 @@ struct TdetPag
     QString CNPJPag;
     QString UFPag;
     Tcard card;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool indPag : 1 = false;
+        bool xPag : 1 = false;
+        bool dPag : 1 = false;
+        bool CNPJPag : 1 = false;
+        bool UFPag : 1 = false;
+        bool card : 1 = false;
+        bool Algum() const { return indPag || xPag || dPag || CNPJPag || UFPag || card; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vPag : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TdetPag&) const = default;
 };
 
@@ -1230,6 +2780,22 @@ struct Tpag
 {
     QList<TdetPag> detPag;
     Currency vTroco;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool vTroco : 1 = false;
+        bool Algum() const { return vTroco; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vTroco : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tpag&) const = default;
 };
 
@@ -1263,6 +2829,14 @@ struct TprocRef
     QString nProc;
     QString indProc;
     QString tpAto;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool tpAto : 1 = false;
+        bool Algum() const { return tpAto; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TprocRef&) const = default;
 };
 
@@ -1274,6 +2848,15 @@ struct TinfAdic
     QList<TinfAdic_obsCont> obsCont;
     QList<TinfAdic_obsFisco> obsFisco;
     QList<TprocRef> procRef;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool infAdFisco : 1 = false;
+        bool infCpl : 1 = false;
+        bool Algum() const { return infAdFisco || infCpl; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TinfAdic&) const = default;
 };
 
@@ -1283,6 +2866,14 @@ struct Texporta
     QString UFSaidaPais;
     QString xLocExporta;
     QString xLocDespacho;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool xLocDespacho : 1 = false;
+        bool Algum() const { return xLocDespacho; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Texporta&) const = default;
 };
 
@@ -1292,6 +2883,16 @@ struct Tcompra
     QString xNEmp;
     QString xPed;
     QString xCont;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool xNEmp : 1 = false;
+        bool xPed : 1 = false;
+        bool xCont : 1 = false;
+        bool Algum() const { return xNEmp || xPed || xCont; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Tcompra&) const = default;
 };
 
@@ -1300,6 +2901,14 @@ struct TforDia
 {
     QString dia;
     double qtde = 0;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qtde : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TforDia&) const = default;
 };
 
@@ -1308,6 +2917,14 @@ struct Tdeduc
 {
     QString xDed;
     Currency vDed;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 vDed : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tdeduc&) const = default;
 };
 
@@ -1324,6 +2941,19 @@ struct Tcana
     Currency vFor;
     Currency vTotDed;
     Currency vLiqFor;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qTotMes : 4 = 0;
+        quint8 qTotAnt : 4 = 0;
+        quint8 qTotGer : 4 = 0;
+        quint8 vFor : 4 = 0;
+        quint8 vTotDed : 4 = 0;
+        quint8 vLiqFor : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const Tcana&) const = default;
 };
 
@@ -1336,6 +2966,15 @@ struct TInfRespTec
     QString fone;
     QString idCSRT;
     QString hashCSRT;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool idCSRT : 1 = false;
+        bool hashCSRT : 1 = false;
+        bool Algum() const { return idCSRT || hashCSRT; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TInfRespTec&) const = default;
 };
 
@@ -1361,6 +3000,14 @@ struct TguiaTransito
     QString UFGuia;
     QString serieGuia;
     QString nGuia;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool serieGuia : 1 = false;
+        bool Algum() const { return serieGuia; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const TguiaTransito&) const = default;
 };
 
@@ -1369,6 +3016,14 @@ struct Tagropecuario
 {
     QList<Tdefensivo> defensivo;
     TguiaTransito guiaTransito;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool guiaTransito : 1 = false;
+        bool Algum() const { return guiaTransito; }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
     bool operator==(const Tagropecuario&) const = default;
 };
 
@@ -1401,6 +3056,14 @@ struct TinfNFeSupl
 {
     Currency qrCode;
     QString urlChave;
+    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),
+    // a "-00:00" offset; 0 (false): the writer's own form.
+    struct TForma
+    {
+        quint8 qrCode : 4 = 0;
+        bool operator==(const TForma&) const = default;
+    };
+    TForma Forma;
     bool operator==(const TinfNFeSupl&) const = default;
 };
 
@@ -1442,6 +3105,7 @@ struct TprocNFe
     int cMsg = 0;
     QString xMsg;
     QString versao = QStringLiteral("4.00");
+    bool dhRecbtoMenosZero = false; // dhRecbto was written with the offset "-00:00"
     bool operator==(const TprocNFe&) const = default;
 };
 
@@ -1473,5 +3137,35 @@ struct TNFe
     TinfNFeSupl infNFeSupl;
     TSignature Signature;
     TprocNFe procNFe;
+    // Optional elements and groups present in the document read (or to be written even when empty).
+    struct TPresenca
+    {
+        bool avulsa : 1 = false;
+        bool dest : 1 = false;
+        bool retirada : 1 = false;
+        bool entrega : 1 = false;
+        bool cobr : 1 = false;
+        bool infIntermed : 1 = false;
+        bool infAdic : 1 = false;
+        bool exporta : 1 = false;
+        bool compra : 1 = false;
+        bool cana : 1 = false;
+        bool infRespTec : 1 = false;
+        bool infSolicNFF : 1 = false;
+        bool agropecuario : 1 = false;
+        bool infPAA : 1 = false;
+        bool Algum() const
+        {
+            return avulsa || dest || retirada || entrega || cobr || infIntermed || infAdic || exporta || compra || cana
+                || infRespTec || infSolicNFF || agropecuario || infPAA;
+        }
+        bool operator==(const TPresenca&) const = default;
+    };
+    TPresenca Presente;
+    // True for a model read from a document: the writer then writes exactly the optional elements the
+    // document had (the presence marks) and its texts as they were, and keeps the key of a signed or
+    // authorized document. False for a document built by the program: optional elements are written when
+    // filled or marked, and the reform groups follow the presence rules of their CST and cClassTrib.
+    bool PresencaLida = false;
     bool operator==(const TNFe&) const = default;
 };

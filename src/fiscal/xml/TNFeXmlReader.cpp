@@ -46,6 +46,18 @@ struct TNFeLeitor
     QDate Data(const QString& t) { return TFiscalXmlReader::LerData(t, NomeAtual()); }
     QDateTime DataHora(const QString& t) { return TFiscalXmlReader::LerDataHora(t, NomeAtual()); }
     QTime Hora(const QString& t) { return TFiscalXmlReader::LerHora(t, NomeAtual()); }
+    // Decimal places of a number as written, plus one (0 when they exceed the layout's aMaximo: the
+    // writer then uses the layout's places).
+    static int Casas(const QString& aTexto, int aMaximo)
+    {
+        const qsizetype ponto = aTexto.indexOf(QLatin1Char('.'));
+        const int casas = ponto < 0 ? 0 : static_cast<int>(aTexto.size() - ponto - 1);
+        return casas <= aMaximo ? casas + 1 : 0;
+    }
+    // Digits of an integer as written (its leading zeros), 0 beyond what the form can hold.
+    static int Digitos(const QString& aTexto) { return aTexto.size() <= 15 ? static_cast<int>(aTexto.size()) : 0; }
+    // A date-time written with the offset "-00:00" (read as offset zero, like "+00:00").
+    static bool MenosZero(const QString& aTexto) { return aTexto.endsWith(QLatin1String("-00:00")); }
     template <typename E> void LerCodigo(xmlNodePtr aNo, E& aValor)
     {
         const QString t = Texto(aNo);
@@ -111,9 +123,11 @@ void LerProtocolo(TNFeLeitor& r, xmlNodePtr aProt, TprocNFe& p)
             p.verAplic = r.Texto(c);
         else if (Nome(c, "chNFe"))
             p.chNFe = r.Texto(c);
-        else if (Nome(c, "dhRecbto"))
-            p.dhRecbto = r.DataHora(r.Texto(c));
-        else if (Nome(c, "nProt"))
+        else if (Nome(c, "dhRecbto")) {
+            const QString t = r.Texto(c);
+            p.dhRecbto = r.DataHora(t);
+            p.dhRecbtoMenosZero = TNFeLeitor::MenosZero(t);
+        } else if (Nome(c, "nProt"))
             p.nProt = r.Texto(c);
         else if (Nome(c, "digVal"))
             p.digVal = r.Texto(c);
@@ -179,6 +193,7 @@ bool TNFeXmlReader::LerXml()
                              .arg(QString::fromUtf8(reinterpret_cast<const char*>(raiz->name))));
 
     *fNFe = TNFe();
+    fNFe->PresencaLida = true;
     TNFeLeitor r;
     xmlNodePtr doc = raiz;
     if (Nome(raiz, "nfeProc") || Nome(raiz, "procNFe")) {

@@ -9,20 +9,94 @@
 
 namespace {
 
+// What the reform rules of the totals and of gTribCompraGov read from the whole document.
+struct TDocumentoReforma
+{
+    bool IBSCBS = false; // some item writes IBSCBS
+    bool gIBSCBS = false;
+    bool gIBSCBSMono = false;
+    bool gEstornoCred = false;
+    bool CompraGov = false; // ide/gCompraGov is written
+};
+
 // Builds the text element by element, with the writer's element rules; collects the messages.
 class TGeradorXml
 {
 public:
-    TGeradorXml(const TNFeXmlWriterOpcoes& aOpcoes, QStringList& aAlertas, const QString& aOffset)
+    TGeradorXml(const TNFeXmlWriterOpcoes& aOpcoes,
+        QStringList& aAlertas,
+        const QString& aOffset,
+        bool aLido,
+        const TRegrasReforma& aRegras)
         : fOpcoes(aOpcoes)
         , fAlertas(aAlertas)
         , fOffset(aOffset)
+        , fLido(aLido)
+        , fRegras(aRegras)
     {
         fSaida.reserve(64 * 1024);
     }
 
     const TNFeXmlWriterOpcoes& fOpcoes;
     QByteArray fSaida;
+    TDocumentoReforma fDocumento;
+
+    // The model was read from a document: optional elements are written exactly as marked present.
+    bool Lido() const { return fLido; }
+
+    // Occurrence of an optional element: written when marked present (even empty); otherwise, for a
+    // document read, never; for a document built here, when filled.
+    int Opcional(bool aPresente) const { return aPresente ? 1 : (fLido ? -1 : 0); }
+    // The fat fields are required by option in documents built here.
+    int OpcionalFat(bool aPresente) const
+    {
+        return aPresente ? 1 : (fLido ? -1 : (fOpcoes.CamposFatObrigatorios ? 1 : 0));
+    }
+    // Whether an optional group (or a branch of a choice) is written.
+    bool Escrever(bool aPreenchido, bool aPresente) const { return fLido ? aPresente : (aPreenchido || aPresente); }
+    // The same for a reform group: in a document built here the presence rules decide; a filled group
+    // that the rules forbid is left out with a message.
+    bool Escrever(bool aPreenchido, bool aPresente, TGrupoReforma aGrupo, const char* aTag)
+    {
+        if (fLido)
+            return aPresente;
+        switch (RegraReforma(aGrupo)) {
+        case TRegraPresenca::Exige:
+            return true;
+        case TRegraPresenca::NaoPermite:
+            if (aPreenchido || aPresente)
+                Alerta(aTag, aTag, "", MensagemNaoPermitido(aGrupo));
+            return false;
+        case TRegraPresenca::Livre:
+            break;
+        }
+        return aPreenchido || aPresente;
+    }
+    // CST and cClassTrib of the item whose IBSCBS group is being written.
+    void ItemReforma(const QString& aCST, const QString& aClassTrib)
+    {
+        fCST = aCST;
+        fClassTrib = aClassTrib;
+    }
+    TRegraPresenca RegraReforma(TGrupoReforma aGrupo) const
+    {
+        auto de = [](bool aExige) { return aExige ? TRegraPresenca::Exige : TRegraPresenca::NaoPermite; };
+        switch (aGrupo) {
+        case TGrupoReforma::IBSCBSTot:
+            return de(fDocumento.IBSCBS);
+        case TGrupoReforma::IBSCBSTot_gIBS:
+        case TGrupoReforma::IBSCBSTot_gCBS:
+            return de(fDocumento.gIBSCBS);
+        case TGrupoReforma::IBSCBSTot_gMono:
+            return de(fDocumento.gIBSCBSMono);
+        case TGrupoReforma::IBSCBSTot_gEstornoCred:
+            return de(fDocumento.gEstornoCred);
+        case TGrupoReforma::gTribCompraGov:
+            return de(fDocumento.CompraGov);
+        default:
+            return fRegras.Regra(aGrupo, fCST, fClassTrib);
+        }
+    }
 
     void Bruto(const char* aTexto) { fSaida.append(aTexto); }
     void Bruto(const QByteArray& aTexto) { fSaida.append(aTexto); }
@@ -65,7 +139,7 @@ public:
         if (aOcorrencia < 0)
             return;
         QString v = aValor.trimmed();
-        if (aLimpar && !v.isEmpty())
+        if (aLimpar && !fLido && !v.isEmpty())
             v = Limpar(v);
         if (v.isEmpty()) {
             if (aOcorrencia == 0)
@@ -77,33 +151,48 @@ public:
         Elemento(aTag, v.toUtf8());
     }
 
-    void Inteiro(
-        const char* aId, const char* aTag, int aMin, int aMax, int aOcorrencia, qint64 aValor, const char* aDescricao)
+    // aDigitos: digits as read (leading zeros kept), 0: padded to the minimum length only.
+    void Inteiro(const char* aId,
+        const char* aTag,
+        int aMin,
+        int aMax,
+        int aOcorrencia,
+        qint64 aValor,
+        const char* aDescricao,
+        int aDigitos)
     {
         if (aOcorrencia < 0)
             return;
         if (aValor == 0 && aOcorrencia == 0)
             return;
         QString v = QString::number(aValor);
-        if (aMin > 0 && v.size() < aMin)
-            v = v.rightJustified(aMin, QLatin1Char('0'));
+        const int largura = std::max(aMin, aDigitos);
+        if (largura > 0 && v.size() < largura)
+            v = v.rightJustified(largura, QLatin1Char('0'));
         if (aMax > 0 && v.size() > aMax)
             Alerta(aId, aTag, aDescricao, QStringLiteral("Tamanho maior que o máximo permitido [%1]").arg(v));
         Elemento(aTag, v.toLatin1());
     }
 
+    // aForma: decimal places as read plus one (0: the layout's aCasas), kept while the value fits in them.
     void Decimal(const char* aId,
         const char* aTag,
         int aMax,
         int aOcorrencia,
         Currency aValor,
         int aCasas,
-        const char* aDescricao)
+        const char* aDescricao,
+        int aForma)
     {
         if (aOcorrencia < 0)
             return;
         if (aValor.IsZero() && aOcorrencia == 0)
             return;
+        if (aForma > 0 && aForma - 1 <= aCasas && !aValor.ExcedeCasas(aForma - 1)) {
+            QString v = aValor.ToString(aForma - 1);
+            EscreverNumero(aId, aTag, aMax, v, aDescricao);
+            return;
+        }
         if (aValor.ExcedeCasas(aCasas))
             Alerta(aId, aTag, aDescricao, QStringLiteral("Numero máximo de casas decimais permitidas: %1").arg(aCasas));
         QString v = aValor.ToString(aCasas);
@@ -112,16 +201,26 @@ public:
         EscreverNumero(aId, aTag, aMax, v, aDescricao);
     }
 
-    void Double(
-        const char* aId, const char* aTag, int aMax, int aOcorrencia, double aValor, int aCasas, const char* aDescricao)
+    void Double(const char* aId,
+        const char* aTag,
+        int aMax,
+        int aOcorrencia,
+        double aValor,
+        int aCasas,
+        const char* aDescricao,
+        int aForma)
     {
         if (aOcorrencia < 0)
             return;
         if (aValor == 0 && aOcorrencia == 0)
             return;
+        if (aForma > 0 && aForma - 1 <= aCasas && !ExcedeCasas(aValor, aForma - 1)) {
+            QString v = QString::number(aValor, 'f', aForma - 1);
+            EscreverNumero(aId, aTag, aMax, v, aDescricao);
+            return;
+        }
         QString v = QString::number(aValor, 'f', aCasas);
-        const double escala = std::pow(10.0, aCasas);
-        if (std::fabs(aValor * escala - std::round(aValor * escala)) > 1e-6 * std::max(1.0, std::fabs(aValor * escala)))
+        if (ExcedeCasas(aValor, aCasas))
             Alerta(aId, aTag, aDescricao, QStringLiteral("Numero máximo de casas decimais permitidas: %1").arg(aCasas));
         if (fOpcoes.SuprimirDecimais && aValor == std::floor(aValor))
             v = QString::number(aValor, 'f', 0);
@@ -140,7 +239,12 @@ public:
         Elemento(aTag, aValor.toString(QStringLiteral("yyyy-MM-dd")).toLatin1());
     }
 
-    void DataHora(const char* aId, const char* aTag, int aOcorrencia, const QDateTime& aValor, const char* aDescricao)
+    void DataHora(const char* aId,
+        const char* aTag,
+        int aOcorrencia,
+        const QDateTime& aValor,
+        const char* aDescricao,
+        bool aMenosZero)
     {
         if (aOcorrencia < 0)
             return;
@@ -149,7 +253,7 @@ public:
                 Vazio(aId, aTag, 1, aDescricao);
             return;
         }
-        Elemento(aTag, TNFeXmlWriter::TextoDataHora(aValor, fOffset).toLatin1());
+        Elemento(aTag, TNFeXmlWriter::TextoDataHora(aValor, fOffset, aMenosZero).toLatin1());
     }
 
     void Hora(const char* aId, const char* aTag, int aOcorrencia, const QTime& aValor, const char* aDescricao)
@@ -176,19 +280,22 @@ public:
         Elemento(aTag, QByteArray(aCodigo));
     }
 
-    // CNPJ or CPF by the length of the digits (the letters of an alphanumeric CNPJ are kept).
-    void CNPJCPF(const char* aId, int aOcorrencia, const QString& aValor, const char* aDescricao)
+    // CNPJ or CPF: the element the document had (aCNPJ, aCPF), else by the length of the digits (the
+    // letters of an alphanumeric CNPJ are kept).
+    void CNPJCPF(const char* aId, int aOcorrencia, const QString& aValor, const char* aDescricao, bool aCNPJ, bool aCPF)
     {
+        if (aOcorrencia < 0)
+            return;
         QString v;
         for (QChar c : aValor)
             if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
                 v += c;
         if (v.isEmpty()) {
             if (aOcorrencia > 0)
-                Vazio(aId, "CNPJ", 1, aDescricao);
+                Vazio(aId, aCPF ? "CPF" : "CNPJ", aCNPJ ? 0 : 1, aDescricao);
             return;
         }
-        const char* tag = v.size() == 11 ? "CPF" : "CNPJ";
+        const char* tag = aCPF ? "CPF" : aCNPJ ? "CNPJ" : v.size() == 11 ? "CPF" : "CNPJ";
         const bool valido = v.size() == 11 ? TValidadorDocumento::IsCPFValido(v)
                                            : (v.size() == 14 && TValidadorDocumento::IsCNPJValido(v));
         if (!valido)
@@ -197,7 +304,29 @@ public:
     }
 
 private:
-    const QStringList& Nivel() const { return fNivel; }
+    static bool ExcedeCasas(double aValor, int aCasas)
+    {
+        const double escala = std::pow(10.0, aCasas);
+        return std::fabs(aValor * escala - std::round(aValor * escala))
+            > 1e-6 * std::max(1.0, std::fabs(aValor * escala));
+    }
+
+    QString MensagemNaoPermitido(TGrupoReforma aGrupo) const
+    {
+        switch (aGrupo) {
+        case TGrupoReforma::IBSCBSTot:
+        case TGrupoReforma::IBSCBSTot_gIBS:
+        case TGrupoReforma::IBSCBSTot_gCBS:
+        case TGrupoReforma::IBSCBSTot_gMono:
+        case TGrupoReforma::IBSCBSTot_gEstornoCred:
+            return QStringLiteral("Grupo de totais sem item que o informe: não gerado");
+        case TGrupoReforma::gTribCompraGov:
+            return QStringLiteral("Grupo informado sem o grupo de compras governamentais (gCompraGov): não gerado");
+        default:
+            return QStringLiteral("Grupo não permitido para o CST %1 e cClassTrib %2: não gerado")
+                .arg(fCST, fClassTrib);
+        }
+    }
 
     void EscreverNumero(const char* aId, const char* aTag, int aMax, QString& v, const char* aDescricao)
     {
@@ -324,6 +453,10 @@ private:
     QStringList& fAlertas;
     QString fOffset;
     QStringList fNivel;
+    bool fLido = false;
+    const TRegrasReforma& fRegras;
+    QString fCST;
+    QString fClassTrib;
 };
 
 [[maybe_unused]] bool Preenchido(const QString& v)
@@ -424,7 +557,7 @@ int Variante(TGeradorXml&, const TIpi& g)
 
 bool GerarIPI(TGeradorXml& w, const TIpi& g)
 {
-    return w.fOpcoes.GerarTagIPIparaNaoTributado || Variante(w, g) != IPI_IPINT;
+    return w.Lido() || w.fOpcoes.GerarTagIPIparaNaoTributado || Variante(w, g) != IPI_IPINT;
 }
 
 template <typename G> int VariantePisCofins(const G& g)
@@ -441,6 +574,31 @@ int Variante(TGeradorXml&, const TPIS& g) { return VariantePisCofins(g); }
 int Variante(TGeradorXml&, const TCOFINS& g) { return VariantePisCofins(g); }
 
 #include "NFeGruposEscrita.inc"
+
+// Which reform groups the items of a document built here write, for the rules of the totals (the same
+// decisions the item writers take, without their messages).
+TDocumentoReforma DocumentoReforma(const TNFe& aNFe, const TRegrasReforma& aRegras)
+{
+    TDocumentoReforma d;
+    d.CompraGov = Preenchido(aNFe.ide.gCompraGov) || aNFe.ide.Presente.gCompraGov;
+    auto escrever = [](TRegraPresenca aRegra, bool aPreenchido, bool aPresente) {
+        return aRegra == TRegraPresenca::Exige || (aRegra == TRegraPresenca::Livre && (aPreenchido || aPresente));
+    };
+    for (const Tdet& det : aNFe.det) {
+        const TTribNFe& t = det.imposto.IBSCBS;
+        if (!Preenchido(t) && !det.imposto.Presente.IBSCBS)
+            continue;
+        d.IBSCBS = true;
+        auto regra = [&](TGrupoReforma aGrupo) { return aRegras.Regra(aGrupo, t.CST, t.cClassTrib); };
+        if (escrever(regra(TGrupoReforma::gIBSCBS), Preenchido(t.gIBSCBS), t.Presente.gIBSCBS))
+            d.gIBSCBS = true;
+        else if (escrever(regra(TGrupoReforma::gIBSCBSMono), Preenchido(t.gIBSCBSMono), t.Presente.gIBSCBSMono))
+            d.gIBSCBSMono = true;
+        if (escrever(regra(TGrupoReforma::gEstornoCred), Preenchido(t.gEstornoCred), t.Presente.gEstornoCred))
+            d.gEstornoCred = true;
+    }
+    return d;
+}
 
 void GerarAssinatura(TGeradorXml& w, const TNFe& aNFe)
 {
@@ -511,13 +669,13 @@ void GerarProtocolo(TGeradorXml& w, const TNFe& aNFe, const QString& aOffset)
     w.Texto("PR04", "verAplic", 1, 20, 1, p.verAplic, "Versão do aplicativo", false);
     w.Texto("PR05", "chNFe", 44, 44, 0, p.chNFe, "Chave de acesso", false);
     w.Bruto("<dhRecbto>");
-    w.Bruto(TNFeXmlWriter::TextoDataHora(p.dhRecbto, aOffset).toLatin1());
+    w.Bruto(TNFeXmlWriter::TextoDataHora(p.dhRecbto, aOffset, p.dhRecbtoMenosZero).toLatin1());
     w.Bruto("</dhRecbto>");
     w.Texto("PR07", "nProt", 15, 17, 0, p.nProt, "Número do protocolo", false);
     w.Texto("PR08", "digVal", 28, 28, 0, p.digVal, "Digest value", false);
-    w.Inteiro("PR09", "cStat", 3, 3, 1, p.cStat, "Código do status");
+    w.Inteiro("PR09", "cStat", 3, 3, 1, p.cStat, "Código do status", 0);
     w.Texto("PR10", "xMotivo", 1, 255, 1, p.xMotivo, "Descrição do status", false);
-    w.Inteiro("PR11", "cMsg", 1, 4, 0, p.cMsg, "Código da mensagem");
+    w.Inteiro("PR11", "cMsg", 1, 4, 0, p.cMsg, "Código da mensagem", 0);
     w.Texto("PR12", "xMsg", 1, 200, 0, p.xMsg, "Mensagem", false);
     w.Fecha("infProt");
     w.Fecha("protNFe");
@@ -541,7 +699,7 @@ QString TNFeXmlWriter::OffsetUTCdaUF(const QString& aUF)
     return QStringLiteral("-03:00");
 }
 
-QString TNFeXmlWriter::TextoDataHora(const QDateTime& aValor, const QString& aOffsetPadrao)
+QString TNFeXmlWriter::TextoDataHora(const QDateTime& aValor, const QString& aOffsetPadrao, bool aMenosZero)
 {
     if (!aValor.isValid())
         return QString();
@@ -550,7 +708,7 @@ QString TNFeXmlWriter::TextoDataHora(const QDateTime& aValor, const QString& aOf
         // a value read from a document keeps the offset it was written with
         const int seg = aValor.offsetFromUtc();
         const int min = std::abs(seg) / 60;
-        return aValor.toString(base) + (seg < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        return aValor.toString(base) + (seg < 0 || (seg == 0 && aMenosZero) ? QLatin1Char('-') : QLatin1Char('+'))
             + QStringLiteral("%1:%2").arg(min / 60, 2, 10, QLatin1Char('0')).arg(min % 60, 2, 10, QLatin1Char('0'));
     }
     // wall-clock time of the emitter, written with its state's offset
@@ -560,7 +718,13 @@ QString TNFeXmlWriter::TextoDataHora(const QDateTime& aValor, const QString& aOf
 bool TNFeXmlWriter::GerarXml()
 {
     ListaDeAlertas.clear();
-    TChaveNFe::CalcularChave(fNFe);
+    // The key of a signed or authorized document is what the signature and the authorization cover: it is
+    // written as it is (a key that disagrees with the fields is reported by TChaveNFe::ConferirChave).
+    const TSignature& sig = fNFe.Signature;
+    const bool comAssinaturaOuProtocolo
+        = !sig.DigestValue.isEmpty() || !sig.SignatureValue.isEmpty() || !fNFe.procNFe.nProt.trimmed().isEmpty();
+    if (fNFe.infNFe.ID.isEmpty() || !comAssinaturaOuProtocolo)
+        TChaveNFe::CalcularChave(fNFe);
 
     QString offset;
     switch (Opcoes.TimeZoneModo) {
@@ -580,7 +744,10 @@ bool TNFeXmlWriter::GerarXml()
         break;
     }
 
-    TGeradorXml w(Opcoes, ListaDeAlertas, offset);
+    const TRegrasReforma& regras = Opcoes.RegrasReforma ? *Opcoes.RegrasReforma : TRegrasReforma::Padrao();
+    TGeradorXml w(Opcoes, ListaDeAlertas, offset, fNFe.PresencaLida, regras);
+    if (!fNFe.PresencaLida)
+        w.fDocumento = DocumentoReforma(fNFe, regras);
     w.Bruto("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     const bool processada = !fNFe.procNFe.nProt.trimmed().isEmpty();
     if (processada)

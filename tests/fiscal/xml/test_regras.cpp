@@ -170,8 +170,12 @@ TEST(TNFeRegrasNegocio, CadaRegraQuebrada)
             [](TNFe& n) { n.det[0].prod.med.cProdANVISA = QStringLiteral("1234567890123"); } },
         { "Validar: 877-Data de fabricação maior que a data de processamento [nItem: 1]",
             [](TNFe& n) {
-                n.det[0].prod.rastro.append(
-                    { QStringLiteral("L1"), Currency(1), QDate(2024, 4, 1), QDate(2025, 1, 1), {} });
+                Trastro lote;
+                lote.nLote = QStringLiteral("L1");
+                lote.qLote = Currency(1);
+                lote.dFab = QDate(2024, 4, 1);
+                lote.dVal = QDate(2025, 1, 1);
+                n.det[0].prod.rastro.append(lote);
             } },
         { "Validar: 879-Informado item Produzido em Escala NÃO Relevante e não informado CNPJ do Fabricante [nItem: 1]",
             [](TNFe& n) { n.det[0].prod.indEscala = QStringLiteral("N"); } },

@@ -84,6 +84,27 @@ IDS = {
     'infAdic/infAdFisco': 'Z02', 'infAdic/infCpl': 'Z03',
 }
 
+# Groups of the tax reform whose presence, in a document built by the program, follows the validation
+# rules tied to the item's CST and cClassTrib (and, for the totals, to the items): (group struct, element)
+# -> member of TGrupoReforma (fiscal/xml/TRegrasReforma.h).
+REFORMA = {
+    ('TTribNFe', 'gIBSCBS'): 'gIBSCBS', ('TTribNFe', 'gIBSCBSMono'): 'gIBSCBSMono',
+    ('TTribNFe', 'gTransfCred'): 'gTransfCred', ('TTribNFe', 'gAjusteCompet'): 'gAjusteCompet',
+    ('TTribNFe', 'gEstornoCred'): 'gEstornoCred', ('TTribNFe', 'gCredPresOper'): 'gCredPresOper',
+    ('TTribNFe', 'gCredPresIBSZFM'): 'gCredPresIBSZFM',
+    ('TgIBSUF', 'gDif'): 'gDif', ('TgIBSMun', 'gDif'): 'gDif', ('TgCBS', 'gDif'): 'gDif',
+    ('TgIBSUF', 'gRed'): 'gRed', ('TgIBSMun', 'gRed'): 'gRed', ('TgCBS', 'gRed'): 'gRed',
+    ('TCIBS', 'gTribRegular'): 'gTribRegular', ('TCIBS', 'gTribCompraGov'): 'gTribCompraGov',
+    ('TMonofasia', 'gMonoPadrao'): 'gMonoPadrao', ('TMonofasia', 'gMonoReten'): 'gMonoReten',
+    ('TMonofasia', 'gMonoRet'): 'gMonoRet', ('TMonofasia', 'gMonoDif'): 'gMonoDif',
+    ('Ttotal', 'IBSCBSTot'): 'IBSCBSTot', ('TIBSCBSMonoTot', 'gIBS'): 'IBSCBSTot_gIBS',
+    ('TIBSCBSMonoTot', 'gCBS'): 'IBSCBSTot_gCBS', ('TIBSCBSMonoTot', 'gMono'): 'IBSCBSTot_gMono',
+    ('TIBSCBSMonoTot', 'gEstornoCred'): 'IBSCBSTot_gEstornoCred',
+}
+# The item group whose CST and cClassTrib the rules of its sub-groups read.
+CONTEXTO_REFORMA = 'TTribNFe'
+USADOS = set()
+
 # Free-text fields that the writer cleans (accents, repeated spaces, line breaks) when asked to.
 CLEAN_EXTRA = {'natOp', 'infCpl', 'infAdFisco', 'infAdProd', 'nro', 'xCpl'}
 
@@ -312,6 +333,8 @@ class Group:
         self.content = None     # Comp
         self.attrs = []         # list of (name, simple, required)
         self.fields = []        # flattened model fields [(name, ctype, kindinfo)]
+        self.marks = []         # elements that may be absent: one presence mark each
+        self.forma = []         # (field, bits): decimal places or digits as written (4 bits), "-00:00" (1 bit)
         self.flat = False
         self.variants = []      # for flat groups: list of (variant tag, Comp)
 
@@ -438,39 +461,60 @@ class Builder:
             seen[name] = True
             g.fields.append((name, ctype, info))
 
-        def walk(c, parent_tag):
+        def mark(name):
+            if name not in g.marks:
+                g.marks.append(name)
+
+        def forma(name, bits):
+            if all(f[0] != name for f in g.forma):
+                g.forma.append((name, bits))
+
+        # cond: the element sits under an optional sequence or a choice, so it may be absent
+        def walk(c, cond):
             if isinstance(c, Elem):
                 e = c
                 if e.simple and e.simple[0] == 'skip':
                     return
+                optional = cond or e.min == 0
                 if e.group:
                     if e.max > 1:
                         add(e.name, 'QList<%s>' % e.group.cname, 'list')
                     else:
                         add(e.name, e.group.cname, 'grp')
+                        if optional:
+                            mark(e.name)
                 else:
                     ct = ctype_of(e.simple)
                     if e.max > 1:
                         add(e.name, 'QList<%s>' % ct, 'slist')
                     else:
                         add(e.name, ct, e.simple)
+                        if optional:
+                            mark(e.name)
+                        if e.simple[0] in ('cur', 'dbl', 'int'):
+                            forma(e.name, 4)
+                        elif e.simple[0] == 'dt':
+                            forma(e.name, 1)
                 return
+            inner = cond or c.min == 0 or c.kind == 'choice'
             if c.kind == 'choice' and is_cnpjcpf(c):
                 add('CNPJCPF', 'QString', ('cnpjcpf',))
+                mark('CNPJ')
+                mark('CPF')
                 for x in c.children:
                     if isinstance(x, Elem) and x.name not in CNPJCPF:
-                        walk(x, parent_tag)
+                        walk(x, True)
                 return
             if c.kind == 'variants':
                 for _, vc in g.variants:
-                    walk(vc, parent_tag)
+                    walk(vc, cond)
                 return
             for x in c.children:
-                walk(x, parent_tag)
+                walk(x, inner)
 
         for (an, k, req) in g.attrs:
             add(an, ctype_of(k), k)
-        walk(g.content, g.tag)
+        walk(g.content, False)
 
 
 def is_cnpjcpf(c):
@@ -508,6 +552,33 @@ ENUM_ALWAYS = {'TTipoNFe', 'TpcnDestinoOperacao', 'TpcnFinalidadeNFe', 'TpcnPres
 
 # ---------------------------------------------------------------- output: model
 
+def gen_marks(g):
+    """Members Presente (presence marks) and Forma (form of the texts as written) of a group."""
+    out = []
+    w = out.append
+    if g.marks:
+        w('    // Optional elements and groups present in the document read (or to be written even when empty).')
+        w('    struct TPresenca')
+        w('    {')
+        for m in g.marks:
+            w('        bool %s : 1 = false;' % m)
+        w('        bool Algum() const { return %s; }' % ' || '.join(g.marks))
+        w('        bool operator==(const TPresenca&) const = default;')
+        w('    };')
+        w('    TPresenca Presente;')
+    if g.forma:
+        w('    // Form of the texts read: decimal places written plus one, digits of an integer (leading zeros),')
+        w('    // a "-00:00" offset; 0 (false): the writer\'s own form.')
+        w('    struct TForma')
+        w('    {')
+        for (f, bits) in g.forma:
+            w('        %s %s : %d = %s;' % ('quint8' if bits > 1 else 'bool', f, bits, '0' if bits > 1 else 'false'))
+        w('        bool operator==(const TForma&) const = default;')
+        w('    };')
+        w('    TForma Forma;')
+    return out
+
+
 def gen_model(b, top):
     out = []
     w = out.append
@@ -519,6 +590,7 @@ def gen_model(b, top):
         w('{')
         for (name, ct, info) in g.fields:
             w('    %s %s%s;' % (ct, name, default_of(ct, info)))
+        out.extend(gen_marks(g))
         w('    bool operator==(const %s&) const = default;' % g.cname)
         w('};')
         w('')
@@ -543,21 +615,26 @@ class WriterGen:
         return IDS.get(parent + '/' + tag, parent + '/' + tag)
 
     def filled_expr(self, c, g, var):
-        """C++ expression: is anything of this content part filled?"""
+        """C++ expression: is this content part to be written? Values filled or elements marked present
+        (a document read: only the marks; a reform group of a document built here: the rules)."""
         if isinstance(c, Elem):
             if c.simple and c.simple[0] == 'skip':
                 return 'false'
             if c.name in CNPJCPF and any(f[0] == 'CNPJCPF' for f in g.fields) and not any(f[0] == c.name for f in g.fields):
-                return '!%s.CNPJCPF.trimmed().isEmpty()' % var
+                return 'w.Escrever(!%s.CNPJCPF.trimmed().isEmpty(), %s.Presente.CNPJ || %s.Presente.CPF)' % (var, var, var)
             fld = next((f for f in g.fields if f[0] == c.name), None)
             if fld is None:
                 return 'false'
             name, ct, info = fld
             if info in ('list', 'slist'):
                 return '!%s.%s.isEmpty()' % (var, name)
-            if info == 'grp':
-                return 'Preenchido(%s.%s)' % (var, name)
-            return 'Preenchido(%s.%s)' % (var, name)
+            assert name in g.marks, (g.cname, name)
+            regra = REFORMA.get((g.cname, name))
+            if regra:
+                USADOS.add((g.cname, name))
+                return 'w.Escrever(Preenchido(%s.%s), %s.Presente.%s, TGrupoReforma::%s, "%s")' % (
+                    var, name, var, name, regra, name)
+            return 'w.Escrever(Preenchido(%s.%s), %s.Presente.%s)' % (var, name, var, name)
         if c.kind == 'variants':
             return 'Preenchido(%s)' % var
         parts = [self.filled_expr(x, g, var) for x in c.children]
@@ -573,6 +650,8 @@ class WriterGen:
                 parts.append('!g.%s.isEmpty()' % name)
             else:
                 parts.append('Preenchido(g.%s)' % name)
+        if g.marks:
+            parts.append('g.Presente.Algum()')
         self.w('    return %s;' % (' || '.join(parts) if parts else 'false'))
         self.w('}')
 
@@ -606,20 +685,25 @@ class WriterGen:
         if c.kind == 'choice':
             if is_cnpjcpf(c):
                 others = [x for x in c.children if x.name not in CNPJCPF]
-                occ = 1 if (c.min >= 1 and required) else 0
+                if c.min >= 1 and required:
+                    occ = '1'
+                else:
+                    occ = 'w.Opcional(%s.Presente.CNPJ || %s.Presente.CPF)' % (var, var)
                 fid = self.fid(g.tag, 'CNPJ')
+                call = 'w.CNPJCPF("%s", %s, %s.CNPJCPF, %s, %s.Presente.CNPJ, %s.Presente.CPF);' % (
+                    fid, occ, var, cstr(c.children[0].doc), var, var)
                 if others:
                     o = others[0]
                     outro = self.filled_expr(o, g, var)
                     if g.tag == 'dest':
-                        outro = '(%s || %s.enderDest.UF.trimmed() == QLatin1String("EX"))' % (outro, var)
+                        outro = '(%s || (!w.Lido() && %s.enderDest.UF.trimmed() == QLatin1String("EX")))' % (outro, var)
                     self.w(pad + 'if (!%s.CNPJCPF.trimmed().isEmpty() || !%s) {' % (var, outro))
-                    self.w(pad + '    w.CNPJCPF("%s", %d, %s.CNPJCPF, %s);' % (fid, occ, var, cstr(c.children[0].doc)))
+                    self.w(pad + '    ' + call)
                     self.w(pad + '} else {')
                     self.gen_elem(o, g, var, ind + 1, True, force=True)
                     self.w(pad + '}')
                 else:
-                    self.w(pad + 'w.CNPJCPF("%s", %d, %s.CNPJCPF, %s);' % (fid, occ, var, cstr(c.children[0].doc)))
+                    self.w(pad + call)
                 return
             first = True
             for x in c.children:
@@ -638,17 +722,17 @@ class WriterGen:
             return
         fld = next((f for f in g.fields if f[0] == e.name), None)
         name, ct, info = fld
-        occ = 1 if (e.min >= 1 and required) or force else 0
+        required = (e.min >= 1 and required) or force
         ref = '%s.%s' % (var, name)
         if e.group:
             gc = e.group.cname
             if info == 'list':
                 self.w(pad + 'for (const %s& x : %s)' % (gc, ref))
                 self.w(pad + '    Gerar_%s(w, "%s", x);' % (gc, e.name))
-            elif occ:
+            elif required:
                 self.w(pad + 'Gerar_%s(w, "%s", %s);' % (gc, e.name, ref))
             else:
-                cond = 'Preenchido(%s)' % ref
+                cond = self.filled_expr(e, g, var)
                 if g.tag == 'imposto' and e.name == 'IPI':
                     # the IPI of a non-taxed item is written only when the options ask for it
                     cond += ' && GerarIPI(w, %s)' % ref
@@ -658,14 +742,21 @@ class WriterGen:
         k = e.simple
         if info == 'slist':
             self.w(pad + 'for (const auto& x : %s)' % ref)
-            self.w(pad + '    ' + self.simple_call(k, g.tag, e, 1, 'x') + ';')
+            self.w(pad + '    ' + self.simple_call(k, g, e, '1', 'x', None) + ';')
             return
-        self.w(pad + self.simple_call(k, g.tag, e, occ, ref) + ';')
+        if required:
+            occ = '1'
+        else:
+            assert name in g.marks, (g.cname, name)
+            occ = 'w.Opcional(%s.Presente.%s)' % (var, name)
+            if g.tag == 'fat':
+                occ = 'w.OpcionalFat(%s.Presente.%s)' % (var, name)
+        forma = '%s.Forma.%s' % (var, name) if any(f[0] == name for f in g.forma) else None
+        self.w(pad + self.simple_call(k, g, e, occ, ref, forma) + ';')
 
-    def simple_call(self, k, parent, e, occ, ref):
+    def simple_call(self, k, g, e, occ, ref, forma):
         kind, pl, mn, mx, en = k
-        if parent == 'fat' and occ == 0:
-            occ = '(w.fOpcoes.CamposFatObrigatorios ? 1 : 0)'
+        parent = g.tag
         mn = mn or 0
         mx = mx or 0
         fid = self.fid(parent, e.name)
@@ -674,19 +765,19 @@ class WriterGen:
             clean = 'true' if (re.match(r'x[A-Z]', e.name) or e.name in CLEAN_EXTRA) else 'false'
             return 'w.Texto("%s", "%s", %d, %d, %s, %s, %s, %s)' % (fid, e.name, mn, mx, occ, ref, d, clean)
         if kind == 'int':
-            return 'w.Inteiro("%s", "%s", %d, %d, %d, %s, %s)' % (fid, e.name, mn, mx, occ, ref, d)
+            return 'w.Inteiro("%s", "%s", %d, %d, %s, %s, %s, %s)' % (fid, e.name, mn, mx, occ, ref, d, forma or '0')
         if kind == 'cur':
-            return 'w.Decimal("%s", "%s", %d, %s, %s, %d, %s)' % (fid, e.name, mx, occ, ref, pl, d)
+            return 'w.Decimal("%s", "%s", %d, %s, %s, %d, %s, %s)' % (fid, e.name, mx, occ, ref, pl, d, forma or '0')
         if kind == 'dbl':
-            return 'w.Double("%s", "%s", %d, %d, %s, %d, %s)' % (fid, e.name, mx, occ, ref, pl, d)
+            return 'w.Double("%s", "%s", %d, %s, %s, %d, %s, %s)' % (fid, e.name, mx, occ, ref, pl, d, forma or '0')
         if kind == 'date':
-            return 'w.Data("%s", "%s", %d, %s, %s)' % (fid, e.name, occ, ref, d)
+            return 'w.Data("%s", "%s", %s, %s, %s)' % (fid, e.name, occ, ref, d)
         if kind == 'dt':
-            return 'w.DataHora("%s", "%s", %d, %s, %s)' % (fid, e.name, occ, ref, d)
+            return 'w.DataHora("%s", "%s", %s, %s, %s, %s)' % (fid, e.name, occ, ref, d, forma or 'false')
         if kind == 'time':
-            return 'w.Hora("%s", "%s", %d, %s, %s)' % (fid, e.name, occ, ref, d)
+            return 'w.Hora("%s", "%s", %s, %s, %s)' % (fid, e.name, occ, ref, d)
         if kind == 'enum':
-            return 'w.Codigo("%s", "%s", %d, CodigoDe(%s), %s)' % (fid, e.name, occ, ref, d)
+            return 'w.Codigo("%s", "%s", %s, CodigoDe(%s), %s)' % (fid, e.name, occ, ref, d)
         raise ValueError(kind)
 
     def gen_group(self, g, top):
@@ -702,6 +793,8 @@ class WriterGen:
             self.w('    w.FechaAbertura();')
         else:
             self.w('    w.Abre(aTag);')
+        if g.cname == CONTEXTO_REFORMA:
+            self.w('    w.ItemReforma(g.CST, g.cClassTrib);')
         self.gen_content(g.content, g, 'g', 1)
         self.w('    w.Fecha(aTag);')
         self.w('}')
@@ -745,22 +838,39 @@ class ReaderGen:
         pad = '    ' * ind
         if e.name in CNPJCPF and any(f[0] == 'CNPJCPF' for f in g.fields) and not any(f[0] == e.name for f in g.fields):
             self.w(pad + '%s.CNPJCPF = r.Texto(c);' % var)
+            self.w(pad + '%s.Presente.%s = true;' % (var, e.name))
             return
         name, ct, info = next(f for f in g.fields if f[0] == e.name)
         ref = '%s.%s' % (var, name)
+        marca = [pad + '%s.Presente.%s = true;' % (var, name)] if name in g.marks else []
+        forma = next((f for f in g.forma if f[0] == name), None)
         if e.group:
             if info == 'list':
                 self.w(pad + 'Ler_%s(r, c, %s.emplace_back());' % (e.group.cname, ref))
             else:
                 self.w(pad + 'Ler_%s(r, c, %s);' % (e.group.cname, ref))
+            self.out.extend(marca)
             return
         if info == 'slist':
             self.w(pad + '%s.append(%s);' % (ref, read_expr(e.simple, 'c')))
             return
         if e.simple[0] == 'enum':
             self.w(pad + 'r.LerCodigo(c, %s);' % ref)
-            return
-        self.w(pad + '%s = %s;' % (ref, read_expr(e.simple, 'c')))
+        elif forma and e.simple[0] in ('cur', 'dbl'):
+            self.w(pad + 'const QString t = r.Texto(c);')
+            self.w(pad + '%s = %s;' % (ref, read_expr(e.simple, None, texto='t')))
+            self.w(pad + '%s.Forma.%s = TNFeLeitor::Casas(t, %d);' % (var, name, e.simple[1]))
+        elif forma and e.simple[0] == 'int':
+            self.w(pad + 'const QString t = r.Texto(c);')
+            self.w(pad + '%s = %s;' % (ref, read_expr(e.simple, None, texto='t')))
+            self.w(pad + '%s.Forma.%s = TNFeLeitor::Digitos(t);' % (var, name))
+        elif forma and e.simple[0] == 'dt':
+            self.w(pad + 'const QString t = r.Texto(c);')
+            self.w(pad + '%s = %s;' % (ref, read_expr(e.simple, None, texto='t')))
+            self.w(pad + '%s.Forma.%s = TNFeLeitor::MenosZero(t);' % (var, name))
+        else:
+            self.w(pad + '%s = %s;' % (ref, read_expr(e.simple, 'c')))
+        self.out.extend(marca)
 
     def elems_of(self, c):
         res = []
@@ -822,9 +932,9 @@ class ReaderGen:
         self.w('')
 
 
-def read_expr(k, node, attr=None):
+def read_expr(k, node, attr=None, texto=None):
     kind = k[0]
-    src = 'r.Atributo(%s, "%s")' % (node, attr) if attr else 'r.Texto(%s)' % node
+    src = texto or ('r.Atributo(%s, "%s")' % (node, attr) if attr else 'r.Texto(%s)' % node)
     return {'str': src, 'cnpjcpf': src, 'int': 'r.Inteiro(%s)' % src, 'cur': 'r.Decimal(%s)' % src,
             'dbl': 'r.Double(%s)' % src, 'date': 'r.Data(%s)' % src, 'dt': 'r.DataHora(%s)' % src,
             'time': 'r.Hora(%s)' % src}[kind]
@@ -850,6 +960,7 @@ def main():
     hdr = open(Path(__file__).parent / 'TNFe.h.in', encoding='utf-8').read()
     tf = '\n'.join('    %s %s%s;' % (ct, n, default_of(ct, info)) for (n, ct, info) in topfields)
     hdr = hdr.replace('@GRUPOS@', '\n'.join(model)).replace('@CAMPOS_TNFE@', tf)
+    hdr = hdr.replace('@PRESENCA_TNFE@', '\n'.join(gen_marks(top)))
     (outdir / 'model' / 'TNFe.h').write_text(hdr, encoding='utf-8')
 
     var = ['// Generated by src/fiscal/model/gerador/gerar_nfe.py: variants of the flat groups, in schema order.', '']
@@ -873,6 +984,8 @@ def main():
     for g in b.order:
         wg.gen_group(g, top)
     wg.gen_top(top)
+    faltam = set(REFORMA) - USADOS
+    assert not faltam, 'reform groups not in the schema: %s' % sorted(faltam)
     (outdir / 'xml' / 'NFeGruposEscrita.inc').write_text('\n'.join(wg.out) + '\n', encoding='utf-8')
 
     rg = ReaderGen(b)
