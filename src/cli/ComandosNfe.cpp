@@ -113,11 +113,8 @@ int Regerar(const QStringList& aArgs)
         err << e.Mensagem() << Qt::endl;
         return 2;
     }
-    // the texts of the file are written as they were read
+    // a document read is written back as it was: its elements, texts and key
     TNFeXmlWriter escritor(nfe);
-    escritor.Opcoes.RetirarAcentos = false;
-    escritor.Opcoes.RetirarEspacos = false;
-    escritor.Opcoes.CamposFatObrigatorios = false;
     escritor.GerarXml();
 
     const QString saida = TComandoCli::Opcao(aArgs, QStringLiteral("--saida"));

@@ -5,6 +5,7 @@
 #include "fiscal/ws/TNFeServicos.h"
 #include "fiscal/ws/TWebServices.h"
 #include "fiscal/ws/TXmlSoap.h"
+#include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TValidadorSchema.h"
 
 #include <QDir>
@@ -156,6 +157,7 @@ bool TFiscalNFe::Enviar(const QString& ALote, bool Imprimir, bool Sincrono, bool
         NotaFiscal& nota = NotasFiscais[i];
         if (nota.XMLAssinado.isEmpty())
             AssinarNFe(nota);
+        TChaveNFe::ExigirChaveConforme(nota.NFe);
     }
     NotasFiscais.Validar();
     return fWebServices->Envia(ALote, Sincrono, Zipado);

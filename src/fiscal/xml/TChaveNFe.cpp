@@ -1,5 +1,6 @@
 #include "TChaveNFe.h"
 
+#include "fiscal/EFiscalNFe.h"
 #include "fiscal/model/TNFe.h"
 
 #include <QRandomGenerator>
@@ -81,9 +82,17 @@ int TChaveNFe::SortearCodigo(int aNumero, const std::function<int()>& aSorteio)
     }
 }
 
+namespace {
+// The CNPJ/CPF of the key: the emitter's, or the tax office's of a document it issued.
+QString CNPJCPFDaChave(const TNFe& aNFe)
+{
+    return aNFe.avulsa.CNPJ.trimmed().isEmpty() ? aNFe.emit.CNPJCPF : aNFe.avulsa.CNPJ;
+}
+}
+
 void TChaveNFe::CalcularChave(TNFe& aNFe)
 {
-    const QString cnpjcpf = aNFe.avulsa.CNPJ.trimmed().isEmpty() ? aNFe.emit.CNPJCPF : aNFe.avulsa.CNPJ;
+    const QString cnpjcpf = CNPJCPFDaChave(aNFe);
     qint64 codigo = aNFe.ide.cNF;
     if (codigo == 0 || codigo == -1)
         codigo = SortearCodigo(static_cast<int>(aNFe.ide.nNF));
@@ -95,4 +104,31 @@ void TChaveNFe::CalcularChave(TNFe& aNFe)
     aNFe.infNFe.ID = QStringLiteral("NFe") + chave;
     aNFe.ide.cDV = chave.right(1).toInt();
     aNFe.ide.cNF = chave.mid(35, 8).toLongLong();
+}
+
+QList<TChaveNFe::TDivergencia> TChaveNFe::ConferirChave(const TNFe& aNFe)
+{
+    QList<TDivergencia> r;
+    if (aNFe.infNFe.ID.isEmpty())
+        return r;
+    const QString campos = GerarChave(static_cast<int>(aNFe.ide.cUF), aNFe.ide.dhEmi.date(), CNPJCPFDaChave(aNFe),
+        static_cast<int>(aNFe.ide.mod), static_cast<int>(aNFe.ide.serie), static_cast<int>(aNFe.ide.nNF),
+        CodigoDe(aNFe.ide.tpEmis)[0] - '0', static_cast<int>(aNFe.ide.cNF))
+                               .left(43);
+    const QString informada = QString::number(aNFe.ide.cDV);
+    if (aNFe.infNFe.ID != QStringLiteral("NFe") + campos + informada)
+        r.append({ 502,
+            QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
+                           "correspondentes") });
+    if (aNFe.ide.cDV != CalcularDV(campos))
+        r.append({ 253, QStringLiteral("Rejeição: Digito Verificador da chave de acesso composta inválida") });
+    return r;
+}
+
+void TChaveNFe::ExigirChaveConforme(const TNFe& aNFe)
+{
+    const QList<TDivergencia> d = ConferirChave(aNFe);
+    if (!d.isEmpty())
+        throw EFiscalNFe(
+            QStringLiteral("%1 - %2 [chNFe: %3]").arg(d.first().cStat).arg(d.first().xMotivo, aNFe.infNFe.ID.mid(3)));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -30,4 +31,20 @@ public:
     static int SortearCodigo(int aNumero, const std::function<int()>& aSorteio = {});
     // Steps of every generation: draw cNF when needed, compute the key, fill infNFe.ID, ide.cDV, ide.cNF.
     static void CalcularChave(TNFe& aNFe);
+
+    // A way in which the key of a document disagrees with its fields, as the authority rejects it.
+    struct TDivergencia
+    {
+        int cStat = 0;
+        QString xMotivo;
+        bool operator==(const TDivergencia&) const = default;
+    };
+    // Compares infNFe Id with the fields it is made of (a document read keeps its key as written):
+    // 502 when the Id is not the concatenation of cUF, year and month of dhEmi, CNPJ/CPF, mod, serie, nNF,
+    // tpEmis, cNF and cDV; 253 when cDV is not the check digit of the other 43 characters. Empty when they
+    // agree or when the document has no Id yet.
+    static QList<TDivergencia> ConferirChave(const TNFe& aNFe);
+    // Raises EFiscalNFe with the authority's text of the first divergence: a document whose key disagrees
+    // with its fields is not sent.
+    static void ExigirChaveConforme(const TNFe& aNFe);
 };

@@ -5,6 +5,7 @@
 #include "fiscal/xml/TValidadorIE.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -128,7 +129,15 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
         QStringLiteral("IE inválida"));
     regra(n.emit.IE.trimmed().isEmpty(), 229, QStringLiteral("IE não informada"));
     regra(n.ide.tpAmb != aConfig.Ambiente, 252, QStringLiteral("Ambiente"));
-    regra(!n.infNFe.ID.isEmpty() && !TChaveNFe::IsChaveValida(n.infNFe.ID.mid(3)), 253, QStringLiteral("Digito Chave"));
+    // the key as the document carries it, against the fields it is made of
+    const QList<TChaveNFe::TDivergencia> chave = TChaveNFe::ConferirChave(n);
+    auto divergencia = [&chave](int aCStat) {
+        return std::any_of(chave.begin(), chave.end(), [aCStat](const auto& d) { return d.cStat == aCStat; });
+    };
+    regra(divergencia(502), 502,
+        QStringLiteral("Chave de Acesso: Campo Id não corresponde à concatenação dos campos correspondentes"));
+    regra(divergencia(253) || (!n.infNFe.ID.isEmpty() && !TChaveNFe::IsChaveValida(n.infNFe.ID.mid(3))), 253,
+        QStringLiteral("Digito Chave"));
     regra(!IsCodigoMunicipioValido(n.ide.cMunFG), 270, QStringLiteral("Digito Municipio Fato Gerador"));
     regra(n.ide.cMunFG / 100000 != n.ide.cUF, 271, QStringLiteral("Municipio Fato Gerador diferente"));
     regra(!IsCodigoMunicipioValido(n.emit.enderEmit.cMun), 272, QStringLiteral("Código Município"));

@@ -3,7 +3,10 @@
 #include "fiscal/model/TNFe.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTimeZone>
+#include <functional>
+#include <libxml/parser.h>
 #include <ostream>
 
 // gtest prints QString values as text.
@@ -119,4 +122,42 @@ inline TNFe NotaExemplo(int aItens = 1)
     n.infAdic.infCpl = QStringLiteral("DOCUMENTO EMITIDO POR ME OU EPP");
     AssinaturaFicticia(n);
     return n;
+}
+
+// The element tree of a document as lines "path=text" in document order (attributes as "path/@name=value",
+// namespace declarations left out): two documents with the same lines have the same elements, in the same
+// order, with the same texts.
+inline QStringList ArvoreXml(const QByteArray& aXml)
+{
+    QStringList r;
+    xmlDocPtr doc = xmlReadMemory(
+        aXml.constData(), static_cast<int>(aXml.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!doc)
+        return { QStringLiteral("(XML inválido)") };
+    auto nome = [](const xmlChar* n) { return QString::fromUtf8(reinterpret_cast<const char*>(n)); };
+    std::function<void(xmlNodePtr, const QString&)> visitar = [&](xmlNodePtr no, const QString& pai) {
+        const QString caminho = pai + QLatin1Char('/') + nome(no->name);
+        QStringList atributos; // in any order
+        for (xmlAttrPtr a = no->properties; a; a = a->next) {
+            xmlChar* v = xmlGetProp(no, a->name);
+            atributos << caminho + QStringLiteral("/@") + nome(a->name) + QLatin1Char('=') + nome(v);
+            xmlFree(v);
+        }
+        atributos.sort();
+        r << atributos;
+        bool temFilho = false;
+        for (xmlNodePtr c = no->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) {
+                temFilho = true;
+                visitar(c, caminho);
+            }
+        if (!temFilho) {
+            xmlChar* v = xmlNodeGetContent(no);
+            r << caminho + QLatin1Char('=') + nome(v);
+            xmlFree(v);
+        }
+    };
+    visitar(xmlDocGetRootElement(doc), QString());
+    xmlFreeDoc(doc);
+    return r;
 }

@@ -7,15 +7,16 @@
 #include "fiscal/xml/TValidadorSchema.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMap>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
 namespace {
 const QString Amostras = QStringLiteral(NOTIVO_REFERENCE_DIR "/samples/");
 const QString SchemaProc = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/sped-nfe_PL_010_V1.30/procNFe_v4.00.xsd");
+const QString SchemaNFe = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/sped-nfe_PL_010_V1.30/nfe_v4.00.xsd");
 
 QByteArray Ler(const QString& aArquivo)
 {
@@ -24,150 +25,59 @@ QByteArray Ler(const QString& aArquivo)
     return f.readAll();
 }
 
-// Writer options that keep the texts of another system as they are.
+// The writer with its default options: a document read is written back as it was whatever the options
+// say of the texts the program builds.
 QByteArray Regerar(TNFe& n)
 {
     TNFeXmlWriter w(n);
-    w.Opcoes.RetirarAcentos = false;
-    w.Opcoes.RetirarEspacos = false;
-    w.Opcoes.CamposFatObrigatorios = false;
     w.GerarXml();
     return w.Document;
 }
 
-// Leaf values of a document by path (each step with its position among siblings of the same name),
-// attributes included.
-QMap<QString, QString> Folhas(const QByteArray& aXml)
+// Name of the root element ("" for a text that is not XML).
+QString Raiz(const QByteArray& aXml)
 {
-    QMap<QString, QString> r;
-    xmlDocPtr doc = xmlReadMemory(
-        aXml.constData(), static_cast<int>(aXml.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
-    std::function<void(xmlNodePtr, const QString&)> visitar = [&](xmlNodePtr no, const QString& caminho) {
-        for (xmlAttrPtr a = no->properties; a; a = a->next) {
-            xmlChar* v = xmlGetProp(no, a->name);
-            r[caminho + QStringLiteral("/@") + QString::fromUtf8(reinterpret_cast<const char*>(a->name))]
-                = QString::fromUtf8(reinterpret_cast<const char*>(v));
-            xmlFree(v);
-        }
-        QMap<QString, int> contagem;
-        bool temFilho = false;
-        for (xmlNodePtr c = no->children; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE)
-                continue;
-            temFilho = true;
-            const QString nome = QString::fromUtf8(reinterpret_cast<const char*>(c->name));
-            visitar(c,
-                caminho + QLatin1Char('/') + nome + QLatin1Char('[') + QString::number(contagem[nome]++)
-                    + QLatin1Char(']'));
-        }
-        if (!temFilho) {
-            xmlChar* v = xmlNodeGetContent(no);
-            r[caminho] = QString::fromUtf8(reinterpret_cast<const char*>(v)).trimmed();
-            xmlFree(v);
-        }
-    };
-    visitar(xmlDocGetRootElement(doc), QStringLiteral("raiz"));
+    xmlDocPtr doc = xmlReadMemory(aXml.constData(), static_cast<int>(aXml.size()), nullptr, nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return QString();
+    const QString nome = QString::fromUtf8(reinterpret_cast<const char*>(xmlDocGetRootElement(doc)->name));
     xmlFreeDoc(doc);
-    return r;
-}
-
-bool Numero(const QString& aTexto, double& aValor)
-{
-    bool ok = false;
-    aValor = aTexto.toDouble(&ok);
-    return ok && !aTexto.isEmpty();
-}
-
-// Every value of the original is in the regenerated document: numbers compared as numbers, an
-// optional empty or zero value may be left out.
-QString DiferencasDeCampos(const QByteArray& aOriginal, const QByteArray& aRegerado)
-{
-    auto a = Folhas(aOriginal);
-    auto b = Folhas(aRegerado);
-    // an anonymized document (CNPJ replaced) carries a key whose check digit no longer matches: the
-    // writer computes the key again, so key, check digit and reference differ by design
-    for (auto it = a.begin(); it != a.end(); ++it)
-        if (it.key().endsWith(QLatin1String("infNFe[0]/@Id")) && !TChaveNFe::IsChaveValida(it.value().mid(3)))
-            for (auto* m : { &a, &b })
-                for (auto k = m->begin(); k != m->end();)
-                    k = (k.key().endsWith(QLatin1String("/@Id")) && k.key().contains(QLatin1String("infNFe")))
-                            || k.key().endsWith(QLatin1String("/cDV[0]")) || k.key().endsWith(QLatin1String("/@URI"))
-                        ? m->erase(k)
-                        : std::next(k);
-    // an edited document whose cDV disagrees with its own key gets the digit of the key
-    for (auto it = a.begin(); it != a.end(); ++it)
-        if (it.key().endsWith(QLatin1String("infNFe[0]/@Id"))) {
-            const QString cdv = it.key().left(it.key().size() - 4) + QStringLiteral("/ide[0]/cDV[0]");
-            if (a.value(cdv) != it.value().right(1)) {
-                a.remove(cdv);
-                b.remove(cdv);
-            }
-        }
-    // a cancellation answer that some systems append to nfeProc is not part of the NF-e
-    for (auto k = a.begin(); k != a.end();)
-        k = k.key().startsWith(QLatin1String("raiz/retEvento")) ? a.erase(k) : std::next(k);
-    QStringList dif;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-        const QString& v = it.value();
-        if (it.key().endsWith(QLatin1String("/@xmlns")))
-            continue;
-        double na = 0, nb = 0;
-        if (!b.contains(it.key())) {
-            if (v.isEmpty() || (Numero(v, na) && na == 0 && v.contains(QLatin1Char('.'))))
-                continue;
-            dif << QStringLiteral("ausente %1 = %2").arg(it.key(), v);
-            continue;
-        }
-        const QString& w = b[it.key()];
-        if (v == w)
-            continue;
-        if (Numero(v, na) && Numero(w, nb) && std::abs(na - nb) < 1e-9 && !it.key().contains(QLatin1String("/cEAN")))
-            continue;
-        dif << QStringLiteral("%1: %2 != %3").arg(it.key(), v, w);
-    }
-    for (auto it = b.begin(); it != b.end(); ++it)
-        if (!a.contains(it.key()))
-            dif << QStringLiteral("a mais %1 = %2").arg(it.key(), it.value());
-    return dif.join(QLatin1Char('\n'));
+    return nome;
 }
 }
 
-// Real documents of other systems load, and regenerate to documents with the same fields; those that
-// were valid stay valid.
-TEST(TNFeXmlReader, AmostrasReaisCarregamERegeramComOsMesmosCampos)
+// Every NF-e and nfeProc of the reference samples loads; those valid against the official schemas are
+// written back with the same elements, in the same order, with the same texts (zero and empty optional
+// elements, reform groups, decimal places, offsets, an anonymized key included), and regenerate to a
+// fixed point.
+TEST(TNFeXmlReader, TodaAmostraValidaVoltaComOsMesmosElementosETextos)
 {
-    struct TCaso
-    {
-        const char* arquivo;
-        bool valida;
-    };
-    const TCaso casos[] = { { "signed_valid/33220527863703000108550010000000041815944523-procnfe.xml", true },
-        { "rtc_ibscbs_anonymized/000_000001_43251105147696000105550030000000011878200311-nfe.xml", true },
-        { "rtc_ibscbs_anonymized/200_200030_43251105147696000105550030000000041317599764-nfe.xml", true },
-        { "rtc_ibscbs_anonymized/410_410001_43251105147696000105550030000000061329033986-nfe.xml", true },
-        { "rtc_ibscbs_anonymized/550_550001_43251105147696000105550030000000101778236810-nfe.xml", true },
-        { "real_signature_broken/nfelib_26180875335849000115550010000016871192213331-nfe.xml", true },
-        { "real_signature_broken/nfelib_42210775277525000178550030000266631762885493-procNFe.xml", false },
-        { "real_signature_broken/sped-da_cancelada_55_new.xml", false } };
-    for (const TCaso& caso : casos) {
-        SCOPED_TRACE(caso.arquivo);
-        const QByteArray original = Ler(Amostras + QString::fromLatin1(caso.arquivo));
+    int validas = 0;
+    QDirIterator it(Amostras, { QStringLiteral("*.xml") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString arquivo = it.next();
+        const QByteArray original = Ler(arquivo);
+        const QString raiz = Raiz(original);
+        if (raiz != QLatin1String("NFe") && raiz != QLatin1String("nfeProc"))
+            continue;
+        SCOPED_TRACE(arquivo.toStdString());
+        const QString schema = raiz == QLatin1String("NFe") ? SchemaNFe : SchemaProc;
+        QString msg;
+        const bool valida = TValidadorSchema::Validar(original, schema, msg);
         TNFe n;
-        TNFeXmlReader leitor(&n);
-        ASSERT_NO_THROW(leitor.LerXml(original));
-        EXPECT_EQ(n.infNFe.ID.size(), 47);
+        ASSERT_NO_THROW(TNFeXmlReader(&n).LerXml(original));
         const QByteArray regerado = Regerar(n);
-        EXPECT_EQ(DiferencasDeCampos(original, regerado), QString());
-        if (caso.valida) {
-            QString msg;
-            EXPECT_TRUE(TValidadorSchema::Validar(regerado, SchemaProc, msg)) << msg.toStdString();
+        if (valida) {
+            ++validas;
+            EXPECT_EQ(ArvoreXml(regerado), ArvoreXml(original));
+            EXPECT_TRUE(TValidadorSchema::Validar(regerado, schema, msg)) << msg.toStdString();
         }
-        // and the regenerated text is a fixed point
         TNFe de_novo;
         TNFeXmlReader(&de_novo).LerXml(regerado);
-        EXPECT_EQ(de_novo, n);
         EXPECT_EQ(Regerar(de_novo), regerado);
     }
+    EXPECT_GE(validas, 6);
 }
 
 // A document of the older layout 3.10 still loads (what 4.00 dropped is ignored).

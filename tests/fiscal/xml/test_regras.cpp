@@ -1,5 +1,6 @@
 #include "FixtureNFe.h"
 #include "fiscal/EFiscalNFe.h"
+#include "fiscal/TFiscalNFe.h"
 #include "fiscal/model/TNotasFiscais.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TNFeRegrasNegocio.h"
@@ -288,13 +289,70 @@ TEST(TValidadorIE, DocumentosReais)
     EXPECT_GE(conferidas, 5);
 }
 
-TEST(TNFeRegrasNegocio, DigitoDaChaveAlterada)
+// A key is checked against the fields it is made of, never corrected: the document keeps it, the rules
+// report it (502 when the Id is not the concatenation of the fields, 253 when cDV is not the check digit
+// of the key the fields compose) and the component does not send it.
+TEST(TChaveNFe, ChaveQueDivergeDosCamposEReportadaEMantida)
 {
-    TNFe n = NotaExemplo();
-    TChaveNFe::CalcularChave(n);
-    n.infNFe.ID.chop(1);
-    n.infNFe.ID += QString::number((n.ide.cDV + 1) % 10);
-    EXPECT_TRUE(TNFeRegrasNegocio::Validar(n, Configuracao()).contains(QStringLiteral("Validar: 253-Digito Chave")));
+    const struct
+    {
+        const char* nome;
+        std::function<void(TNFe&)> alterar;
+        QList<int> esperados;
+    } casos[] = {
+        { "chave conforme", [](TNFe&) {}, {} },
+        { "número alterado depois da assinatura", [](TNFe& n) { n.ide.nNF += 1; }, { 502, 253 } },
+        { "código numérico alterado", [](TNFe& n) { n.ide.cNF = 12345670; }, { 502, 253 } },
+        { "mês de emissão alterado", [](TNFe& n) { n.ide.dhEmi = n.ide.dhEmi.addMonths(1); }, { 502, 253 } },
+        { "CNPJ do emitente alterado", [](TNFe& n) { n.emit.CNPJCPF = QStringLiteral("11222333000181"); },
+            { 502, 253 } },
+        { "cDV alterado", [](TNFe& n) { n.ide.cDV = (n.ide.cDV + 1) % 10; }, { 502, 253 } },
+        { "Id com dígito errado, campos iguais a ele",
+            [](TNFe& n) {
+                n.ide.cDV = (n.ide.cDV + 1) % 10;
+                n.infNFe.ID.chop(1);
+                n.infNFe.ID += QString::number(n.ide.cDV);
+            },
+            { 253 } },
+    };
+    const QString assinada = QStringLiteral(
+        NOTIVO_REFERENCE_DIR "/samples/signed_valid/33220527863703000108550010000000041815944523-procnfe.xml");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TNotasFiscais notas;
+        NotaFiscal& nota = notas.LoadFromFile(assinada);
+        c.alterar(nota.NFe);
+        const QString id = nota.NFe.infNFe.ID;
+        const qint64 cdv = nota.NFe.ide.cDV;
+        nota.GerarXML();
+        EXPECT_EQ(nota.NFe.infNFe.ID, id);
+        EXPECT_EQ(nota.NFe.ide.cDV, cdv);
+        EXPECT_TRUE(nota.XMLOriginal.contains(QStringLiteral("<infNFe Id=\"%1\"").arg(id)));
+
+        QList<int> codigos;
+        for (const auto& d : TChaveNFe::ConferirChave(nota.NFe))
+            codigos << d.cStat;
+        EXPECT_EQ(codigos, c.esperados);
+        TNFeConfiguracao config = Configuracao();
+        config.Ambiente = nota.NFe.ide.tpAmb;
+        const QStringList regras = TNFeRegrasNegocio::Validar(nota.NFe, config);
+        for (int codigo : { 502, 253 })
+            EXPECT_EQ(
+                !regras.filter(QStringLiteral("Validar: %1-").arg(codigo)).isEmpty(), c.esperados.contains(codigo))
+                << codigo;
+
+        if (c.esperados.isEmpty())
+            continue;
+        TFiscalNFe componente;
+        componente.NotasFiscais.LoadFromString(nota.XMLOriginal);
+        try {
+            componente.Enviar(QStringLiteral("1"), false, true);
+            ADD_FAILURE() << "sent";
+        } catch (const EFiscalNFe& e) {
+            EXPECT_TRUE(e.Mensagem().startsWith(QString::number(c.esperados.first()) + QStringLiteral(" - Rejeição")))
+                << e.Mensagem().toStdString();
+        }
+    }
 }
 
 TEST(NotaFiscal, GerarValidarENomeDoArquivo)
