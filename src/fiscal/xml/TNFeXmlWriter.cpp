@@ -44,13 +44,15 @@ public:
     // The model was read from a document: optional elements are written exactly as marked present.
     bool Lido() const { return fLido; }
 
-    // Occurrence of an optional element: written when marked present (even empty); otherwise, for a
-    // document read, never; for a document built here, when filled.
-    int Opcional(bool aPresente) const { return aPresente ? 1 : (fLido ? -1 : 0); }
+    // Occurrence of an optional element: Presente when marked present (written even zero or empty;
+    // a date without value has no text and is left out); otherwise, for a document read, never; for a
+    // document built here, when filled.
+    static constexpr int Presente = 2;
+    int Opcional(bool aPresente) const { return aPresente ? Presente : (fLido ? -1 : 0); }
     // The fat fields are required by option in documents built here.
     int OpcionalFat(bool aPresente) const
     {
-        return aPresente ? 1 : (fLido ? -1 : (fOpcoes.CamposFatObrigatorios ? 1 : 0));
+        return aPresente ? Presente : (fLido ? -1 : (fOpcoes.CamposFatObrigatorios ? 1 : 0));
     }
     // Whether an optional group (or a branch of a choice) is written.
     bool Escrever(bool aPreenchido, bool aPresente) const { return fLido ? aPresente : (aPreenchido || aPresente); }
@@ -142,7 +144,8 @@ public:
         if (aLimpar && !fLido && !v.isEmpty())
             v = Limpar(v);
         if (v.isEmpty()) {
-            if (aOcorrencia == 0)
+            // an element marked present is written empty only where the layout allows an empty text
+            if (aOcorrencia == 0 || (aOcorrencia == Presente && aMin > 0))
                 return;
             Vazio(aId, aTag, aMin, aDescricao);
             return;
@@ -232,7 +235,7 @@ public:
         if (aOcorrencia < 0)
             return;
         if (!aValor.isValid()) {
-            if (aOcorrencia > 0)
+            if (aOcorrencia == 1)
                 Vazio(aId, aTag, 1, aDescricao);
             return;
         }
@@ -249,7 +252,7 @@ public:
         if (aOcorrencia < 0)
             return;
         if (!aValor.isValid()) {
-            if (aOcorrencia > 0)
+            if (aOcorrencia == 1)
                 Vazio(aId, aTag, 1, aDescricao);
             return;
         }
@@ -261,7 +264,7 @@ public:
         if (aOcorrencia < 0)
             return;
         if (!aValor.isValid()) {
-            if (aOcorrencia > 0)
+            if (aOcorrencia == 1)
                 Vazio(aId, aTag, 1, aDescricao);
             return;
         }
@@ -273,7 +276,7 @@ public:
         if (aOcorrencia < 0)
             return;
         if (!*aCodigo) {
-            if (aOcorrencia > 0)
+            if (aOcorrencia == 1)
                 Vazio(aId, aTag, 1, aDescricao);
             return;
         }
