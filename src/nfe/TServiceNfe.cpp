@@ -9,6 +9,7 @@
 #include "data/TdmDados.h"
 
 #include <QRandomGenerator>
+#include <QUuid>
 #include <map>
 
 std::function<QDateTime()> TServiceNfe::Relogio = [] { return QDateTime::currentDateTime(); };
@@ -48,42 +49,6 @@ template <class F> auto ComPrefixo(const QString& aPrefixo, F aCorpo)
         throw EErro(aPrefixo + MensagemDe(e));
     }
 }
-
-// A transaction of the shared connection that rolls back unless confirmed; inside a transaction the caller
-// already opened it joins that one and leaves commit and rollback to the caller.
-class TTransacao
-{
-public:
-    TTransacao()
-        : fConexao(TdmDados::Conexao())
-        , fPropria(!fConexao->isTransacaoAberta())
-    {
-        if (fPropria)
-            fConexao->AbrirTransacao();
-    }
-    ~TTransacao()
-    {
-        if (fPropria && !fConfirmada) {
-            try {
-                fConexao->CancelarTransacao();
-            } catch (...) {
-            }
-        }
-    }
-    TTransacao(const TTransacao&) = delete;
-    TTransacao& operator=(const TTransacao&) = delete;
-    void Confirmar()
-    {
-        if (fPropria)
-            fConexao->FecharTransacao();
-        fConfirmada = true;
-    }
-
-private:
-    iConexaoPtr fConexao;
-    bool fPropria;
-    bool fConfirmada = false;
-};
 
 QVariant Valor(const TClientDataSet& aCDS, const QString& aCampo)
 {
@@ -568,6 +533,46 @@ void TServiceNfe::doGravaXMLNFe(
             .ParamInteger(QStringLiteral("NUMERO"), aNumeroNota)
             .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
             .ExecSQL();
+    });
+}
+
+void TServiceNfe::doMarcarEnvio(int aNumero,
+    int aSerie,
+    const QString& aAmbiente,
+    const QString& aChave,
+    const QString& aXmlAssinado,
+    qint64 aCodigoNumerico)
+{
+    ComPrefixo(QStringLiteral("[MARCAR ENVIO NF-E] "), [&] {
+        TTransacao transacao;
+        // The reason column carries this sending's own mark, so that two desks sending the same NF-e at once
+        // (whose documents may be identical) find out which of them took it.
+        const QString marca = QStringLiteral("ENVIANDO %1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        Ds()->Sql(QStringLiteral("UPDATE TB_NFE SET SITUACAO = 'T', XMOTIVO = :MARCA, CHAVE_ACESSO = :CHAVE, "
+                                 "XML = :XML, CODIGO_NUMERICO = :CNF WHERE ID_EMPRESA = :ID AND SERIE = :SERIE AND "
+                                 "NUMERO = :NUMERO AND AMBIENTE = :AMBIENTE AND SITUACAO = 'A'"))
+            .ParamString(QStringLiteral("MARCA"), marca)
+            .ParamString(QStringLiteral("CHAVE"), aChave)
+            .ParamString(QStringLiteral("XML"), aXmlAssinado)
+            .ParamInteger(QStringLiteral("CNF"), aCodigoNumerico)
+            .ParamInteger(QStringLiteral("ID"), EmpresaEmUso())
+            .ParamInteger(QStringLiteral("SERIE"), aSerie)
+            .ParamInteger(QStringLiteral("NUMERO"), aNumero)
+            .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+            .ExecSQL();
+        TClientDataSet gravado;
+        TSqlNfe::doComChave(
+            QStringLiteral("SELECT SITUACAO, XMOTIVO FROM TB_NFE WHERE ID_EMPRESA = :ID AND SERIE = :SERIE "
+                           "AND NUMERO = :NUMERO AND AMBIENTE = :AMBIENTE"),
+            EmpresaEmUso(), aSerie, aNumero, aAmbiente)
+            ->OpenSQL(&gravado);
+        if (gravado.IsEmpty())
+            throw EErro(Identificacao(aNumero, aSerie) + QStringLiteral(" não encontrada !"));
+        if (gravado.FieldByName(QStringLiteral("SITUACAO")).AsString() != QLatin1String("T")
+            || gravado.FieldByName(QStringLiteral("XMOTIVO")).AsString() != marca)
+            throw EErro(QStringLiteral("%1 não está mais em DIGITAÇÃO: outro usuário já a enviou. Consulte a NF-e.")
+                            .arg(Identificacao(aNumero, aSerie)));
+        transacao.Confirmar();
     });
 }
 

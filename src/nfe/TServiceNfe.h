@@ -64,6 +64,15 @@ public:
         int ASerie);
     static void doGravaXMLNFe(
         int aNumeroNota, int aSerie, const QString& aXml, const QString& aSituacao, const QString& aAmbiente);
+    // The mark of an NF-e being sent: its signed document, key and numeric code stored with status T in one
+    // committed transaction, before the first byte goes to the authority. Only an NF-e in typing (A) is
+    // marked; raises when it is not (another desk is sending it, or it was sent already).
+    static void doMarcarEnvio(int aNumero,
+        int aSerie,
+        const QString& aAmbiente,
+        const QString& aChave,
+        const QString& aXmlAssinado,
+        qint64 aCodigoNumerico);
     static void doGravaCancelamento(int aNumero, int aSerie, const QString& aAmbiente);
     static void doGravaAjusteNFe(const QString& aSituacao,
         const QString& aChaveAtual,

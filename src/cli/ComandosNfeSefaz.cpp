@@ -1,0 +1,224 @@
+// The NF-e's road to the tax authority from the command line, for the emitter in use (--emitente ID, else
+// the default one) with its certificate and settings from the database: "nfe autorizar", "nfe consultar",
+// "nfe cancelar", "nfe cce", "nfe inutilizar". The same routines the windows call; each prints the NF-e's
+// status letter, cStat and xMotivo (and the dialog the window would show, on stderr) and exits 0 only when
+// the action did what was asked (1: the authority refused or the outcome is still unknown; 2: any other
+// failure). The PFX password or token PIN comes from NOTIVO_CERT_SENHA when the emitter row holds none.
+
+#ifdef NOTIVO_COM_NFE
+
+#include "TComandoCli.h"
+#include "core/EErro.h"
+#include "core/TfrmWindowsAlert.h"
+#include "data/TdmDados.h"
+#include "nfe/TServiceNfe.h"
+#include "nfe/TdmNFe.h"
+
+#include <QDate>
+#include <QTextStream>
+
+namespace {
+
+const QStringList OPCOES_COM_VALOR = { QStringLiteral("--serie"), QStringLiteral("--emitente"),
+    QStringLiteral("--justificativa"), QStringLiteral("--correcao"), QStringLiteral("--inicial"),
+    QStringLiteral("--final"), QStringLiteral("--ano"), QStringLiteral("--cliente") };
+
+// Dialogs and status steps go to stderr, as the window would show them.
+class TInterfaceConsole : public iNfeInterface
+{
+public:
+    void doMostrarStatus(const QString&, const QString& aTexto) override
+    {
+        if (aTexto != fUltimo)
+            QTextStream(stderr) << aTexto << Qt::endl;
+        fUltimo = aTexto;
+    }
+    void doFecharStatus() override { fUltimo.clear(); }
+    void doMensagem(TTipoAvisoNfe, const QString& aTitulo, const QString& aTexto) override
+    {
+        QTextStream(stderr) << "[" << aTitulo << "]\n"
+                            << QString(aTexto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << Qt::endl;
+    }
+
+private:
+    QString fUltimo;
+};
+
+struct TSessaoNfe
+{
+    explicit TSessaoNfe(const QStringList& aArgs)
+    {
+        auto alertas = std::make_shared<TAlertaGravador>();
+        alertas->EscreverNoConsole = true;
+        TfrmWindowsAlert::doInstalaBackend(alertas);
+        dados.doCarregaEmissores();
+        TClientDataSet& e = dados.cdsEmissores;
+        const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
+        int id = 0;
+        if (!opcao.isEmpty()) {
+            bool ok = false;
+            id = opcao.toInt(&ok);
+            if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
+                throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
+        } else if (e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1) || e.RecordCount() == 1) {
+            if (e.RecordCount() == 1)
+                e.First();
+            id = e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
+        } else {
+            throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
+        }
+        dados.fIdEmpresaEmissora = id;
+        dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");
+        dm.cdsEmissor.Close();
+        dm.doCarregaEmissor();
+        ambiente = dm.cdsEmissor.FieldByName(QStringLiteral("WS_TIPO_AMBIENTE")).AsString().trimmed().toUpper()
+                == QLatin1String("P")
+            ? QStringLiteral("P")
+            : QStringLiteral("H");
+    }
+    TdmDados dados;
+    TInterfaceConsole console;
+    TdmNFe dm { &console };
+    QString ambiente;
+};
+
+int Inteiro(const QStringList& aArgs, const QString& aNome)
+{
+    const QString v = TComandoCli::Opcao(aArgs, aNome);
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (v.isEmpty())
+        throw EErro(QStringLiteral("Informe ") + aNome);
+    if (!ok)
+        throw EErro(QStringLiteral("Valor inválido em %1: %2").arg(aNome, v));
+    return n;
+}
+
+QString Texto(const QStringList& aArgs, const QString& aNome)
+{
+    const QString v = TComandoCli::Opcao(aArgs, aNome).trimmed();
+    if (v.isEmpty())
+        throw EErro(QStringLiteral("Informe ") + aNome);
+    return v;
+}
+
+int Numero(const QStringList& aArgs, const QString& aUso)
+{
+    const QStringList pos = TComandoCli::Posicionais(aArgs, OPCOES_COM_VALOR);
+    bool ok = false;
+    const int n = pos.size() == 1 ? pos.first().toInt(&ok) : 0;
+    if (!ok || n <= 0)
+        throw EErro(QStringLiteral("uso: notivo-cli ") + aUso);
+    return n;
+}
+
+int Resultado(const TResultadoNfe& r)
+{
+    QTextStream out(stdout);
+    if (!r.Situacao.isEmpty())
+        out << "Situacao: " << r.Situacao << "\n";
+    out << "cStat: " << r.CStat << "\n"
+        << "xMotivo: " << r.XMotivo << "\n";
+    if (!r.Protocolo.isEmpty())
+        out << "Protocolo: " << r.Protocolo << "\n";
+    if (!r.Chave.isEmpty())
+        out << "Chave: " << r.Chave << "\n";
+    return r.Sucesso ? 0 : 1;
+}
+
+QString ClienteDaNfe(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    TClientDataSet cds;
+    TServiceNfe::doConsultarNfe(aNumero, aSerie, cds, aAmbiente);
+    if (cds.IsEmpty())
+        throw EErro(QStringLiteral("NF-e %1 série %2 não encontrada !").arg(aNumero).arg(aSerie));
+    return cds.FieldByName(QStringLiteral("ID_PESSOA")).AsString();
+}
+
+int Autorizar(const QStringList& aArgs)
+{
+    const int numero = Numero(aArgs, QStringLiteral("nfe autorizar NUMERO --serie S [--emitente ID]"));
+    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    TSessaoNfe s(aArgs);
+    s.dm.doPreparaAutorizaNFe(numero, serie, s.ambiente, ClienteDaNfe(numero, serie, s.ambiente));
+    return Resultado(s.dm.Resultado());
+}
+
+int Consultar(const QStringList& aArgs)
+{
+    const int numero = Numero(aArgs, QStringLiteral("nfe consultar NUMERO --serie S [--emitente ID]"));
+    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    TSessaoNfe s(aArgs);
+    TClientDataSet cds;
+    TServiceNfe::doConsultarNfe(numero, serie, cds, s.ambiente);
+    if (cds.IsEmpty())
+        throw EErro(QStringLiteral("NF-e %1 série %2 não encontrada !").arg(numero).arg(serie));
+    const QString situacao = cds.FieldByName(QStringLiteral("SITUACAO")).AsString();
+    if (situacao == QLatin1String("A"))
+        throw EErro(QStringLiteral("A NF-e está em DIGITAÇÃO: ainda não foi enviada."));
+    if (situacao == QLatin1String("E") || situacao == QLatin1String("C") || situacao == QLatin1String("D")) {
+        // Processed: information only.
+        s.dm.doConsultaStatusNFe(cds.FieldByName(QStringLiteral("CHAVE_ACESSO")).AsString());
+        TResultadoNfe r = s.dm.Resultado();
+        r.Situacao = situacao;
+        return Resultado(r);
+    }
+    s.dm.doConsultaNFeTimeout(numero, serie, s.ambiente);
+    return Resultado(s.dm.Resultado());
+}
+
+int Cancelar(const QStringList& aArgs)
+{
+    const int numero = Numero(aArgs, QStringLiteral("nfe cancelar NUMERO --serie S --justificativa TEXTO"));
+    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const QString justificativa = Texto(aArgs, QStringLiteral("--justificativa"));
+    TSessaoNfe s(aArgs);
+    s.dm.doAutorizarCancelamento(numero, serie, s.ambiente, justificativa);
+    return Resultado(s.dm.Resultado());
+}
+
+int CartaCorrecao(const QStringList& aArgs)
+{
+    const int numero = Numero(aArgs, QStringLiteral("nfe cce NUMERO --serie S --correcao TEXTO"));
+    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const QString correcao = Texto(aArgs, QStringLiteral("--correcao"));
+    TSessaoNfe s(aArgs);
+    s.dm.doAutorizarCartaCorrecao(numero, serie, s.ambiente, correcao);
+    return Resultado(s.dm.Resultado());
+}
+
+int Inutilizar(const QStringList& aArgs)
+{
+    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const int inicial = Inteiro(aArgs, QStringLiteral("--inicial"));
+    const int final_ = Inteiro(aArgs, QStringLiteral("--final"));
+    const QString justificativa = Texto(aArgs, QStringLiteral("--justificativa"));
+    const int ano = TComandoCli::TemOpcao(aArgs, QStringLiteral("--ano")) ? Inteiro(aArgs, QStringLiteral("--ano"))
+                                                                          : QDate::currentDate().year();
+    TSessaoNfe s(aArgs);
+    s.dm.doAutorizarInutilizacao(serie, ano, justificativa, s.ambiente, final_, inicial);
+    return Resultado(s.dm.Resultado());
+}
+
+// A failure of the routine (its message names the step): exit 2, as every other failure of the program.
+const TRegistroComando r1(QStringLiteral("nfe autorizar"),
+    QStringLiteral("NUMERO --serie S [--emitente ID]: assina e envia a NF-e em digitação (ou consulta a de "
+                   "resultado desconhecido)"),
+    Autorizar);
+const TRegistroComando r2(QStringLiteral("nfe consultar"),
+    QStringLiteral("NUMERO --serie S [--emitente ID]: consulta a NF-e na SEFAZ e acerta sua situação"),
+    Consultar);
+const TRegistroComando r3(QStringLiteral("nfe cancelar"),
+    QStringLiteral("NUMERO --serie S --justificativa TEXTO [--emitente ID]: cancela a NF-e autorizada"),
+    Cancelar);
+const TRegistroComando r4(QStringLiteral("nfe cce"),
+    QStringLiteral("NUMERO --serie S --correcao TEXTO [--emitente ID]: carta de correção"),
+    CartaCorrecao);
+const TRegistroComando r5(QStringLiteral("nfe inutilizar"),
+    QStringLiteral("--serie S --inicial N --final N --justificativa TEXTO [--ano AAAA] [--emitente ID]: "
+                   "inutiliza a faixa de números"),
+    Inutilizar);
+
+} // namespace
+
+#endif

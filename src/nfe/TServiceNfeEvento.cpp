@@ -1,0 +1,201 @@
+#include "TServiceNfeEvento.h"
+
+#include "TSqlNfe.h"
+#include "core/EErro.h"
+
+namespace {
+
+template <class F> void ComPrefixo(const QString& aPrefixo, F aCorpo)
+{
+    try {
+        aCorpo();
+    } catch (const EErro& e) {
+        throw EErro(aPrefixo + e.Mensagem());
+    } catch (const std::exception& e) {
+        throw EErro(aPrefixo + QString::fromUtf8(e.what()));
+    }
+}
+
+// Text columns are read back whole on every engine: the cut copies are made here, not in SQL.
+void Cortar(TClientDataSet& aCDS, const QString& aOrigem, const QString& aDestino, int aTamanho)
+{
+    for (aCDS.First(); !aCDS.Eof(); aCDS.Next()) {
+        const QString texto = aCDS.FieldByName(aOrigem).AsString();
+        if (texto.size() <= aTamanho)
+            continue;
+        aCDS.Edit();
+        aCDS.FieldByName(aDestino).SetValue(texto.left(aTamanho));
+        aCDS.Post();
+    }
+    aCDS.First();
+}
+
+} // namespace
+
+void TServiceNfeEvento::doGravaEvento(int ANumero,
+    int ASerie,
+    const QString& AXml,
+    const QString& AObservacao,
+    const QString& AMotivo,
+    int AStatus,
+    const QString& AProtocolo,
+    const QDateTime& ADtHrProtocolo,
+    const QDateTime& ADtHrEvento,
+    int ASequencia,
+    const QString& ADescricao,
+    const QString& ATipo,
+    const QString& AAmbiente)
+{
+    ComPrefixo(QStringLiteral("[GRAVAR EVENTO NF-E] "), [&] {
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral(
+                "INSERT INTO TB_NFE_EVENTO (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, TIPO, DESCRICAO, SEQUENCIA, "
+                "DTHR_EVENTO, PROTOCOLO, DTHRRECBTO, CSTAT, XMOTIVO, OBSERVACAO, XML) VALUES (:ID, :SERIE, :NUMERO, "
+                ":AMBIENTE, :TIPO, :DESCRICAO, :SEQUENCIA, :DTHR_EVENTO, :PROTOCOLO, :DTHRRECBTO, :CSTAT, :XMOTIVO, "
+                ":OBSERVACAO, :XML)"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .ParamInteger(QStringLiteral("SERIE"), ASerie)
+            .ParamInteger(QStringLiteral("NUMERO"), ANumero)
+            .ParamString(QStringLiteral("AMBIENTE"), AAmbiente)
+            .ParamString(QStringLiteral("TIPO"), ATipo)
+            .ParamString(QStringLiteral("DESCRICAO"), ADescricao)
+            .ParamInteger(QStringLiteral("SEQUENCIA"), ASequencia)
+            .ParamDateTime(QStringLiteral("DTHR_EVENTO"), ADtHrEvento)
+            .ParamString(QStringLiteral("PROTOCOLO"), AProtocolo)
+            .ParamDateTime(QStringLiteral("DTHRRECBTO"), ADtHrProtocolo)
+            .ParamInteger(QStringLiteral("CSTAT"), AStatus)
+            .ParamString(QStringLiteral("XMOTIVO"), AMotivo)
+            .ParamString(QStringLiteral("OBSERVACAO"), AObservacao)
+            .ParamString(QStringLiteral("XML"), AXml)
+            .ExecSQL();
+    });
+}
+
+int TServiceNfeEvento::doCapturaUltimaSequencia(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    int r = 0;
+    ComPrefixo(QStringLiteral("[CONSULTAR SEQUENCIA EVENTO NF-E] "), [&] {
+        r = int(TSqlNfe::doComChave(QStringLiteral("SELECT COALESCE(MAX(SEQUENCIA), 0) FROM TB_NFE_EVENTO WHERE "
+                                                   "ID_EMPRESA = :ID AND SERIE = :SERIE AND NUMERO = :NUMERO AND "
+                                                   "AMBIENTE = :AMBIENTE"),
+            TSqlNfe::EmpresaEmUso(), aSerie, aNumero, aAmbiente)
+                    ->ToResultInteger());
+    });
+    return r;
+}
+
+void TServiceNfeEvento::doCapturaXMLEvento(int aNumero, int aSerie, TClientDataSet& aCDS, const QString& aTipo)
+{
+    ComPrefixo(QStringLiteral("[CONSULTAR XML EVENTO NF-E] "), [&] {
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("SELECT XML FROM TB_NFE_EVENTO WHERE ID_EMPRESA = :ID AND SERIE = :SERIE AND "
+                                 "NUMERO = :NUMERO AND TIPO = :TIPO ORDER BY SEQUENCIA DESC"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .ParamInteger(QStringLiteral("SERIE"), aSerie)
+            .ParamInteger(QStringLiteral("NUMERO"), aNumero)
+            .ParamString(QStringLiteral("TIPO"), aTipo)
+            .OpenSQL(&aCDS);
+    });
+}
+
+void TServiceNfeEvento::doCapturaHistoricoCCE(int aNumero, int aSerie, TClientDataSet& aCDS, const QString& aAmbiente)
+{
+    ComPrefixo(QStringLiteral("[CONSULTAR HISTÓRICO CCE] "), [&] {
+        TSqlNfe::doComChave(QStringLiteral("SELECT SEQUENCIA, OBSERVACAO FROM TB_NFE_EVENTO WHERE ID_EMPRESA = :ID "
+                                           "AND SERIE = :SERIE AND NUMERO = :NUMERO AND AMBIENTE = :AMBIENTE AND "
+                                           "TIPO = 'CCE' ORDER BY SEQUENCIA DESC"),
+            TSqlNfe::EmpresaEmUso(), aSerie, aNumero, aAmbiente)
+            ->OpenSQL(&aCDS);
+    });
+}
+
+void TServiceNfeEvento::doCapturaEventos(int aNumero, int aSerie, TClientDataSet& aCDS)
+{
+    ComPrefixo(QStringLiteral("[CONSULTAR EVENTOS NF-E] "), [&] {
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("SELECT XML, TIPO, DESCRICAO, SEQUENCIA FROM TB_NFE_EVENTO WHERE ID_EMPRESA = :ID "
+                                 "AND SERIE = :SERIE AND NUMERO = :NUMERO ORDER BY DTHR_EVENTO"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .ParamInteger(QStringLiteral("SERIE"), aSerie)
+            .ParamInteger(QStringLiteral("NUMERO"), aNumero)
+            .OpenSQL(&aCDS);
+    });
+}
+
+void TServiceNfeEvento::doConsultarEventosNfe(int aNumero, int aSerie, TClientDataSet& aCDS, const QString& aAmbiente)
+{
+    ComPrefixo(QStringLiteral("[CONSULTAR XML EVENTOS NF-E] "), [&] {
+        TSqlNfe::doComChave(QStringLiteral("SELECT E.*, E.OBSERVACAO AS OBSERVACAO1 FROM TB_NFE_EVENTO E WHERE "
+                                           "E.ID_EMPRESA = :ID AND E.SERIE = :SERIE AND E.NUMERO = :NUMERO AND "
+                                           "E.AMBIENTE = :AMBIENTE ORDER BY E.DTHRRECBTO"),
+            TSqlNfe::EmpresaEmUso(), aSerie, aNumero, aAmbiente)
+            ->OpenSQL(&aCDS);
+        Cortar(aCDS, QStringLiteral("OBSERVACAO"), QStringLiteral("OBSERVACAO1"), 3000);
+    });
+}
+
+void TServiceNfeInutilizacao::doGravarInutilizacao(int AAno,
+    int ANumInicial,
+    const QString& AXml,
+    const QDateTime& ADtHrProtocolo,
+    const QString& AProtocolo,
+    const QString& AJustificativa,
+    const QString& AAmbiente,
+    int ASerie,
+    int ANumFinal)
+{
+    ComPrefixo(QStringLiteral("[GRAVAR INUTILIZAÇÃO NUMERAÇÃO] "), [&] {
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("INSERT INTO TB_NFE_INUTILIZACAO (ID_EMPRESA, DTHR_CADASTRO, ANO, SERIE, NUM_INICIAL, "
+                                 "NUM_FINAL, PROTOCOLO, DTHRRECBTO, JUSTIFICATIVA, XML, AMBIENTE) VALUES (:ID, "
+                                 "CURRENT_TIMESTAMP, :ANO, :SERIE, :NUM_INICIAL, :NUM_FINAL, :PROTOCOLO, :DTHRRECBTO, "
+                                 ":JUSTIFICATIVA, :XML, :AMBIENTE)"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .ParamInteger(QStringLiteral("ANO"), AAno)
+            .ParamInteger(QStringLiteral("SERIE"), ASerie)
+            .ParamInteger(QStringLiteral("NUM_INICIAL"), ANumInicial)
+            .ParamInteger(QStringLiteral("NUM_FINAL"), ANumFinal)
+            .ParamString(QStringLiteral("PROTOCOLO"), AProtocolo)
+            .ParamDateTime(QStringLiteral("DTHRRECBTO"), ADtHrProtocolo)
+            .ParamString(QStringLiteral("JUSTIFICATIVA"), AJustificativa)
+            .ParamString(QStringLiteral("XML"), AXml)
+            .ParamString(QStringLiteral("AMBIENTE"), AAmbiente)
+            .ExecSQL();
+    });
+}
+
+void TServiceNfeInutilizacao::doConsultaInutilizacao(TClientDataSet& aCDS)
+{
+    ComPrefixo(QStringLiteral("[CONSULTAR INUTILIZAÇÃO] "), [&] {
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("SELECT I.*, I.JUSTIFICATIVA AS JUSTIFICATIVA1 FROM TB_NFE_INUTILIZACAO I WHERE "
+                                 "I.ID_EMPRESA = :ID ORDER BY I.DTHRRECBTO DESC"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .OpenSQL(&aCDS);
+        Cortar(aCDS, QStringLiteral("JUSTIFICATIVA"), QStringLiteral("JUSTIFICATIVA1"), 2000);
+    });
+}
+
+void TServiceNfeInutilizacao::doConsultaInutilizacaoPorData(
+    TClientDataSet& aCDS, const QDate& ADataInicial, const QDate& ADataFinal)
+{
+    ComPrefixo(QStringLiteral("[CONSULTAR INUTILIZAÇÃO] "), [&] {
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("SELECT I.*, I.JUSTIFICATIVA AS JUSTIFICATIVA1 FROM TB_NFE_INUTILIZACAO I WHERE "
+                                 "I.ID_EMPRESA = :ID AND I.DTHRRECBTO >= :INICIO AND I.DTHRRECBTO < :FIM ORDER BY "
+                                 "I.DTHRRECBTO DESC"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .ParamDateTime(QStringLiteral("INICIO"), ADataInicial.startOfDay())
+            .ParamDateTime(QStringLiteral("FIM"), ADataFinal.addDays(1).startOfDay())
+            .OpenSQL(&aCDS);
+        Cortar(aCDS, QStringLiteral("JUSTIFICATIVA"), QStringLiteral("JUSTIFICATIVA1"), 2000);
+    });
+}
+
+int TServiceNfeInutilizacao::doQtdeNfeInutilizacao()
+{
+    return int(TSqlNfe::Novo()
+                   ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_INUTILIZACAO WHERE ID_EMPRESA = :ID"))
+                   .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+                   .ToResultInteger());
+}

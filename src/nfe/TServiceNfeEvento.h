@@ -1,0 +1,55 @@
+#pragma once
+
+#include "data/TClientDataSet.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Accepted events of the NF-e of the emitter in use (TB_NFE_EVENTO): cancellations ("CANC") and correction
+// letters ("CCE"). Each operation raises EErro("[STEP] " + the message of the error caught).
+class TServiceNfeEvento
+{
+public:
+    static void doGravaEvento(int ANumero,
+        int ASerie,
+        const QString& AXml,
+        const QString& AObservacao,
+        const QString& AMotivo,
+        int AStatus,
+        const QString& AProtocolo,
+        const QDateTime& ADtHrProtocolo,
+        const QDateTime& ADtHrEvento,
+        int ASequencia,
+        const QString& ADescricao,
+        const QString& ATipo,
+        const QString& AAmbiente);
+    // Highest sequence of the NF-e's events of every type in that environment (0 when none).
+    static int doCapturaUltimaSequencia(int aNumero, int aSerie, const QString& aAmbiente);
+    // XML of the NF-e's events of a type, highest sequence first (any environment).
+    static void doCapturaXMLEvento(int aNumero, int aSerie, TClientDataSet& aCDS, const QString& aTipo);
+    // SEQUENCIA, OBSERVACAO of the NF-e's correction letters in that environment, highest sequence first.
+    static void doCapturaHistoricoCCE(int aNumero, int aSerie, TClientDataSet& aCDS, const QString& aAmbiente);
+    // XML, TIPO, DESCRICAO, SEQUENCIA of all the NF-e's events, oldest first.
+    static void doCapturaEventos(int aNumero, int aSerie, TClientDataSet& aCDS);
+    // Every column plus OBSERVACAO1 (the observation cut to 3000 characters), in that environment, by receipt.
+    static void doConsultarEventosNfe(int aNumero, int aSerie, TClientDataSet& aCDS, const QString& aAmbiente);
+};
+
+// Accepted number voidings of the emitter in use (TB_NFE_INUTILIZACAO).
+class TServiceNfeInutilizacao
+{
+public:
+    static void doGravarInutilizacao(int AAno,
+        int ANumInicial,
+        const QString& AXml,
+        const QDateTime& ADtHrProtocolo,
+        const QString& AProtocolo,
+        const QString& AJustificativa,
+        const QString& AAmbiente,
+        int ASerie,
+        int ANumFinal);
+    // Every row plus JUSTIFICATIVA1 (cut to 2000 characters), newest receipt first.
+    static void doConsultaInutilizacao(TClientDataSet& aCDS);
+    static void doConsultaInutilizacaoPorData(TClientDataSet& aCDS, const QDate& ADataInicial, const QDate& ADataFinal);
+    static int doQtdeNfeInutilizacao();
+};

@@ -1,0 +1,752 @@
+#include "TdmNFe.h"
+
+#include "TServiceNfe.h"
+#include "TServiceNfeEvento.h"
+#include "TSituacaoNfe.h"
+#include "TSqlNfe.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
+#include "core/THelperLog.h"
+#include "core/THelperSystem.h"
+#include "data/TdmDados.h"
+#include "fiscal/EFiscalNFe.h"
+#include "fiscal/ws/TWebServices.h"
+#include "fiscal/xml/TChaveNFe.h"
+#include "registries/TServiceCertificado.h"
+#include "registries/TServiceEmissor.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+template <typename F> void ComPrefixo(const QString& aPrefixo, F&& aFuncao)
+{
+    try {
+        aFuncao();
+    } catch (const EErro& e) {
+        throw EErro(aPrefixo + e.Mensagem());
+    } catch (const std::exception& e) {
+        throw EErro(aPrefixo + QString::fromUtf8(e.what()));
+    }
+}
+
+QString Texto(const TClientDataSet& aCds, const QString& aNome)
+{
+    const TField* f = aCds.FindField(aNome);
+    return f ? f->AsString() : QString();
+}
+int Int(const TClientDataSet& aCds, const QString& aNome)
+{
+    const TField* f = aCds.FindField(aNome);
+    return f ? f->AsInteger() : 0;
+}
+
+QString Barra(const QString& aPasta) { return aPasta.endsWith(QLatin1Char('/')) ? aPasta : aPasta + QLatin1Char('/'); }
+
+QString Numero5(qint64 aNumero) { return QStringLiteral("%1").arg(aNumero, 5, 10, QLatin1Char('0')); }
+
+QString TextoErro(const std::exception& e)
+{
+    if (const auto* f = dynamic_cast<const EErro*>(&e))
+        return f->Mensagem();
+    return QString::fromUtf8(e.what());
+}
+
+const QString kTextoTimeout
+    = QStringLiteral("POSSIVELMENTE OS SERVIDORES DA SEFAZ ESTÃO SOBRECARREGADOS\r\n\r\nAGUARDE ALGUNS MINUTOS E "
+                     "CONSULTE O STATUS DESSA NF-E\r\n\r\nCLIQUE NO BOTÃO \"AUTORIZAR\" OU \"OUTRAS AÇÕES > Consultar "
+                     "NF-e na SEFAZ\"");
+
+} // namespace
+
+TdmNFe::TdmNFe(iNfeInterface* aInterface)
+    : fInterface(aInterface)
+{
+    FiscalNFe.OnStatusChange = [this](TStatusNFe aStatus) {
+        if (!fInterface)
+            return;
+        if (aStatus == stIdle)
+            fInterface->doFecharStatus();
+        else
+            fInterface->doMostrarStatus(TituloAmbiente(), TextoStatus(aStatus));
+    };
+    FiscalNFe.OnGerarLog = [](const QString& aLinha) {
+        THelperLog::doGravaLog(QStringLiteral("Log-nfe-") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
+                + QStringLiteral(".txt"),
+            QStringLiteral("rotinas-sefaz"), true, aLinha);
+    };
+}
+
+TdmNFe::~TdmNFe() = default;
+
+// ------------------------------------------------------------------------------------------------------------
+// Host
+
+void TdmNFe::Status(const QString& aTexto)
+{
+    if (fInterface)
+        fInterface->doMostrarStatus(TituloAmbiente(), aTexto);
+}
+
+void TdmNFe::FecharStatus()
+{
+    if (fInterface)
+        fInterface->doFecharStatus();
+}
+
+void TdmNFe::Mensagem(TTipoAvisoNfe aTipo, const QString& aTitulo, const QString& aTexto)
+{
+    fResultado.Tipo = aTipo;
+    fResultado.Titulo = aTitulo;
+    fResultado.Texto = aTexto;
+    if (fInterface)
+        fInterface->doMensagem(aTipo, aTitulo, aTexto);
+}
+
+QString TdmNFe::TituloAmbiente() const
+{
+    return FiscalNFe.Configuracoes.WebServices.Ambiente == taProducao ? QStringLiteral("Ambiente de Produção \r\n")
+                                                                      : QStringLiteral("Ambiente de Homologação \r\n");
+}
+
+QString TdmNFe::TextoStatus(TStatusNFe aStatus)
+{
+    switch (aStatus) {
+    case stIdle:
+        return QString();
+    case stNFeStatusServico:
+        return QStringLiteral("Verificando Status do serviço NF-e ...");
+    case stNFeRecepcao:
+        return QStringLiteral("Enviando dados da NF-e...");
+    case stNFeRetRecepcao:
+        return QStringLiteral("Recebendo dados da NF-e...");
+    case stNFeConsulta:
+        return QStringLiteral("Consultando NF-e...");
+    case stNFeCancelamento:
+        return QStringLiteral("Enviando cancelamento de NF-e...");
+    case stNFeInutilizacao:
+        return QStringLiteral("Enviando pedido de inutilização...");
+    case stNFeRecibo:
+        return QStringLiteral("Consultando recibo de lote...");
+    case stNFeCadastro:
+        return QStringLiteral("Consultando cadastro...");
+    case stNFeEmail:
+        return QStringLiteral("Enviando NF-e por e-mail...");
+    case stNFeCCe:
+        return QStringLiteral("Enviando carta de correção eletrônica...");
+    case stNFeEvento:
+        return QStringLiteral("Enviando evento...");
+    }
+    return QString();
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Configuration
+
+void TdmNFe::doCarregaEmissor()
+{
+    TServiceEmissor::doCarregaEmissor(TdmDados::Instancia()->fIdEmpresaEmissora, cdsEmissor);
+}
+
+QString TdmNFe::PastaSchemas() const
+{
+    const QString ini = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("PASTA_SCHEMAS")).trimmed();
+    if (!ini.isEmpty())
+        return Barra(ini);
+    return Barra(QDir(THelperSystem::doDiretorioExecutavel()).filePath(QStringLiteral("Schemas/NFe")));
+}
+
+QString TdmNFe::PastaArquivos() const { return Barra(fPastaBase + QStringLiteral("ARQUIVOS")); }
+QString TdmNFe::PastaPdf() const { return Barra(fPastaBase + QStringLiteral("PDF")); }
+QString TdmNFe::PastaTmp() const { return Barra(fPastaBase + QStringLiteral("TMP")); }
+
+void TdmNFe::doConfiguraNFe()
+{
+    ComPrefixo(QStringLiteral("[CONFIGURAÇÃO NF-E]\r\n"), [&] {
+        doCarregaEmissor();
+        const TClientDataSet& e = cdsEmissor;
+        if (e.IsEmpty())
+            throw EErro(QStringLiteral("Emissor não encontrado !"));
+
+        // Folders: beside the program unless the installation names another place for the documents.
+        QString documentos
+            = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("PASTA_DOCUMENTOS")).trimmed();
+        if (documentos.isEmpty())
+            documentos = QDir(THelperSystem::doDiretorioExecutavel()).filePath(QStringLiteral("DOCUMENTOS"));
+        fPastaBase = Barra(QDir::cleanPath(documentos));
+        for (const QString& pasta : { PastaArquivos(), PastaPdf(), PastaTmp() })
+            if (!QDir().mkpath(pasta))
+                throw EErro(QStringLiteral("Não foi possível criar a pasta: ") + pasta);
+
+        auto& c = FiscalNFe.Configuracoes;
+        c.Arquivos.AdicionarLiteral = true;
+        c.Arquivos.EmissaoPathNFe = true;
+        c.Arquivos.SepararPorMes = true;
+        c.Arquivos.SepararPorCNPJ = true;
+        c.Arquivos.SepararPorModelo = true;
+        c.Arquivos.Salvar = true;
+        c.Arquivos.SalvarEvento = true;
+        c.Arquivos.PathNFe = PastaArquivos();
+        c.Arquivos.PathInu = PastaArquivos();
+        c.Arquivos.PathEvento = PastaArquivos();
+        c.Arquivos.PathSalvar = PastaTmp();
+        const QString schemas = PastaSchemas();
+        c.Arquivos.PathSchemas = QFileInfo::exists(schemas) ? schemas : QString();
+        c.Arquivos.IniServicos
+            = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SERVICOS_SEFAZ")).trimmed();
+        c.Geral.Salvar = true;
+        c.Geral.ModeloDF = 55;
+
+        const int versao = Int(e, QStringLiteral("VERSAO_NFE"));
+        if (versao != 3)
+            throw EErro(QStringLiteral("Versão de layout da NF-e não suportada: ")
+                + TServiceEmissor::NomesVersaoNFe().value(versao, QString::number(versao)));
+        c.Geral.VersaoDF = 4.00;
+        c.Geral.ExibirErroSchema = true;
+        c.Geral.FormatoAlerta = QStringLiteral("[ %TAGNIVEL%%TAG% ]   %DESCRICAO% - %MSG%");
+
+        // Certificate: unloaded and set again at every configuration.
+        TDFeSSL& ssl = FiscalNFe.SSL();
+        ssl.DescarregarCertificado();
+        ssl.SetSSLLib(TSSLLib::libOpenSSL);
+        QString senha = TServiceEmissor::SenhaCertificado(e);
+        if (senha.isEmpty())
+            senha = SenhaCertificadoPadrao;
+        ssl.SetArquivoPFX(QString());
+        ssl.SetDadosPFX(QByteArray());
+        ssl.SetNumeroSerie(QString());
+        ssl.SetSenha(senha);
+        if (Texto(e, QStringLiteral("TIPO_CERTIFICADO")).trimmed().toUpper() == QLatin1String("A1")) {
+            const TField* pfx = e.FindField(QStringLiteral("CERTIFICADO"));
+            const QByteArray dados = pfx ? pfx->AsBytes() : QByteArray();
+            if (!dados.isEmpty())
+                ssl.SetDadosPFX(dados);
+            else
+                ssl.SetArquivoPFX(Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
+        } else {
+            ssl.SetModuloPKCS11(TServiceCertificado::ModuloPKCS11());
+            ssl.SetNumeroSerie(Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
+        }
+
+        TpcnTipoEmissao forma = teNormal;
+        const QString tipoEnvio = Texto(e, QStringLiteral("TIPO_ENVIO")).trimmed();
+        if (!tipoEnvio.isEmpty() && !DeCodigo(tipoEnvio, forma))
+            throw EErro(QStringLiteral("Forma de emissão desconhecida: ") + tipoEnvio);
+        c.Geral.FormaEmissao = forma;
+        c.WebServices.AguardarConsultaRet = Int(e, QStringLiteral("AGUARDA_RETORNO"));
+        c.WebServices.IntervaloTentativas = Int(e, QStringLiteral("INTERVALO_TENTATIVAS"));
+        c.WebServices.Tentativas = Int(e, QStringLiteral("NUMERO_TENTATIVAS"));
+        c.WebServices.AjustaAguardaConsultaRet = false;
+        c.WebServices.TimeOut = Int(e, QStringLiteral("TIMEOUT"));
+        c.WebServices.UF = Texto(e, QStringLiteral("UF")).trimmed().toUpper();
+        c.WebServices.Visualizar = false;
+        const QString ca
+            = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("ARQUIVO_CA_ADICIONAL")).trimmed();
+        c.WebServices.CAsExtras = ca.isEmpty() ? QStringList() : QStringList { ca };
+        fAmbienteEmissor = Texto(e, QStringLiteral("WS_TIPO_AMBIENTE")).trimmed().toUpper() == QLatin1String("P")
+            ? QStringLiteral("P")
+            : QStringLiteral("H");
+        c.WebServices.Ambiente = fAmbienteEmissor == QLatin1String("P") ? taProducao : taHomologacao;
+        FiscalNFe.WebServices();
+        FiscalNFe.AplicarConfiguracao();
+    });
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Signature, validation, sending
+
+void TdmNFe::doAssinaValidaPreenchimentoNFe()
+{
+    try {
+        if (!fNotaF)
+            throw EErro(QStringLiteral("Nenhuma NF-e preenchida"));
+        fNotaF->GerarXML();
+        FiscalNFe.AssinarNFe(*fNotaF);
+        fNotaF->Validar();
+    } catch (const std::exception& e) {
+        const QString texto = fNotaF && !fNotaF->ErroValidacao.isEmpty() ? fNotaF->ErroValidacao : TextoErro(e);
+        throw EErro(QStringLiteral("[VALIDAÇÃO NF-E]\r\n") + texto);
+    }
+}
+
+void TdmNFe::doValidarRegraNegocio()
+{
+    if (!fNotaF->ValidarRegrasdeNegocios())
+        throw EErro(QStringLiteral("[VALIDAÇÃO REGRAS DE NEGÓCIO NF-E]\r\n") + fNotaF->ErroRegrasdeNegocios);
+}
+
+QString TdmNFe::AmbienteCabecalho() const { return Texto(cdsCabecalho, QStringLiteral("AMBIENTE")); }
+
+void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString& aAmbiente, const QString& aCodigoCliente)
+{
+    fResultado = TResultadoNfe();
+    // An NF-e whose outcome is unknown is settled, never sent again: the authority may hold it already.
+    TClientDataSet atual;
+    TServiceNfe::doConsultarNfe(aNumero, aSerie, atual, aAmbiente);
+    if (atual.IsEmpty())
+        throw EErro(QStringLiteral("[CARREGAR DADOS DA NF-E]\r\nDADOS DA NF-E ") + Numero5(aNumero)
+            + QStringLiteral(" NÃO ENCONTRADOS !"));
+    const TStatusNfe status = TSituacaoNfe::doStatusNfe(Texto(atual, QStringLiteral("SITUACAO")));
+    if (TSituacaoNfe::IsAguardaConsulta(status)) {
+        doConsultaNFeTimeout(aNumero, aSerie, aAmbiente);
+        return;
+    }
+    if (status != TStatusNfe::tnfEmDigitacao)
+        throw EErro(QStringLiteral("%1 está %2: só uma NF-e em DIGITAÇÃO pode ser autorizada !")
+                        .arg(TSqlNfe::doIdentificacao(aNumero, aSerie), TSituacaoNfe::doLegenda(status)));
+    try {
+        Status(QStringLiteral("Carregando Dados Emissor ..."));
+        doCarregaEmissor();
+        Status(QStringLiteral("Carregando Dados ..."));
+        doCarregaDadosPreenchimentoNFe(aNumero, aSerie, aAmbiente, aCodigoCliente);
+        Status(QStringLiteral("Configurando Componente ..."));
+        doConfiguraNFe();
+        Status(QStringLiteral("Preenchendo Dados ..."));
+        doPreencherDadosNFe();
+        Status(QStringLiteral("Validando Schemas e Assinando NF-e ..."));
+        doAssinaValidaPreenchimentoNFe();
+        Status(QStringLiteral("Validando Regras de Negócio ..."));
+        doValidarRegraNegocio();
+        Status(QStringLiteral("Iniciando Envio ..."));
+    } catch (...) {
+        FecharStatus();
+        throw;
+    }
+    doAutorizarNFe();
+}
+
+TTratamentoErroNfe TdmNFe::doClassificarErro(const QString& aMensagem, QString* aErroSefaz)
+{
+    const QString& m = aMensagem;
+    const QString u = QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(m);
+    const auto contem = [](const QString& aTexto, std::initializer_list<const char*> aPartes) {
+        for (const char* p : aPartes)
+            if (aTexto.contains(QString::fromUtf8(p)))
+                return true;
+        return false;
+    };
+    if (contem(m, { "12002", "12029", "12007", "10060", "10054", "TIMEOUT" })
+        || u.contains(QStringLiteral("ERRO NAO CATALOGADO")))
+        return TTratamentoErroNfe::tteTimeout;
+    if (u.contains(QStringLiteral("LOTE EM PROCESSAMENTO")))
+        return TTratamentoErroNfe::tteEmProcessamento;
+    if (u.contains(QStringLiteral("CONSUMO INDEVIDO")))
+        return TTratamentoErroNfe::tteConsumoIndevido;
+    if (u.contains(QStringLiteral("DUPLICIDADE")))
+        return TTratamentoErroNfe::tteDuplicidade;
+    if (u.contains(QStringLiteral("PARALISADO")))
+        return TTratamentoErroNfe::tteServicoParalisado;
+    for (const char* frase : { "ACCESS IS DENIED", "ERRO AO OBTER" })
+        if (u.contains(QLatin1String(frase))) {
+            if (aErroSefaz)
+                *aErroSefaz = QLatin1String(frase);
+            return TTratamentoErroNfe::tteGenericoSefaz;
+        }
+    if (u.contains(QStringLiteral("ERRO INTERNO: 0")) && u.contains(QStringLiteral("ERRO HTTP: 500")))
+        return TTratamentoErroNfe::tteInternoSefaz;
+    if (contem(m, { "12030", "10091" }))
+        return TTratamentoErroNfe::tteNaoEnviada;
+    return TTratamentoErroNfe::tteGenerico;
+}
+
+QString TdmNFe::SituacaoDoTratamento(TTratamentoErroNfe aTratamento)
+{
+    switch (aTratamento) {
+    case TTratamentoErroNfe::tteTimeout:
+        return QStringLiteral("T");
+    case TTratamentoErroNfe::tteEmProcessamento:
+        return QStringLiteral("P");
+    case TTratamentoErroNfe::tteConsumoIndevido:
+        return QStringLiteral("I");
+    case TTratamentoErroNfe::tteDuplicidade:
+        return QStringLiteral("R");
+    default:
+        return QString();
+    }
+}
+
+void TdmNFe::GravarSituacaoEnvio(const QString& aSituacao, bool aComXml)
+{
+    const int numero = Int(cdsCabecalho, QStringLiteral("NUMERO"));
+    const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
+    TServiceNfe::doGravaXMLNFe(
+        numero, serie, aComXml && fNotaF ? fNotaF->XMLAssinado : QString(), aSituacao, AmbienteCabecalho());
+    fResultado.Situacao = aSituacao;
+}
+
+void TdmNFe::GravarProtocolo(const QString& aSituacao, int aNumero, int aSerie, const QString& aAmbiente)
+{
+    const TprocNFe& p = fNotaF->NFe.procNFe;
+    QString chave = p.chNFe;
+    if (chave.isEmpty())
+        chave = fNotaF->NFe.infNFe.ID.mid(3);
+    // The document with its protocol when the component attached one, else the signed document as sent.
+    const QString xml = fNotaF->XMLOriginal.contains(QStringLiteral("<protNFe")) ? fNotaF->XMLOriginal
+        : !fNotaF->XMLAssinado.isEmpty()                                         ? fNotaF->XMLAssinado
+                                                                                 : fNotaF->XMLOriginal;
+    TServiceNfe::doGravarStatus(
+        aSituacao, aNumero, p.xMotivo, p.cStat, xml, p.dhRecbto, p.nProt, chave, aAmbiente, aSerie);
+    fResultado.Situacao = aSituacao;
+    fResultado.CStat = p.cStat;
+    fResultado.XMotivo = p.xMotivo;
+    fResultado.Protocolo = p.nProt;
+    fResultado.Chave = chave;
+}
+
+void TdmNFe::doAutorizarNFe()
+{
+    const int numero = Int(cdsCabecalho, QStringLiteral("NUMERO"));
+    const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
+    NotaFiscal& nota = *fNotaF;
+    const QString chave = nota.NFe.infNFe.ID.mid(3);
+    fResultado.Chave = chave;
+    // The signed document and the "outcome unknown" mark are committed before the first byte goes out: a
+    // crash during the exchange leaves an NF-e in T with the very document the authority may have received.
+    try {
+        TServiceNfe::doMarcarEnvio(numero, serie, AmbienteCabecalho(), chave, nota.XMLAssinado, nota.NFe.ide.cNF);
+    } catch (...) {
+        FecharStatus();
+        throw;
+    }
+    fResultado.Situacao = QStringLiteral("T");
+    const bool sincrono = THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("MODO_SINCRONO"));
+    QString erro;
+    bool falhou = false;
+    try {
+        FiscalNFe.Enviar(QStringLiteral("1"), false, sincrono, false);
+    } catch (const std::exception& e) {
+        falhou = true;
+        erro = TextoErro(e);
+    }
+    FecharStatus();
+    fResultado.CStat = nota.cStat();
+    fResultado.XMotivo = falhou && nota.cStat() == 0 ? erro : nota.Msg();
+    const int cStat = nota.cStat();
+    // An answer that names the document with a decision: authorized, denied, or refused.
+    if (TSituacaoNfe::IsCStatAutorizado(cStat)) {
+        doTrataNFeAutorizada(cStat);
+        return;
+    }
+    if (TSituacaoNfe::IsCStatDenegado(cStat)) {
+        doTrataNFeDenegada(cStat);
+        return;
+    }
+    if (!falhou) {
+        doTrataNFeRetornoDesconhecido();
+        return;
+    }
+    QString erroSefaz;
+    const TTratamentoErroNfe tratamento = doClassificarErro(erro, &erroSefaz);
+    switch (tratamento) {
+    case TTratamentoErroNfe::tteTimeout:
+        doTrataErroTimeout();
+        return;
+    case TTratamentoErroNfe::tteEmProcessamento:
+        doTrataNFeEmProcessamento();
+        return;
+    case TTratamentoErroNfe::tteConsumoIndevido:
+        doTrataErroConsumoIndevido();
+        return;
+    case TTratamentoErroNfe::tteDuplicidade:
+        doTrataErroDuplicidade(erro);
+        return;
+    default:
+        break;
+    }
+    // The handlers below store no status of their own. The document left with the "outcome unknown" mark
+    // goes back to typing only when the authority certainly did not take it: it answered the document with
+    // a refusal, the service is stopped, or the network never carried the request.
+    const QString minusculo = erro.toLower();
+    const bool recusada = cStat >= 200 || minusculo.contains(QStringLiteral("rejeição"))
+        || minusculo.contains(QStringLiteral("rejeicao"));
+    const bool naoSaiu
+        = tratamento == TTratamentoErroNfe::tteServicoParalisado || erro.contains(QStringLiteral("10091"));
+    if (recusada || naoSaiu)
+        GravarSituacaoEnvio(QStringLiteral("A"), false);
+    else
+        fResultado.Situacao = QStringLiteral("T");
+    switch (tratamento) {
+    case TTratamentoErroNfe::tteServicoParalisado:
+        doTrataErroServicoParalisado();
+        break;
+    case TTratamentoErroNfe::tteGenericoSefaz:
+        doTrataErroGeneridoSefaz(erroSefaz);
+        break;
+    case TTratamentoErroNfe::tteInternoSefaz:
+        doTrataErroInternoSefaz(erro);
+        break;
+    case TTratamentoErroNfe::tteNaoEnviada:
+        doTrataErroNaoEnviada(erro);
+        break;
+    default:
+        doTrataErroGenerico(erro);
+        break;
+    }
+}
+
+void TdmNFe::doTrataNFeAutorizada(int aCstat)
+{
+    const int numero = Int(cdsCabecalho, QStringLiteral("NUMERO"));
+    const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
+    // The row of the NF-e is the one of its own environment (the header's), whatever the emitter uses now.
+    GravarProtocolo(QStringLiteral("E"), numero, serie, AmbienteCabecalho());
+    fResultado.Sucesso = true;
+    Mensagem(TTipoAvisoNfe::taSucesso,
+        aCstat == 150 ? QStringLiteral("AUTORIZADA COM DATA DE EMISSÃO ATRASADA !")
+                      : QStringLiteral("AUTORIZADA COM SUCESSO !"),
+        QStringLiteral("NF-e Nº ") + Numero5(fNotaF->NFe.ide.nNF) + QStringLiteral(" Autorizada com sucesso !"));
+    if (Int(cdsEmissor, QStringLiteral("EMAIL_AUTOMATICO")) != 1)
+        return;
+    try {
+        const QString email = Texto(cdsCliente, QStringLiteral("EMAIL")).trimmed();
+        if (email.isEmpty())
+            throw EErro(QStringLiteral("O cliente não tem e-mail cadastrado: a NF-e não foi enviada por e-mail."));
+        if (!EnviarEmailAutomatico)
+            throw EErro(QStringLiteral("Envio de e-mail indisponível nesta instalação."));
+        EnviarEmailAutomatico(numero, serie, AmbienteCabecalho(), email);
+    } catch (const std::exception& e) {
+        const TResultadoNfe guardado = fResultado;
+        doTrataErroGenerico(TextoErro(e));
+        fResultado.Situacao = guardado.Situacao;
+        fResultado.Sucesso = true;
+    }
+}
+
+void TdmNFe::doTrataNFeDenegada(int aCstat)
+{
+    QString motivo;
+    switch (aCstat) {
+    case 110:
+        motivo = QStringLiteral("110 - Nota fiscal denegada");
+        break;
+    case 301:
+        motivo = QStringLiteral("301 - Irregularidade fiscal do emitente");
+        break;
+    case 302:
+        motivo = QStringLiteral("302 - Irregularidade fiscal do destinatário");
+        break;
+    default:
+        motivo = QStringLiteral("303 - Destinatário não habilitado a operar na UF");
+        break;
+    }
+    const TNFe& n = fNotaF->NFe;
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[DENEGADA] - IRREGULARIDADE NA NF-E"),
+        QStringLiteral("NÚMERO: %1\r\nSÉRIE: %2\r\nDATA: %3\r\nMOTIVO: %4")
+            .arg(n.ide.nNF)
+            .arg(n.ide.serie)
+            .arg(n.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy")), motivo));
+    GravarProtocolo(QStringLiteral("D"), Int(cdsCabecalho, QStringLiteral("NUMERO")),
+        Int(cdsCabecalho, QStringLiteral("SERIE")), AmbienteCabecalho());
+}
+
+void TdmNFe::doTrataNFeRetornoDesconhecido()
+{
+    // Answered without a decision on the document (no cStat, or one of the lot's processing codes): the
+    // authority may still decide, so the NF-e keeps its "outcome unknown" mark unless the answer is a refusal.
+    const int cStat = fNotaF->cStat();
+    if (cStat >= 200)
+        GravarSituacaoEnvio(QStringLiteral("A"), false);
+    const TNFe& n = fNotaF->NFe;
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("ALERTA"),
+        QStringLiteral("ERRO AO ENVIAR NF-E!\r\n\r\nNÚMERO: %1\r\nSÉRIE: %2\r\nDATA: %3\r\nMOTIVO: %4")
+            .arg(n.ide.nNF)
+            .arg(n.ide.serie)
+            .arg(n.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy")), fNotaF->Msg()));
+}
+
+void TdmNFe::doTrataErroTimeout()
+{
+    GravarSituacaoEnvio(QStringLiteral("T"));
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[TIMEOUT] - NÃO HOUVE RETORNO DA SEFAZ !"), kTextoTimeout);
+}
+
+void TdmNFe::doTrataNFeEmProcessamento()
+{
+    GravarSituacaoEnvio(QStringLiteral("P"));
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[LOTE EM PROCESSAMENTO] - MENSAGEM DA SEFAZ"), kTextoTimeout);
+}
+
+void TdmNFe::doTrataErroConsumoIndevido()
+{
+    GravarSituacaoEnvio(QStringLiteral("I"));
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[CONSUMO INDEVIDO] - MENSAGEM DA SEFAZ !"),
+        QStringLiteral("AGUARDE 30 MINUTOS E CONSULTE O STATUS DESSA NF-E\r\n\r\nCLIQUE NO BOTÃO \"AUTORIZAR\" OU "
+                       "\"OUTRAS AÇÕES > Consultar NF-e na SEFAZ\""));
+}
+
+void TdmNFe::doTrataErroDuplicidade(const QString& aMensagem)
+{
+    GravarSituacaoEnvio(QStringLiteral("R"));
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[DUPLICIDADE NF-E] - MENSAGEM DA SEFAZ !"),
+        aMensagem
+            + QStringLiteral("\r\nTENTE CONSULTAR ESSA NF-E CLIQUE NO BOTÃO \"AUTORIZAR\" OU \"OUTRAS AÇÕES > "
+                             "Consultar NF-e na SEFAZ\""));
+}
+
+void TdmNFe::doTrataErroServicoParalisado()
+{
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[SERVIÇO PARALISADO] - MENSAGEM DA SEFAZ"),
+        QStringLiteral("SEFAZ ESTADUAL RETORNOU QUE O SERVIÇO ESTÁ PARALISADO E SEM PREVISÃO DE VOLTA.\r\n\r\nAGUARDE "
+                       "ALGUMAS HORAS E TENTE ENVIAR NOVAMENTE ESSA NF-E."));
+}
+
+void TdmNFe::doTrataErroGeneridoSefaz(const QString& aErro)
+{
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[") + aErro + QStringLiteral("] - SEFAZ COM PROBLEMAS !"),
+        QStringLiteral("SEFAZ ESTADUAL COM PROBLEMAS, AGUARDE ALGUNS MINUTOS E TENTE NOVAMENTE O ENVIO."));
+}
+
+void TdmNFe::doTrataErroInternoSefaz(const QString& aMensagem)
+{
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("[ERRO SEFAZ] - SEFAZ COM PROBLEMAS !"),
+        QStringLiteral("AGUARDE ALGUNS MINUTOS E TENTE NOVAMENTE O ENVIO.\r\n\r\nMOTIVO: ") + aMensagem);
+}
+
+void TdmNFe::doTrataErroNaoEnviada(const QString& aMensagem)
+{
+    Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("ALERTA - NÃO FOI POSSÍVEL COMUNICAÇÃO COM A SEFAZ !"),
+        QStringLiteral("MOTIVO: ") + aMensagem);
+}
+
+void TdmNFe::doTrataErroGenerico(const QString& aMensagem)
+{
+    if (aMensagem.toLower().contains(QStringLiteral("rejeição")))
+        Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("MENSAGEM DA SEFAZ"),
+            QStringLiteral("SEFAZ ESTADUAL RETORNOU O SEGUINTE ERRO:\r\n") + aMensagem);
+    else
+        Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("ALERTA"),
+            QStringLiteral("HOUVE UM ERRO AO TENTAR AUTORIZAR A NF-E !\r\nMOTIVO: ") + aMensagem);
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Queries
+
+void TdmNFe::doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    ComPrefixo(QStringLiteral("[CARREGAR XML DA NF-E]\r\n"), [&] {
+        TClientDataSet cds;
+        TServiceNfe::doCapturaXMLNFePorNumero(aNumero, aSerie, cds, aAmbiente);
+        if (cds.IsEmpty() || cds.Fields(0).AsString().trimmed().isEmpty())
+            throw EErro(QStringLiteral("XML DA NF-E NÃO ENCONTRADO"));
+        FiscalNFe.NotasFiscais.Clear();
+        fNotaF = nullptr;
+        try {
+            fNotaF = &FiscalNFe.NotasFiscais.LoadFromString(cds.Fields(0).AsString());
+        } catch (const std::exception&) {
+            throw EErro(QStringLiteral("Não foi possível carregar o XML da Nota Eletrônica informada!"));
+        }
+    });
+}
+
+void TdmNFe::doCarregarXMLNFeFromChave(const QString& aChave)
+{
+    ComPrefixo(QStringLiteral("[CARREGAR XML DA NF-E]\r\n"), [&] {
+        TClientDataSet cds;
+        TServiceNfe::doCapturaXMLNFePorChave(aChave, cds);
+        if (cds.IsEmpty() || cds.Fields(0).AsString().trimmed().isEmpty())
+            throw EErro(QStringLiteral("XML DA NF-E NÃO ENCONTRADO"));
+        FiscalNFe.NotasFiscais.Clear();
+        fNotaF = nullptr;
+        try {
+            fNotaF = &FiscalNFe.NotasFiscais.LoadFromString(cds.Fields(0).AsString());
+        } catch (const std::exception&) {
+            throw EErro(QStringLiteral("Não foi possível carregar o XML da Nota Eletrônica informada!"));
+        }
+    });
+}
+
+namespace {
+QString TextoConsulta(const TNFeConsulta& c)
+{
+    return QStringLiteral("AMBIENTE: %1\r\nPROTOCOLO: %2\r\nCÓDIGO DO STATUS: %3\r\nMOTIVO: %4")
+        .arg(QLatin1String(CodigoDe(c.tpAmb)), c.Protocolo)
+        .arg(c.cStat)
+        .arg(c.xMotivo);
+}
+} // namespace
+
+void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    fResultado = TResultadoNfe();
+    ComPrefixo(QStringLiteral("[CONSULTA NF-E EM TIMEOUT]\r\n"), [&] {
+        try {
+            doConfiguraNFe();
+            doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
+            const QString chave = fNotaF->NFe.infNFe.ID.mid(3);
+            auto& consulta = FiscalNFe.WebServices().Consulta;
+            consulta.SetNFeChave(chave);
+            consulta.Executar();
+            FecharStatus();
+            fResultado.Chave = chave;
+            fResultado.CStat = consulta.cStat;
+            fResultado.XMotivo = consulta.xMotivo;
+            fResultado.Protocolo = consulta.Protocolo;
+            Mensagem(TTipoAvisoNfe::taInformacao, QStringLiteral("INFORMAÇÕES DA CONSULTA"), TextoConsulta(consulta));
+            const int cStat = consulta.cStat;
+            if (TSituacaoNfe::IsCStatAutorizado(cStat) || TSituacaoNfe::IsCStatDenegado(cStat)) {
+                TprocNFe& p = fNotaF->NFe.procNFe;
+                if (p.cStat == 0 || p.nProt.isEmpty()) {
+                    p = consulta.protNFe;
+                    if (p.cStat == 0)
+                        p.cStat = cStat;
+                    if (p.xMotivo.isEmpty())
+                        p.xMotivo = consulta.xMotivo;
+                }
+                GravarProtocolo(TSituacaoNfe::IsCStatAutorizado(cStat) ? QStringLiteral("E") : QStringLiteral("D"),
+                    aNumero, aSerie, aAmbiente);
+                fResultado.Sucesso = true;
+            } else if (cStat == 217) {
+                TServiceNfe::doGravaXMLNFe(aNumero, aSerie, QString(), QStringLiteral("A"), aAmbiente);
+                fResultado.Situacao = QStringLiteral("A");
+                fResultado.Sucesso = true;
+            }
+        } catch (...) {
+            FecharStatus();
+            throw;
+        }
+    });
+    if (fResultado.Situacao.isEmpty()) {
+        TClientDataSet atual;
+        TServiceNfe::doConsultarNfe(aNumero, aSerie, atual, aAmbiente);
+        fResultado.Situacao = Texto(atual, QStringLiteral("SITUACAO"));
+    }
+}
+
+void TdmNFe::doConsultaStatusNFe(const QString& aChave)
+{
+    fResultado = TResultadoNfe();
+    ComPrefixo(QStringLiteral("[CONSULTA STATUS NF-E]\r\n"), [&] {
+        doConfiguraNFe();
+        doCarregarXMLNFeFromChave(aChave);
+        auto& consulta = FiscalNFe.WebServices().Consulta;
+        consulta.SetNFeChave(aChave);
+        consulta.Executar();
+        fResultado.Chave = aChave;
+        fResultado.CStat = consulta.cStat;
+        fResultado.XMotivo = consulta.xMotivo;
+        fResultado.Protocolo = consulta.Protocolo;
+        fResultado.Sucesso = true;
+        Mensagem(TTipoAvisoNfe::taInformacao, QStringLiteral("INFORMAÇÕES DA CONSULTA"), TextoConsulta(consulta));
+    });
+}
+
+void TdmNFe::doConsultaStatusSEFAZ()
+{
+    fResultado = TResultadoNfe();
+    ComPrefixo(QStringLiteral("[CONSULTA STATUS SEFAZ]\r\n"), [&] {
+        doConfiguraNFe();
+        auto& s = FiscalNFe.WebServices().StatusServico;
+        s.Executar();
+        fResultado.CStat = s.cStat;
+        fResultado.XMotivo = s.xMotivo;
+        fResultado.Sucesso = s.cStat == 107;
+        if (s.cStat == 107)
+            Mensagem(TTipoAvisoNfe::taSucesso, QStringLiteral("RETORNO DA CONSULTA"),
+                QStringLiteral("SERVIÇO EM OPERAÇÃO !"));
+        else
+            Mensagem(
+                TTipoAvisoNfe::taPerigo, QStringLiteral("RETORNO DA CONSULTA"), QStringLiteral("SERVIÇO INOPERANTE !"));
+    });
+}

@@ -1,0 +1,191 @@
+#pragma once
+
+#include "data/TClientDataSet.h"
+#include "fiscal/TFiscalNFe.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// Kind of dialog a routine of the NF-e workflow asks its host to show.
+enum class TTipoAvisoNfe { taSucesso, taPerigo, taInformacao, taAlerta };
+
+// What the NF-e workflow needs from whoever runs it (the list window, the command line, a test): the
+// status window and the dialogs. Every call blocks until the host is done with it; the routines never
+// touch a widget themselves.
+class iNfeInterface
+{
+public:
+    virtual ~iNfeInterface() = default;
+    // Shows (opening when closed) the status window with a title ("Ambiente de Homologação \r\n") and the
+    // step's text; the host repaints before returning.
+    virtual void doMostrarStatus(const QString& aTitulo, const QString& aTexto) = 0;
+    virtual void doFecharStatus() = 0;
+    // A message dialog with its title and text.
+    virtual void doMensagem(TTipoAvisoNfe aTipo, const QString& aTitulo, const QString& aTexto) = 0;
+};
+
+// The handler an error of the sending goes to, by its message (first match of the classification table).
+enum class TTratamentoErroNfe {
+    tteTimeout, // T
+    tteEmProcessamento, // P
+    tteConsumoIndevido, // I
+    tteDuplicidade, // R
+    tteServicoParalisado,
+    tteGenericoSefaz, // "ACCESS IS DENIED" / "ERRO AO OBTER"
+    tteInternoSefaz, // "ERRO INTERNO: 0" with "ERRO HTTP: 500"
+    tteNaoEnviada, // 12030 / 10091
+    tteGenerico
+};
+
+// The outcome of the last action of TdmNFe, for the host (the command line prints it).
+struct TResultadoNfe
+{
+    // Letter stored for the NF-e after the action (empty when the action touches no NF-e).
+    QString Situacao;
+    int CStat = 0;
+    QString XMotivo;
+    QString Protocolo;
+    QString Chave;
+    // The action did what was asked (authorized, settled, cancelled, ...).
+    bool Sucesso = false;
+    // The last dialog shown.
+    TTipoAvisoNfe Tipo = TTipoAvisoNfe::taInformacao;
+    QString Titulo;
+    QString Texto;
+};
+
+// The NF-e's road to the tax authority: configuration of the fiscal component from the emitter in use,
+// assembly of a stored NF-e into the document, signature and validation, authorization with every outcome
+// classified, settling of NF-e of unknown outcome, events and number voiding.
+//
+// Crash safety: before the first byte of an authorization goes out, the signed document is stored with
+// status T ("outcome unknown") in one committed transaction. Whatever happens to the process afterwards,
+// the NF-e is found in T with the exact document the authority may have received, and is settled by a
+// query of its key; it is never signed again blind. It goes back to A only when the authority says it
+// does not know the key (217) or answered the sending with a rejection of the document.
+class TdmNFe
+{
+public:
+    explicit TdmNFe(iNfeInterface* aInterface = nullptr);
+    ~TdmNFe();
+    TdmNFe(const TdmNFe&) = delete;
+    TdmNFe& operator=(const TdmNFe&) = delete;
+
+    TFiscalNFe FiscalNFe;
+    TClientDataSet cdsCabecalho;
+    TClientDataSet cdsCliente;
+    TClientDataSet cdsItem;
+    TClientDataSet cdsEmissor;
+    TClientDataSet cdsTransportadora;
+    TClientDataSet cdsRegra;
+    NotaFiscal* fNotaF = nullptr;
+    bool fPossuiCsosn900 = false;
+    double fICMSMonoRet = 0;
+    double fqBCMonoRet = 0;
+
+    // Password of the certificate (PFX) or PIN of the token used when the emitter row holds none (the
+    // command line fills it from NOTIVO_CERT_SENHA).
+    QString SenhaCertificadoPadrao;
+    // Automatic e-mail after an authorization (filled by the e-mail layer): number, series, environment,
+    // address; raises EErro on failure. Empty: "envio de e-mail indisponível".
+    std::function<void(int, int, const QString&, const QString&)> EnviarEmailAutomatico;
+    // The clock of event times.
+    std::function<QDateTime()> Relogio = [] { return QDateTime::currentDateTime(); };
+
+    const TResultadoNfe& Resultado() const { return fResultado; }
+
+    // --- configuration
+    void doConfiguraNFe();
+    // Folders (with a trailing "/"): schemas, saved XML files, PDFs, exchanges.
+    QString PastaSchemas() const;
+    QString PastaArquivos() const;
+    QString PastaPdf() const;
+    QString PastaTmp() const;
+    // "Ambiente de Produção \r\n" / "Ambiente de Homologação \r\n" after the configured environment.
+    QString TituloAmbiente() const;
+    // Text of the status window for a state of the component (empty for idle).
+    static QString TextoStatus(TStatusNFe aStatus);
+
+    // --- assembly
+    void doCarregaDadosPreenchimentoNFe(
+        int aNumero, int aSerie, const QString& aAmbiente, const QString& aCodigoCliente);
+    void doPreencherDadosNFe();
+    void doPreencherCabecalho();
+    void doPreencherEmitente();
+    void doPreencherDestinatario();
+    void doPreencherTransportadora();
+    void doPreencherVolume();
+    void doPreencherNFeRerenciada();
+    void doPreencherItens();
+    void doPreencherFormaPagamento();
+    void doPreencherTotalizadores();
+    void doPreencherCnpjAutorizados();
+    void doPreencheGuiaTransitoAnimal();
+    void doPreencherRodape();
+    bool IsClienteConsumidorFinal() const;
+    bool IsPreencheTagsRTC() const;
+    // Loads the emitter in use into cdsEmissor.
+    void doCarregaEmissor();
+
+    // --- authorization
+    // Loads, configures, assembles, signs, validates and sends the NF-e in typing (A); an NF-e whose
+    // outcome is unknown (T, P, I, R) is settled by a query instead, never sent again.
+    void doPreparaAutorizaNFe(int aNumero, int aSerie, const QString& aAmbiente, const QString& aCodigoCliente);
+    void doAssinaValidaPreenchimentoNFe();
+    void doValidarRegraNegocio();
+    void doAutorizarNFe();
+    void doConsultaNFeTimeout(int aNumero, int aSerie, const QString& aAmbiente);
+    void doConsultaStatusNFe(const QString& aChave);
+    void doConsultaStatusSEFAZ();
+    void doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString& aAmbiente);
+    void doCarregarXMLNFeFromChave(const QString& aChave);
+
+    // Classification of an error message of the sending; aErroSefaz receives the phrase of the
+    // "generic SEFAZ" handler.
+    static TTratamentoErroNfe doClassificarErro(const QString& aMensagem, QString* aErroSefaz = nullptr);
+    // Letter the classification stores (empty: none).
+    static QString SituacaoDoTratamento(TTratamentoErroNfe aTratamento);
+
+    // --- events and voiding
+    void doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa);
+    void doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa);
+    void doAutorizarInutilizacao(int aSerie,
+        int aAno,
+        const QString& aJustificativa,
+        const QString& aAmbiente,
+        int aNumeroFinal,
+        int aNumeroInicial);
+
+private:
+    // Handlers of the sending's outcome.
+    void doTrataNFeAutorizada(int aCstat);
+    void doTrataNFeDenegada(int aCstat);
+    void doTrataNFeRetornoDesconhecido();
+    void doTrataNFeEmProcessamento();
+    void doTrataErroConsumoIndevido();
+    void doTrataErroTimeout();
+    void doTrataErroServicoParalisado();
+    void doTrataErroDuplicidade(const QString& aMensagem);
+    void doTrataErroGenerico(const QString& aMensagem);
+    void doTrataErroNaoEnviada(const QString& aMensagem);
+    void doTrataErroInternoSefaz(const QString& aMensagem);
+    void doTrataErroGeneridoSefaz(const QString& aErro);
+
+    void Status(const QString& aTexto);
+    void FecharStatus();
+    void Mensagem(TTipoAvisoNfe aTipo, const QString& aTitulo, const QString& aTexto);
+    // Stores the letter and the document as held by the component for the NF-e of cdsCabecalho.
+    void GravarSituacaoEnvio(const QString& aSituacao, bool aComXml = true);
+    // Stores the authority's answer (E or D) with the protocol of the document held.
+    void GravarProtocolo(const QString& aSituacao, int aNumero, int aSerie, const QString& aAmbiente);
+    void doItem(int aIndice);
+    QString AmbienteCabecalho() const;
+
+    iNfeInterface* fInterface = nullptr;
+    TResultadoNfe fResultado;
+    QString fPastaBase;
+    // The emitter's environment letter ("P" / "H") at the last configuration.
+    QString fAmbienteEmissor;
+};

@@ -1,0 +1,735 @@
+// Assembly of a stored NF-e (header, parties, transport, references, items, payment, totals, authorized
+// readers, animal transit guide, footer) into the document of the fiscal component.
+
+#include "TArredondamento.h"
+#include "TServiceNfe.h"
+#include "TdmNFe.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
+#include "core/THelperSystem.h"
+#include "fiscal/ws/TCodigosUF.h"
+#include "registries/TServiceCstCClassTrib.h"
+
+#include <QLocale>
+
+namespace {
+
+QString Digitos(const QString& aTexto)
+{
+    QString r;
+    r.reserve(aTexto.size());
+    for (QChar c : aTexto)
+        if (c.isDigit())
+            r += c;
+    return r;
+}
+
+// Integer of a text as the runtime converts it: anything but digits (with an optional sign) fails.
+qint64 Inteiro(const QString& aTexto)
+{
+    bool ok = false;
+    const qint64 v = aTexto.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw EErro(QStringLiteral("'%1' is not a valid integer value").arg(aTexto));
+    return v;
+}
+
+template <typename F> void ComPrefixo(const QString& aPrefixo, F&& aFuncao)
+{
+    try {
+        aFuncao();
+    } catch (const EErro& e) {
+        throw EErro(aPrefixo + e.Mensagem());
+    } catch (const std::exception& e) {
+        throw EErro(aPrefixo + QString::fromUtf8(e.what()));
+    }
+}
+
+const TField* Campo(const TClientDataSet& aCds, const QString& aNome) { return aCds.FindField(aNome); }
+QString Texto(const TClientDataSet& aCds, const QString& aNome)
+{
+    const TField* f = Campo(aCds, aNome);
+    return f ? f->AsString() : QString();
+}
+double Real(const TClientDataSet& aCds, const QString& aNome)
+{
+    const TField* f = Campo(aCds, aNome);
+    return f ? f->AsFloat() : 0.0;
+}
+int Int(const TClientDataSet& aCds, const QString& aNome)
+{
+    const TField* f = Campo(aCds, aNome);
+    return f ? f->AsInteger() : 0;
+}
+// A column of the product in the item row: "NAME_1" when the item has a column of the same name.
+QString TextoProduto(const TClientDataSet& aCds, const QString& aNome)
+{
+    if (Campo(aCds, aNome + QStringLiteral("_1")))
+        return Texto(aCds, aNome + QStringLiteral("_1"));
+    return Texto(aCds, aNome);
+}
+
+QString Moeda(double aValor)
+{
+    static const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    return brasil.toString(aValor, 'f', 2);
+}
+
+// A valid EAN-13: 13 digits whose last is the check digit of the first twelve.
+bool IsEan13Valido(const QString& aGtin)
+{
+    if (aGtin.size() != 13)
+        return false;
+    int soma = 0;
+    for (int i = 0; i < 13; ++i) {
+        if (!aGtin.at(i).isDigit())
+            return false;
+        if (i < 12)
+            soma += aGtin.at(i).digitValue() * (i % 2 == 0 ? 1 : 3);
+    }
+    return (10 - soma % 10) % 10 == aGtin.at(12).digitValue();
+}
+
+template <typename E> E Codigo(const QString& aCodigo, E aPadrao)
+{
+    E v = aPadrao;
+    if (!DeCodigo(aCodigo.trimmed(), v))
+        return aPadrao;
+    return v;
+}
+
+} // namespace
+
+bool TdmNFe::IsClienteConsumidorFinal() const
+{
+    return Int(cdsCabecalho, QStringLiteral("CLIENTE_CONSUMIDOR_FINAL")) == 1;
+}
+
+bool TdmNFe::IsPreencheTagsRTC() const
+{
+    if (THelperIni::doLeInteger(QStringLiteral("PARAMETROS"), QStringLiteral("FORCA_REFORMA_TRIBUTARIA"), QString(), 0)
+        == 1)
+        return true;
+    return Int(cdsEmissor, QStringLiteral("CRT")) == 3
+        && THelperIni::doLeInteger(QStringLiteral("PARAMETROS"), QStringLiteral("RPA_REFORMA_TRIBUTARIA"), QString(), 1)
+        == 1;
+}
+
+void TdmNFe::doCarregaDadosPreenchimentoNFe(
+    int aNumero, int aSerie, const QString& aAmbiente, const QString& aCodigoCliente)
+{
+    ComPrefixo(QStringLiteral("[CARREGAR DADOS DA NF-E]\r\n"), [&] {
+        TServiceNfe::doCarregaDataSetNotaFiscal(
+            aNumero, aSerie, cdsCabecalho, cdsCliente, cdsTransportadora, cdsItem, aAmbiente, aCodigoCliente);
+        const QString numero = QStringLiteral("%1").arg(aNumero, 5, 10, QLatin1Char('0'));
+        if (cdsCabecalho.IsEmpty())
+            throw EErro(QStringLiteral("DADOS DA NF-E ") + numero + QStringLiteral(" NÃO ENCONTRADOS !"));
+        if (!aCodigoCliente.trimmed().isEmpty() && cdsCliente.IsEmpty())
+            throw EErro(
+                QStringLiteral("DADOS DO CLIENTE CÓD.: ") + aCodigoCliente + QStringLiteral(" NÃO ENCONTRADOS !"));
+        if (cdsItem.IsEmpty())
+            throw EErro(QStringLiteral("ITENS DA NF-E ") + numero + QStringLiteral(" NÃO ENCONTRADOS !"));
+    });
+}
+
+void TdmNFe::doPreencherDadosNFe()
+{
+    fPossuiCsosn900 = false;
+    fICMSMonoRet = 0;
+    fqBCMonoRet = 0;
+    const std::pair<const char*, void (TdmNFe::*)()> passos[] = {
+        { "Preenchendo Cabeçalho ...", &TdmNFe::doPreencherCabecalho },
+        { "Preenchendo Dados do Emitente ...", &TdmNFe::doPreencherEmitente },
+        { "Preenchendo Dados do Destinatário ...", &TdmNFe::doPreencherDestinatario },
+        { "Preenchendo Transportadora ...", &TdmNFe::doPreencherTransportadora },
+        { "Preenchendo Volumes da Nota ...", &TdmNFe::doPreencherVolume },
+        { "Preenchendo NF-e Referenciada ...", &TdmNFe::doPreencherNFeRerenciada },
+        { "Preenchendo Itens da Nota ...", &TdmNFe::doPreencherItens },
+        { "Preenchendo Formas de Pagamento ...", &TdmNFe::doPreencherFormaPagamento },
+        { "Preenchendo Totalizadores ...", &TdmNFe::doPreencherTotalizadores },
+        { "Preenchendo CNPJs Autorizados ...", &TdmNFe::doPreencherCnpjAutorizados },
+        { "Preenchendo Guias de Trânsito ...", &TdmNFe::doPreencheGuiaTransitoAnimal },
+        { "Preenchendo Rodapé ...", &TdmNFe::doPreencherRodape },
+    };
+    try {
+        for (const auto& [texto, rotina] : passos) {
+            Status(QString::fromUtf8(texto));
+            (this->*rotina)();
+        }
+    } catch (...) {
+        FecharStatus();
+        throw;
+    }
+    FecharStatus();
+}
+
+void TdmNFe::doPreencherCabecalho()
+{
+    ComPrefixo(QStringLiteral("[CABEÇALHO NF-E]\r\n"), [&] {
+        FiscalNFe.NotasFiscais.Clear();
+        fNotaF = &FiscalNFe.NotasFiscais.Add();
+        TNFe& n = fNotaF->NFe;
+        const TClientDataSet& c = cdsCabecalho;
+        n.ide.natOp = Texto(c, QStringLiteral("NATUREZA_OPERACAO"));
+        n.ide.mod = 55;
+        n.ide.serie = Int(c, QStringLiteral("SERIE"));
+        n.ide.nNF = Int(c, QStringLiteral("NUMERO"));
+        n.ide.dhEmi = c.FieldByName(QStringLiteral("DT_EMISSAO")).AsDateTime();
+        n.ide.dhSaiEnt = c.FieldByName(QStringLiteral("DTHR_SAIDA")).AsDateTime();
+        n.ide.tpNF = Int(c, QStringLiteral("TIPO_NFE")) == 0 ? tnEntrada : tnSaida;
+        n.ide.tpAmb = Texto(c, QStringLiteral("AMBIENTE")) == QLatin1String("P") ? taProducao : taHomologacao;
+        n.ide.verProc = (QStringLiteral("Osprey-NF ") + THelperSystem::doGetBuildInfo()).left(20);
+        n.ide.cUF = TCodigosUF::Codigo(Texto(cdsEmissor, QStringLiteral("UF")));
+        n.ide.cMunFG = Int(cdsEmissor, QStringLiteral("CIDADE"));
+        n.ide.finNFe = Codigo(QString::number(Int(c, QStringLiteral("FINALIDADE"))), fnNormal);
+        n.ide.tpImp = tiRetrato;
+        n.ide.cNF = Int(c, QStringLiteral("CODIGO_NUMERICO"));
+        n.infNFe.ID.clear();
+        n.ide.indPres = Codigo(QString::number(Int(c, QStringLiteral("TIPO_ATENDIMENTO"))), pcNao);
+        n.ide.idDest = Codigo(QString::number(Int(c, QStringLiteral("DESTINO_OPERACAO")) + 1), doInterna);
+        if (IsPreencheTagsRTC()) {
+            const TField* d = Campo(c, QStringLiteral("D_PREV_ENTREGA"));
+            if (d && !d->IsNull())
+                n.ide.dPrevEntrega = d->AsDate();
+        }
+        if (THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("EXIGE_RESPONSAVEL_TECNICO"))) {
+            const QString s = QStringLiteral("SOFTWARE_HOUSE");
+            n.infRespTec.CNPJ = THelperIni::doLeString(s, QStringLiteral("CNPJ"));
+            n.infRespTec.xContato = THelperIni::doLeString(s, QStringLiteral("CONTATO"));
+            n.infRespTec.email = THelperIni::doLeString(s, QStringLiteral("EMAIL"));
+            n.infRespTec.fone = THelperIni::doLeString(s, QStringLiteral("FONE"));
+            const int idCsrt = THelperIni::doLeInteger(s, QStringLiteral("ID_CSRT"), QString(), 0);
+            const QString hash = THelperIni::doLeString(s, QStringLiteral("HASH_CRT"));
+            if (idCsrt > 0 && !hash.isEmpty()) {
+                n.infRespTec.idCSRT = QStringLiteral("%1").arg(idCsrt, 2, 10, QLatin1Char('0'));
+                n.infRespTec.hashCSRT = hash;
+            }
+        }
+    });
+}
+
+void TdmNFe::doPreencherEmitente()
+{
+    ComPrefixo(QStringLiteral("[PREENCHIMENTO EMITENTE DA NF-E]\r\n"), [&] {
+        TNFe& n = fNotaF->NFe;
+        const TClientDataSet& e = cdsEmissor;
+        n.emit.CNPJCPF = Digitos(Texto(e, QStringLiteral("CNPJ")));
+        n.emit.IE = Digitos(Texto(e, QStringLiteral("IE")));
+        n.emit.xNome = Texto(e, QStringLiteral("RAZAO_SOCIAL"));
+        auto& end = n.emit.enderEmit;
+        end.fone = Digitos(Texto(e, QStringLiteral("FONE")));
+        end.CEP = QString::number(Inteiro(Digitos(Texto(e, QStringLiteral("CEP")))));
+        end.xLgr = Texto(e, QStringLiteral("ENDERECO"));
+        end.nro = Texto(e, QStringLiteral("NUMERO"));
+        end.xBairro = Texto(e, QStringLiteral("BAIRRO"));
+        end.cMun = Int(e, QStringLiteral("CIDADE"));
+        end.xMun = Texto(e, QStringLiteral("DESC_CIDADE"));
+        end.UF = Texto(e, QStringLiteral("UF"));
+        end.cPais = 1058;
+        end.xPais = QStringLiteral("BRASIL");
+        n.emit.CRT = Codigo(QString::number(Int(e, QStringLiteral("CRT"))), crtRegimeNormal);
+    });
+}
+
+void TdmNFe::doPreencherDestinatario()
+{
+    ComPrefixo(QStringLiteral("[PREENCHIMENTO DESTINATÁRIO NF-E]\r\n"), [&] {
+        TNFe& n = fNotaF->NFe;
+        const TClientDataSet& c = cdsCliente;
+        n.ide.indFinal = IsClienteConsumidorFinal() ? cfConsumidorFinal : cfNao;
+        const bool contribuinte = Texto(c, QStringLiteral("CONTRIBUINTE")) == QLatin1String("S");
+        n.dest.indIEDest = contribuinte ? inContribuinte : inNaoContribuinte;
+        const QString ie = Digitos(Texto(c, QStringLiteral("IE_RG")));
+        if (Texto(c, QStringLiteral("TIPO_PESSOA")) == QLatin1String("J") && !ie.isEmpty())
+            n.dest.IE = ie;
+        n.dest.CNPJCPF = Digitos(Texto(c, QStringLiteral("CNPJ_CPF")));
+        n.dest.ISUF.clear();
+        n.dest.xNome = Texto(c, QStringLiteral("NOME"));
+        auto& end = n.dest.enderDest;
+        end.fone = Digitos(Texto(c, QStringLiteral("FONE")));
+        end.CEP = QString::number(Inteiro(Digitos(Texto(c, QStringLiteral("CEP")))));
+        end.xLgr = Texto(c, QStringLiteral("ENDERECO"));
+        end.nro = Texto(c, QStringLiteral("NUMERO"));
+        end.xCpl.clear();
+        end.xBairro = Texto(c, QStringLiteral("BAIRRO"));
+        end.cMun = Inteiro(Texto(c, QStringLiteral("CIDADE")));
+        end.xMun = Texto(c, QStringLiteral("MUNICIPIO"));
+        end.UF = Texto(c, QStringLiteral("UF"));
+        end.cPais = 1058;
+        end.xPais = QStringLiteral("BRASIL");
+
+        if (Int(cdsCabecalho, QStringLiteral("USAR_ENDERECO_ENTREGA")) != 1)
+            return;
+        const QString ieEntrega = Digitos(Texto(c, QStringLiteral("IE_RG_ENTREGA")));
+        if (contribuinte && !ieEntrega.isEmpty())
+            n.entrega.IE = ieEntrega;
+        for (const char* col : { "ENDERECO_ENTREGA", "NUMERO_ENTREGA", "BAIRRO_ENTREGA", "MUNICIPIO_ENTREGA",
+                 "CIDADE_ENTREGA", "UF_ENTREGA", "CEP_ENTREGA" })
+            if (Texto(c, QLatin1String(col)).trimmed().isEmpty())
+                throw EErro(QStringLiteral("Endereço de Entrega está incompleto, verifique:\r\n- CEP, Rua, Número, "
+                                           "Bairro, Cidade, UF e Código do IBGE"));
+        if (!Texto(c, QStringLiteral("CNPJ_CPF_ENTREGA")).isEmpty())
+            n.entrega.CNPJCPF = Digitos(Texto(c, QStringLiteral("CNPJ_CPF_ENTREGA")));
+        n.entrega.xNome = Texto(c, QStringLiteral("NOME"));
+        n.entrega.fone = Digitos(Texto(c, QStringLiteral("FONE")));
+        n.entrega.xLgr = Texto(c, QStringLiteral("ENDERECO_ENTREGA"));
+        n.entrega.nro = Texto(c, QStringLiteral("NUMERO_ENTREGA"));
+        n.entrega.xCpl = Texto(c, QStringLiteral("COMPLEMENTO_ENTREGA"));
+        n.entrega.xBairro = Texto(c, QStringLiteral("BAIRRO_ENTREGA"));
+        n.entrega.xMun = Texto(c, QStringLiteral("MUNICIPIO_ENTREGA"));
+        n.entrega.cMun = Inteiro(Texto(c, QStringLiteral("CIDADE_ENTREGA")));
+        n.entrega.UF = Texto(c, QStringLiteral("UF_ENTREGA"));
+        n.entrega.CEP = QString::number(Inteiro(Digitos(Texto(c, QStringLiteral("CEP_ENTREGA")))));
+        n.entrega.cPais = 1058;
+        n.entrega.xPais = QStringLiteral("BRASIL");
+    });
+}
+
+void TdmNFe::doPreencherTransportadora()
+{
+    ComPrefixo(QStringLiteral("[TRANSPORTADORA NF-E]\r\n"), [&] {
+        TNFe& n = fNotaF->NFe;
+        const int tipo = Int(cdsCabecalho, QStringLiteral("TIPOFRETE"));
+        if (!DeCodigo(QString::number(tipo), n.transp.modFrete))
+            throw EErro(QStringLiteral("Tipo de Frete \"%1\" desconhecido.").arg(tipo));
+        if (n.transp.modFrete == mfSemFrete)
+            return;
+        const TClientDataSet& t = cdsTransportadora;
+        if (t.IsEmpty() || Texto(t, QStringLiteral("RAZAO_SOCIAL")).isEmpty())
+            return;
+        // The layout takes the digits only (its pattern has no punctuation).
+        n.transp.transporta.CNPJCPF = Digitos(Texto(t, QStringLiteral("CNPJ_CPF")));
+        n.transp.transporta.xNome = Texto(t, QStringLiteral("RAZAO_SOCIAL"));
+        n.transp.transporta.xEnder = Texto(t, QStringLiteral("ENDERECO"));
+        n.transp.transporta.xMun = Texto(t, QStringLiteral("CIDADE_DESCRICAO"));
+        n.transp.transporta.UF = Texto(t, QStringLiteral("UF"));
+        n.transp.transporta.IE = Digitos(Texto(t, QStringLiteral("IE_RG")));
+        if (!Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA")).isEmpty()) {
+            n.transp.veicTransp.placa = Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA"));
+            n.transp.veicTransp.UF = Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA_UF"));
+            n.transp.veicTransp.RNTC = Texto(cdsCabecalho, QStringLiteral("RNTC"));
+        }
+    });
+}
+
+void TdmNFe::doPreencherVolume()
+{
+    ComPrefixo(QStringLiteral("[VOLUME NF-E]\r\n"), [&] {
+        const TClientDataSet& c = cdsCabecalho;
+        if (Texto(c, QStringLiteral("VOL_ESPECIE")).isEmpty())
+            return;
+        Tvol v;
+        v.qVol = Int(c, QStringLiteral("VOL_QUANTIDADE"));
+        v.esp = Texto(c, QStringLiteral("VOL_ESPECIE"));
+        v.marca = Texto(c, QStringLiteral("VOL_MARCA"));
+        v.nVol = Texto(c, QStringLiteral("VOL_NUMERO"));
+        v.pesoL = Real(c, QStringLiteral("VOL_PESOLIQUIDO"));
+        v.pesoB = Real(c, QStringLiteral("VOL_PESOBRUTO"));
+        fNotaF->NFe.transp.vol.append(v);
+    });
+}
+
+void TdmNFe::doPreencherNFeRerenciada()
+{
+    ComPrefixo(QStringLiteral("[REFERENCIAR NF-E]\r\n"), [&] {
+        TNFe& n = fNotaF->NFe;
+        if (n.ide.tpAmb == taHomologacao && n.ide.finNFe == fnDevolucao)
+            return;
+        const QString referenciada = Texto(cdsCabecalho, QStringLiteral("NFE_REFERENCIADA")).trimmed();
+        if ((n.ide.finNFe == fnComplementar || n.ide.finNFe == fnDevolucao) && referenciada.isEmpty())
+            throw EErro(QStringLiteral(
+                "NF-e Complementar ou Devolução é necessário informar Chave de Acesso da NF-e de Origem"));
+        for (const QString& parte : referenciada.split(QLatin1Char(','))) {
+            if (parte.trimmed().isEmpty())
+                continue;
+            TNFref r;
+            r.refNFe = parte.trimmed();
+            n.ide.NFref.append(r);
+        }
+    });
+}
+
+void TdmNFe::doPreencherItens()
+{
+    ComPrefixo(QStringLiteral("[PREENCHIMENO ITEM NF-E]\r\n"), [&] {
+        cdsItem.First();
+        int n = 0;
+        while (!cdsItem.Eof()) {
+            doItem(++n);
+            cdsItem.Next();
+        }
+    });
+}
+
+void TdmNFe::doItem(int aIndice)
+{
+    const TClientDataSet& i = cdsItem;
+    TNFe& nfe = fNotaF->NFe;
+    Tdet d;
+    d.nItem = aIndice;
+    Tprod& p = d.prod;
+    p.indTot = QStringLiteral("1");
+    p.xPed = Texto(i, QStringLiteral("PEDIDO"));
+    p.nItemPed = Texto(i, QStringLiteral("ITEM_PEDIDO"));
+    const QString codigo = Texto(i, QStringLiteral("CODIGO"));
+    p.cProd = codigo.isEmpty() ? Texto(i, QStringLiteral("ID_PRODUTO")) : codigo;
+    const QString gtin = Texto(i, QStringLiteral("GTIN")).trimmed();
+    p.cEAN = IsEan13Valido(gtin) ? gtin : QStringLiteral("SEM GTIN");
+    p.cEANTrib = p.cEAN;
+    p.xProd = Texto(i, QStringLiteral("DESCRICAO"));
+    p.NCM = Texto(i, QStringLiteral("NCM"));
+    p.EXTIPI.clear();
+    p.CFOP = Int(i, QStringLiteral("CFOP"));
+    p.CEST = Digitos(TextoProduto(i, QStringLiteral("CEST")));
+    p.uCom = Texto(i, QStringLiteral("UND"));
+    const double quantidade = Real(i, QStringLiteral("QUANTIDADE"));
+    const double unitario = Real(i, QStringLiteral("VL_UNITARIO"));
+    const double qTrib = Real(i, QStringLiteral("QUANTIDADE_TRIBUTAVEL"));
+    p.qCom = quantidade;
+    p.vUnCom = unitario;
+    const double vProd = TArredondamento::R2(quantidade * unitario);
+    p.vProd = vProd;
+    const QString undTrib = Texto(i, QStringLiteral("UND_TRIBUTAVEL"));
+    QString undVenda = TextoProduto(i, QStringLiteral("UND_VENDA"));
+    if (undVenda.isEmpty())
+        undVenda = p.uCom;
+    p.uTrib = undTrib.isEmpty() ? undVenda : undTrib;
+    if (quantidade > 0 && qTrib > 0) {
+        const double q = TArredondamento::R2(quantidade * qTrib);
+        p.qTrib = q;
+        p.vUnTrib = TArredondamento::doArredondaABNT(5, vProd / q);
+    } else {
+        p.qTrib = quantidade;
+        p.vUnTrib = unitario;
+    }
+    const QString anp = Texto(i, QStringLiteral("ANP")).trimmed();
+    if (!anp.isEmpty() && anp != QLatin1String("0")) {
+        p.comb.cProdANP = QString::number(Inteiro(anp));
+        p.comb.UFCons = nfe.dest.enderDest.UF;
+        p.comb.descANP = Texto(i, QStringLiteral("DESCRICAO_ANP"));
+        p.comb.pGLP = Real(i, QStringLiteral("PORCENTAGEM_GLP"));
+        p.comb.pGNn = Real(i, QStringLiteral("PORCENTAGEM_GNN"));
+        p.comb.pGNi = Real(i, QStringLiteral("PORCENTAGEM_GNI"));
+        p.comb.vPart = Real(i, QStringLiteral("VALOR_PARTIDA"));
+    }
+    p.vOutro = Real(i, QStringLiteral("VL_OUTROS"));
+    p.vFrete = Real(i, QStringLiteral("VL_FRETE"));
+    p.vSeg = Real(i, QStringLiteral("VL_SEGURO"));
+    p.vDesc = Real(i, QStringLiteral("VL_DESCONTO"));
+    const QString cBenef = Texto(i, QStringLiteral("C_BENEF"));
+    if (!cBenef.isEmpty())
+        p.cBenef = cBenef;
+
+    Timposto& imp = d.imposto;
+    if (nfe.ide.finNFe != fnDevolucao && nfe.ide.indFinal == cfConsumidorFinal)
+        imp.vTotTrib = Real(i, QStringLiteral("VAPROXI_IMPOSTO"));
+    TICMS& icms = imp.ICMS;
+    icms.orig = Codigo(QString::number(Int(i, QStringLiteral("ORIGEM"))), oeNacional);
+    const QString cst = Texto(i, QStringLiteral("CST")).trimmed();
+    const auto modBC = Codigo(QString::number(Int(i, QStringLiteral("MODALIDADE_ICMS"))), dbiValorOperacao);
+    const auto modBCST = Codigo(QString::number(Int(i, QStringLiteral("MODALIDADE_ICMS_ST"))), dbisValordaOperacao);
+    const bool regimeNormal = nfe.emit.CRT == crtRegimeNormal || nfe.emit.CRT == crtSimplesExcessoReceita;
+    if (regimeNormal) {
+        icms.CST = Codigo(cst, cstVazio);
+        icms.modBC = modBC;
+        icms.vBC = Real(i, QStringLiteral("ICMS_VBASE"));
+        icms.pICMS = Real(i, QStringLiteral("ICMS_ALIQUOTA"));
+        icms.vICMS = Real(i, QStringLiteral("ICMS_VIMPOSTO"));
+        icms.pRedBC = Real(i, QStringLiteral("REDUCAO_BC_ICMS"));
+        icms.vICMSDif = Real(i, QStringLiteral("VIMPOSTO_ICMS_DIFERIMENTO"));
+        icms.vICMSOp = icms.vICMS + icms.vICMSDif;
+        icms.pDif = Real(i, QStringLiteral("ALIQUOTA_ICMS_DIFERIMENTO"));
+        icms.modBCST = modBCST;
+        icms.pMVAST = Real(i, QStringLiteral("ICMSST_MVA"));
+        icms.vBCST = Real(i, QStringLiteral("ICMSST_VBASE"));
+        icms.pICMSST = Real(i, QStringLiteral("ICMSST_ALIQUOTA"));
+        icms.vICMSST = Real(i, QStringLiteral("ICMSST_VIMPOSTO"));
+        icms.pRedBCST = Real(i, QStringLiteral("REDUCAO_BC_ICMS_ST"));
+        imp.PIS.CST = Texto(i, QStringLiteral("PIS_CST")).trimmed();
+        imp.PIS.vBC = Real(i, QStringLiteral("PIS_VBASE"));
+        imp.PIS.pPIS = Real(i, QStringLiteral("PIS_ALIQUOTA"));
+        imp.PIS.vPIS = Real(i, QStringLiteral("PIS_VIMPOSTO"));
+        imp.COFINS.CST = Texto(i, QStringLiteral("COFINS_CST")).trimmed();
+        imp.COFINS.vBC = Real(i, QStringLiteral("COFINS_VBASE"));
+        imp.COFINS.pCOFINS = Real(i, QStringLiteral("COFINS_ALIQUOTA"));
+        imp.COFINS.vCOFINS = Real(i, QStringLiteral("COFINS_VIMPOSTO"));
+        if (Real(i, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
+            auto& u = imp.ICMSUFDest;
+            u.vBCUFDest = Real(i, QStringLiteral("V_BC_UF_DEST"));
+            u.pICMSUFDest = Real(i, QStringLiteral("P_ICMS_UF_DEST"));
+            u.pICMSInter = Currency(Real(i, QStringLiteral("P_ICMS_INTER"))).ToString(2);
+            u.pICMSInterPart = Real(i, QStringLiteral("P_ICMS_INTER_PART"));
+            u.vICMSUFDest = Real(i, QStringLiteral("V_ICMS_UF_DEST"));
+            u.vICMSUFRemet = Real(i, QStringLiteral("V_ICMS_UF_REMET"));
+        }
+    } else {
+        icms.pCredSN = Real(i, QStringLiteral("SN_ALIQCREDITO"));
+        icms.vCredICMSSN = Real(i, QStringLiteral("SN_VCREDITO"));
+        if (cst == QLatin1String("61"))
+            icms.CST = cst61;
+        else
+            icms.CSOSN = Codigo(cst, csosnVazio);
+        icms.modBC = modBC;
+        icms.modBCST = modBCST;
+        icms.pMVAST = Real(i, QStringLiteral("ICMSST_MVA"));
+        icms.vBCST = Real(i, QStringLiteral("ICMSST_VBASE"));
+        icms.pICMSST = Real(i, QStringLiteral("ICMSST_ALIQUOTA"));
+        icms.vICMSST = Real(i, QStringLiteral("ICMSST_VIMPOSTO"));
+        imp.PIS.CST = Texto(i, QStringLiteral("PIS_CST")).trimmed();
+        imp.COFINS.CST = Texto(i, QStringLiteral("COFINS_CST")).trimmed();
+        if (icms.CSOSN == csosn900 || nfe.ide.finNFe == fnDevolucao) {
+            icms.vBC = Real(i, QStringLiteral("ICMS_VBASE"));
+            icms.pICMS = Real(i, QStringLiteral("ICMS_ALIQUOTA"));
+            icms.vICMS = Real(i, QStringLiteral("ICMS_VIMPOSTO"));
+            icms.pRedBC = Real(i, QStringLiteral("REDUCAO_BC_ICMS"));
+            icms.modBCST = dbisMargemValorAgregado;
+            imp.PIS.vBC = Real(i, QStringLiteral("PIS_VBASE"));
+            imp.PIS.pPIS = Real(i, QStringLiteral("PIS_ALIQUOTA"));
+            imp.PIS.vPIS = Real(i, QStringLiteral("PIS_VIMPOSTO"));
+            imp.COFINS.vBC = Real(i, QStringLiteral("COFINS_VBASE"));
+            imp.COFINS.pCOFINS = Real(i, QStringLiteral("COFINS_ALIQUOTA"));
+            imp.COFINS.vCOFINS = Real(i, QStringLiteral("COFINS_VIMPOSTO"));
+        }
+    }
+
+    if (IsPreencheTagsRTC()) {
+        const QString cClassTrib = Texto(i, QStringLiteral("CCLASSTRIB")).trimmed();
+        TServiceCstCClassTrib::doConsultarCClasstrib(cClassTrib, cdsRegra);
+        const auto regra = [&](const char* aNome) { return Int(cdsRegra, QLatin1String(aNome)) == 1; };
+        d.vItem = Real(i, QStringLiteral("V_ITEM"));
+        d.DFeReferenciado.chaveAcesso = Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
+        d.DFeReferenciado.nItem = Int(i, QStringLiteral("N_ITEM"));
+        TTribNFe& t = imp.IBSCBS;
+        const int doacao = Int(i, QStringLiteral("IND_DOACAO"));
+        if (doacao == 1)
+            t.indDoacao = QStringLiteral("1");
+        t.CST = Texto(i, QStringLiteral("IBSCBS_CST")).trimmed();
+        t.cClassTrib = cClassTrib;
+        TCIBS& g = t.gIBSCBS;
+        g.vBC = Real(i, QStringLiteral("IBSCBS_V_BC"));
+        if (regra("IND_GIBS_CBS") && !regra("IND_GTRIB_REGULAR")) {
+            g.gIBSUF.pIBSUF = Real(i, QStringLiteral("IBSCBS_P_UF"));
+            g.gIBSUF.vIBSUF = Real(i, QStringLiteral("IBSCBS_V_UF"));
+            g.gIBSMun.pIBSMun = Real(i, QStringLiteral("IBSCBS_P_MUN"));
+            g.gIBSMun.vIBSMun = Real(i, QStringLiteral("IBSCBS_V_MUN"));
+            g.gCBS.pCBS = Real(i, QStringLiteral("IBSCBS_P_FED"));
+            g.gCBS.vCBS = Real(i, QStringLiteral("IBSCBS_V_FED"));
+        }
+        if (regra("IND_GRED")) {
+            g.gIBSUF.gRed.pRedAliq = Real(i, QStringLiteral("IBSCBS_P_RED_UF"));
+            g.gIBSUF.gRed.pAliqEfet = Real(i, QStringLiteral("IBSCBS_P_ALIQ_EFET_UF"));
+            g.gIBSMun.gRed.pRedAliq = Real(i, QStringLiteral("IBSCBS_P_RED_MUN"));
+            g.gIBSMun.gRed.pAliqEfet = Real(i, QStringLiteral("IBSCBS_P_ALIQ_EFET_MUN"));
+            g.gCBS.gRed.pRedAliq = Real(i, QStringLiteral("IBSCBS_P_RED_FED"));
+            g.gCBS.gRed.pAliqEfet = Real(i, QStringLiteral("IBSCBS_P_ALIQ_EFET_FED"));
+        }
+        if (regra("IND_GDIF")) {
+            g.gIBSUF.gDif.pDif = Real(i, QStringLiteral("IBSCBS_P_DIF_UF"));
+            g.gIBSUF.gDif.vDif = Real(i, QStringLiteral("IBSCBS_V_DIF_UF"));
+            g.gIBSMun.gDif.pDif = Real(i, QStringLiteral("IBSCBS_P_DIF_MUN"));
+            g.gIBSMun.gDif.vDif = Real(i, QStringLiteral("IBSCBS_V_DIF_MUN"));
+            g.gCBS.gDif.pDif = Real(i, QStringLiteral("IBSCBS_P_DIF_FED"));
+            g.gCBS.gDif.vDif = Real(i, QStringLiteral("IBSCBS_V_DIF_FED"));
+        }
+        g.vIBS = Real(i, QStringLiteral("IBSCBS_V_IBS"));
+        if (regra("IND_GTRIB_REGULAR")) {
+            TTribRegular& r = g.gTribRegular;
+            r.CSTReg = Texto(cdsRegra, QStringLiteral("RF_REG_CST"));
+            r.cClassTribReg = Texto(cdsRegra, QStringLiteral("RF_REG_CCLASSTRIB"));
+            r.pAliqEfetRegIBSUF = Real(i, QStringLiteral("REG_IBSCBS_P_UF"));
+            r.vTribRegIBSUF = Real(i, QStringLiteral("REG_IBSCBS_V_UF"));
+            r.pAliqEfetRegIBSMun = Real(i, QStringLiteral("REG_IBSCBS_P_MUN"));
+            r.vTribRegIBSMun = Real(i, QStringLiteral("REG_IBSCBS_V_MUN"));
+            r.pAliqEfetRegCBS = Real(i, QStringLiteral("REG_IBSCBS_P_FED"));
+            r.vTribRegCBS = Real(i, QStringLiteral("REG_IBSCBS_V_FED"));
+        }
+        // Monophasic, credit reversal and presumed credit groups go with zero values: the writer includes
+        // each group the rules of the code require, with its zeros.
+    }
+
+    if (nfe.ide.tpAmb == taHomologacao && nfe.ide.finNFe == fnDevolucao) {
+        d.DFeReferenciado.chaveAcesso = Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
+        if (Int(i, QStringLiteral("N_ITEM")) > 0)
+            d.DFeReferenciado.nItem = Int(i, QStringLiteral("N_ITEM"));
+    }
+    if (cst == QLatin1String("61")) {
+        icms.qBCMonoRet = p.qTrib;
+        icms.adRemICMSRet = Real(i, QStringLiteral("ALIQUOTA_ADREM_ICMS_RET"));
+        icms.vICMSMonoRet = icms.adRemICMSRet.ToDouble() * icms.qBCMonoRet.ToDouble();
+        fICMSMonoRet = TArredondamento::R2(fICMSMonoRet + icms.vICMSMonoRet.ToDouble());
+        fqBCMonoRet = TArredondamento::R2(fqBCMonoRet + icms.qBCMonoRet.ToDouble());
+    }
+    if (nfe.ide.indFinal == cfNao && (icms.CSOSN == csosn500 || icms.CST == cst60)) {
+        icms.pST = Real(i, QStringLiteral("ICMSSTRET_ALIQUOTA"));
+        icms.vBCSTRet = TArredondamento::R2(Real(i, QStringLiteral("ICMSST_RETVALOR_BASE")));
+        icms.vICMSSTRet = TArredondamento::R2(Real(i, QStringLiteral("ICMSSTRET_RETIDO_ANTERIORMENTE")));
+        icms.vICMSSubstituto = TArredondamento::R2(Real(i, QStringLiteral("ICMSSTRET_SUBSTITUTO")));
+    }
+    if (icms.CST == cst90 || icms.CSOSN == csosn900)
+        fPossuiCsosn900 = true;
+    if (nfe.ide.finNFe == fnDevolucao) {
+        d.impostoDevol.pDevol = Real(i, QStringLiteral("DEVOLUCAO_PORCENTAGEM"));
+        d.impostoDevol.IPI.vIPIDevol = Real(i, QStringLiteral("IPI_VDEVOLUCAO"));
+    }
+    const QString cstIpi = Texto(i, QStringLiteral("IPI_CST")).trimmed();
+    if (!cstIpi.isEmpty()) {
+        static const QStringList codigos = { QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"),
+            QStringLiteral("03"), QStringLiteral("04"), QStringLiteral("05"), QStringLiteral("49"),
+            QStringLiteral("50"), QStringLiteral("51"), QStringLiteral("52"), QStringLiteral("53"),
+            QStringLiteral("54"), QStringLiteral("55"), QStringLiteral("99") };
+        if (!codigos.contains(cstIpi))
+            throw EErro(QStringLiteral("Situação tributária do IPI \"%1\" desconhecida.").arg(cstIpi));
+        imp.IPI.CST = cstIpi;
+        imp.IPI.cEnq = Texto(i, QStringLiteral("IPI_ENQUADRAMENTO")).trimmed();
+        if (imp.IPI.cEnq.isEmpty())
+            imp.IPI.cEnq = QStringLiteral("999");
+        imp.IPI.vBC = Real(i, QStringLiteral("IPI_VBASE"));
+        imp.IPI.pIPI = Real(i, QStringLiteral("IPI_ALIQUOTA"));
+        imp.IPI.vIPI = Real(i, QStringLiteral("IPI_VIMPOSTO"));
+    }
+    d.infAdProd = Texto(i, QStringLiteral("INF_ADICIONAL"));
+    nfe.det.append(d);
+}
+
+void TdmNFe::doPreencherFormaPagamento()
+{
+    ComPrefixo(QStringLiteral("[PREENCHIMENTO FORMAS DE PAGAMENTO DA NF-E]\r\n"), [&] {
+        TdetPag pag;
+        QString meio = Texto(cdsCabecalho, QStringLiteral("MEIO_PAGAMENTO")).trimmed();
+        if (meio.size() == 1)
+            meio.prepend(QLatin1Char('0'));
+        pag.tPag = meio;
+        // The payment indicator (0 cash, 1 term) lives in the payment group since layout 4.00.
+        const int forma = Int(cdsCabecalho, QStringLiteral("FORMA_PAGAMENTO"));
+        if (forma == 0 || forma == 1)
+            pag.indPag = QString::number(forma);
+        if (meio == QLatin1String("03") || meio == QLatin1String("04"))
+            pag.card.tpIntegra = QStringLiteral("2");
+        if (meio != QLatin1String("90"))
+            pag.vPag = Real(cdsCabecalho, QStringLiteral("VL_TOTAL_NF"));
+        if (meio == QLatin1String("99"))
+            pag.xPag = QStringLiteral("Outra Forma de Pagamento");
+        fNotaF->NFe.pag.detPag.append(pag);
+    });
+}
+
+void TdmNFe::doPreencherTotalizadores()
+{
+    ComPrefixo(QStringLiteral("[PREENCHIMENTO TOTALIZADORES DA NF-E]\r\n"), [&] {
+        TNFe& n = fNotaF->NFe;
+        const TClientDataSet& c = cdsCabecalho;
+        auto& t = n.total.ICMSTot;
+        const int crt = Int(cdsEmissor, QStringLiteral("CRT"));
+        const bool comIcms = fPossuiCsosn900 || n.ide.finNFe == fnDevolucao || crt == 2 || crt == 3;
+        if (comIcms) {
+            t.vBC = Real(c, QStringLiteral("VL_BASE_ICMS"));
+            t.vICMS = Real(c, QStringLiteral("VL_ICMS"));
+            t.vPIS = Real(c, QStringLiteral("VL_PIS"));
+            t.vCOFINS = Real(c, QStringLiteral("VL_COFINS"));
+            if (Real(c, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
+                t.vICMSUFDest = Real(c, QStringLiteral("V_ICMS_UF_DEST"));
+                t.vICMSUFRemet = Real(c, QStringLiteral("V_ICMS_UF_REMET"));
+            }
+        }
+        t.vProd = Real(c, QStringLiteral("VL_PRODUTOS"));
+        t.vFrete = Real(c, QStringLiteral("VL_FRETE"));
+        t.vSeg = Real(c, QStringLiteral("VL_SEGURO"));
+        t.vDesc = Real(c, QStringLiteral("VL_DESCONTO"));
+        t.vBCST = Real(c, QStringLiteral("VL_BASE_ICMS_ST"));
+        t.vST = Real(c, QStringLiteral("VL_ICMS_ST"));
+        t.vII = 0;
+        t.vIPI = Real(c, QStringLiteral("VL_IPI"));
+        t.vIPIDevol = Real(c, QStringLiteral("VL_IPI_DEVOLUCAO"));
+        t.vOutro = Real(c, QStringLiteral("VL_OUTRAS"));
+        t.vNF = Real(c, QStringLiteral("VL_TOTAL_NF"));
+        t.vTotTrib = (n.ide.finNFe != fnDevolucao && n.ide.indFinal == cfConsumidorFinal)
+            ? Currency(Real(c, QStringLiteral("VL_APROXI_IMPOSTO")))
+            : Currency();
+        if (fICMSMonoRet > 0) {
+            t.vICMSMonoRet = fICMSMonoRet;
+            t.qBCMonoRet = fqBCMonoRet;
+        }
+        if (IsPreencheTagsRTC()) {
+            auto& r = n.total.IBSCBSTot;
+            if (Real(c, QStringLiteral("IBSCBS_V_BC")) > 0) {
+                r.vBCIBSCBS = Real(c, QStringLiteral("IBSCBS_V_BC"));
+                r.gIBS.vIBS = Real(c, QStringLiteral("IBSCBS_V_IBS"));
+                r.gIBS.gIBSUF.vIBSUF = Real(c, QStringLiteral("IBSCBS_V_IBS_UF"));
+                r.gIBS.gIBSMun.vIBSMun = Real(c, QStringLiteral("IBSCBS_V_IBS_MUN"));
+                r.gCBS.vCBS = Real(c, QStringLiteral("IBSCBS_V_CBS"));
+            }
+            if (Real(c, QStringLiteral("IBSCBS_V_DIF_UF")) > 0)
+                r.gIBS.gIBSUF.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_UF"));
+            if (Real(c, QStringLiteral("IBSCBS_V_DIF_MUN")) > 0)
+                r.gIBS.gIBSMun.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_MUN"));
+            if (Real(c, QStringLiteral("IBSCBS_V_DIF_CBS")) > 0)
+                r.gCBS.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_CBS"));
+            r.gMono = TgMono();
+            const double total = Real(c, QStringLiteral("IBSCBS_V_NF_TOTAL"));
+            if (total > 0)
+                n.total.vNFTot = total;
+        }
+    });
+}
+
+void TdmNFe::doPreencherCnpjAutorizados()
+{
+    ComPrefixo(QStringLiteral("[CNPJ AUTORIZADO NF-E]\r\n"), [&] {
+        TNFe& n = fNotaF->NFe;
+        const QString lista = Texto(cdsEmissor, QStringLiteral("CNPJ_AUTORIZADO"));
+        if (lista.trimmed().isEmpty()) {
+            if (Texto(cdsEmissor, QStringLiteral("UF")) != QLatin1String("BA"))
+                return;
+            TautXML a;
+            a.CNPJCPF = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("CNPJ_AUTORIZADO_PADRAO"),
+                QString(), QStringLiteral("13937073000156"));
+            n.autXML.append(a);
+            return;
+        }
+        for (const QString& parte : lista.split(QLatin1Char(','))) {
+            if (parte.trimmed().isEmpty())
+                continue;
+            TautXML a;
+            a.CNPJCPF = parte.trimmed();
+            n.autXML.append(a);
+        }
+    });
+}
+
+void TdmNFe::doPreencheGuiaTransitoAnimal()
+{
+    ComPrefixo(QStringLiteral("[GUIA DE TRÂNSITO ANIMAL NF-E]\r\n"), [&] {
+        const TClientDataSet& c = cdsCabecalho;
+        if (Texto(c, QStringLiteral("UF_GUIA")).isEmpty() || Texto(c, QStringLiteral("N_GUIA")).isEmpty())
+            return;
+        auto& g = fNotaF->NFe.agropecuario.guiaTransito;
+        g.tpGuia = static_cast<TtpGuia>(qBound(0, Int(c, QStringLiteral("TP_GUIA")), int(tpgGuiaFlorestal)));
+        g.UFGuia = Texto(c, QStringLiteral("UF_GUIA"));
+        g.serieGuia = Texto(c, QStringLiteral("SERIE_GUIA"));
+        g.nGuia = Texto(c, QStringLiteral("N_GUIA"));
+    });
+}
+
+void TdmNFe::doPreencherRodape()
+{
+    ComPrefixo(QStringLiteral("[PREENCHIMENTO DO RODAPÉ NF-E]\r\n"), [&] {
+        const TClientDataSet& c = cdsCabecalho;
+        TNFe& n = fNotaF->NFe;
+        QString texto = Texto(c, QStringLiteral("OBSERVACAO"));
+        const double difal = Real(c, QStringLiteral("V_ICMS_UF_DEST"));
+        if (difal > 0)
+            texto += QStringLiteral("||ICMS Interestadual UF Destino: R$") + Moeda(difal);
+        const double ipiDevol = Real(c, QStringLiteral("VL_IPI_DEVOLUCAO"));
+        if (n.ide.finNFe == fnDevolucao && ipiDevol > 0)
+            texto += QStringLiteral("||Valor IPI Devolução: R$ ") + Moeda(ipiDevol);
+        if (IsPreencheTagsRTC()) {
+            const double mun = Real(c, QStringLiteral("IBSCBS_V_IBS_MUN"));
+            const double uf = Real(c, QStringLiteral("IBSCBS_V_IBS_UF"));
+            const double cbs = Real(c, QStringLiteral("IBSCBS_V_CBS"));
+            texto += QStringLiteral("||Valores Reforma Tributária:") + QStringLiteral("|IBS Mun.: R$ ") + Moeda(mun)
+                + QStringLiteral("|IBS UF: R$ ") + Moeda(uf) + QStringLiteral("|CBS: R$ ") + Moeda(cbs)
+                + QStringLiteral("|Total IVA Dual: R$ ") + Moeda(mun + uf + cbs);
+        }
+        n.infAdic.infCpl = texto;
+    });
+}

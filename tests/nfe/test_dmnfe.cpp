@@ -1,0 +1,591 @@
+// The NF-e's road to the tax authority: configuration from the emitter row, assembly of a stored NF-e
+// into a signed, schema-valid document, authorization against the SEFAZ simulator (real TLS, client
+// certificate) with every outcome classified and stored, settling by query, a process killed in the middle
+// of the exchange, events and voiding.
+
+#include "../fiscal/ws/TSimuladorTeste.h"
+#include "BancoNfe.h"
+#include "core/EErro.h"
+#include "core/THelperIni.h"
+#include "fiscal/ws/TWebServices.h"
+#include "fiscal/xml/TValidadorSchema.h"
+#include "nfe/TServiceNfe.h"
+#include "nfe/TServiceNfeEvento.h"
+#include "nfe/TdmNFe.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+using namespace banco_nfe;
+
+namespace {
+
+struct TDialogo
+{
+    TTipoAvisoNfe Tipo;
+    QString Titulo;
+    QString Texto;
+};
+
+// The host of the routines in the tests: keeps the status steps and the dialogs.
+class TInterfaceTeste : public iNfeInterface
+{
+public:
+    void doMostrarStatus(const QString& aTitulo, const QString& aTexto) override
+    {
+        Titulo = aTitulo;
+        Passos << aTexto;
+        Aberta = true;
+    }
+    void doFecharStatus() override { Aberta = false; }
+    void doMensagem(TTipoAvisoNfe aTipo, const QString& aTitulo, const QString& aTexto) override
+    {
+        Dialogos.append({ aTipo, aTitulo, aTexto });
+    }
+    QStringList Passos;
+    QString Titulo;
+    bool Aberta = false;
+    QList<TDialogo> Dialogos;
+};
+
+using TCampos = QList<QPair<QString, QVariant>>;
+
+void Inserir(const QString& aTabela, const TCampos& aCampos)
+{
+    QStringList nomes, params;
+    for (const auto& [nome, valor] : aCampos) {
+        nomes << nome;
+        params << QLatin1Char(':') + nome;
+    }
+    iDatasetPtr d = Ds();
+    d->Sql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(aTabela, nomes.join(','), params.join(',')));
+    for (const auto& [nome, valor] : aCampos) {
+        switch (valor.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            d->ParamInteger(nome, valor.toLongLong());
+            break;
+        case QMetaType::Double:
+            d->ParamFloat(nome, valor.toDouble());
+            break;
+        case QMetaType::QDateTime:
+            d->ParamDateTime(nome, valor.toDateTime());
+            break;
+        default:
+            d->ParamString(nome, valor.toString());
+        }
+    }
+    d->ExecSQL();
+}
+
+// Replaces (or adds) fields of a list.
+TCampos Com(TCampos aBase, const TCampos& aMudancas)
+{
+    for (const auto& m : aMudancas) {
+        bool achou = false;
+        for (auto& c : aBase)
+            if (c.first == m.first) {
+                c.second = m.second;
+                achou = true;
+            }
+        if (!achou)
+            aBase << m;
+    }
+    return aBase;
+}
+
+int gEmpresa = 0;
+qint64 gCliente = 0;
+qint64 gClienteFisica = 0;
+qint64 gProduto = 0;
+
+const QString H = QStringLiteral("H");
+
+// One database (SQLite: other kinds are covered by the records suite), one simulator, one emitter of the
+// simulator's certificate (EMPRESA TESTE, RJ), settings in the working folder's INI.
+class TAmbienteNfe : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        QDir::setCurrent(Pasta().path());
+        auto& sim = TSimuladorTeste::Instancia();
+        const QDir pastaSim(sim.Pasta());
+        THelperIni::doGravaString("PARAMETROS", "SERVICOS_SEFAZ", QString(), pastaSim.filePath("servicos.ini"));
+        THelperIni::doGravaString("PARAMETROS", "ARQUIVO_CA_ADICIONAL", QString(), pastaSim.filePath("ac-teste.pem"));
+        THelperIni::doGravaString("PARAMETROS", "PASTA_SCHEMAS", QString(), TSimuladorTeste::PastaSchemas());
+        THelperIni::doGravaString("PARAMETROS", "PASTA_DOCUMENTOS", QString(), Pasta().filePath("DOCUMENTOS"));
+        THelperIni::doGravaInteger("CONEXAO", "TIPO_BANCO", QString(), 2);
+        THelperIni::doGravaString("CONEXAO", "Database", QString(), Parametros(tbSQLite).Banco);
+        fDm = std::make_unique<TdmDados>(Banco(tbSQLite));
+        Inserir("TB_EMPRESA",
+            { { "ID_EMPRESA", 1 }, { "RAZAO_SOCIAL", "EMPRESA TESTE LTDA" }, { "CNPJ", "12345678000195" },
+                { "IE", "82440348" }, { "CEP", "24801072" }, { "ENDERECO", "RUA FRANCISCO GOMES CARDOSO" },
+                { "NUMERO", "10" }, { "BAIRRO", "NACILANDIA" }, { "CIDADE", 3301900 }, { "DESC_CIDADE", "ITABORAI" },
+                { "UF", "RJ" }, { "FONE", "(21) 2635-7696" }, { "CRT", 3 }, { "STATUS", "ATIVO" },
+                { "EMISSOR_PADRAO", 1 }, { "SERIE", 1 }, { "VERSAO_NFE", 3 }, { "TIPO_CERTIFICADO", "A1" },
+                { "CERTIFICADO_NUMERO", pastaSim.filePath("empresa-teste.pfx") }, { "WS_TIPO_AMBIENTE", "H" },
+                { "TIPO_ENVIO", "1" }, { "TIMEOUT", 4000 }, { "AGUARDA_RETORNO", 0 }, { "NUMERO_TENTATIVAS", 3 },
+                { "INTERVALO_TENTATIVAS", 0 }, { "EMAIL_AUTOMATICO", 0 } });
+        gEmpresa = 1;
+        TdmDados::Instancia()->fIdEmpresaEmissora = gEmpresa;
+        const TCampos cliente = { { "ID_PESSOA", 1 }, { "ID_EMPRESA", 1 },
+            { "NOME", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL" }, { "TIPO_PESSOA", "J" },
+            { "CONTRIBUINTE", "S" }, { "CNPJ_CPF", "12.520.520/0009-61" }, { "IE_RG", "11226809" },
+            { "FONE", "22992092175" }, { "EMAIL", "cliente@exemplo.com.br" }, { "CEP", "24800-021" },
+            { "ENDERECO", "RUA ACACIO CAMPOS DOS SANTOS" }, { "NUMERO", "58" }, { "BAIRRO", "CENTRO" },
+            { "CIDADE", 3301900 }, { "MUNICIPIO", "ITABORAI" }, { "UF", "RJ" } };
+        Inserir("TB_PESSOA", cliente);
+        gCliente = 1;
+        Inserir("TB_PESSOA",
+            Com(cliente,
+                { { "ID_PESSOA", 2 }, { "TIPO_PESSOA", "F" }, { "CONTRIBUINTE", "N" }, { "CNPJ_CPF", "52998224725" },
+                    { "IE_RG", "123456789" } }));
+        gClienteFisica = 2;
+        Inserir("TB_PRODUTO",
+            { { "ID_PRODUTO", 1 }, { "ID_EMPRESA", 1 }, { "CODIGO", "P-001" }, { "GTIN", "7891000315507" },
+                { "DESCRICAO", "PNEU ARO 13" }, { "NCM", "40111000" }, { "UND", "UN" } });
+        Inserir("TB_PRODUTO",
+            { { "ID_PRODUTO", 2 }, { "ID_EMPRESA", 1 }, { "CODIGO", "" }, { "GTIN", "7891000315508" },
+                { "DESCRICAO", "CAMARA DE AR" }, { "NCM", "40131000" }, { "UND", "UN" } });
+        gProduto = 1;
+    }
+    void TearDown() override
+    {
+        fDm.reset();
+        Fechar();
+    }
+    std::unique_ptr<TdmDados> fDm;
+};
+
+const auto* const gAmbiente = ::testing::AddGlobalTestEnvironment(new TAmbienteNfe);
+
+int NovoNumero()
+{
+    static int n = 0;
+    return ++n;
+}
+
+// Header of an NF-e in typing of 100.00 (two items: 2 × 30.00 and 1 × 40.00), ICMS 18 %, PIS/COFINS, IBS/CBS.
+TCampos Cabecalho(int aNumero)
+{
+    const QDateTime agora = QDateTime::currentDateTime().addSecs(-60);
+    return { { "ID_EMPRESA", gEmpresa }, { "SERIE", 1 }, { "NUMERO", aNumero }, { "AMBIENTE", "H" },
+        { "SITUACAO", "A" }, { "ID_PESSOA", int(gCliente) }, { "ID_NATOPERACAO", 1 }, { "DT_EMISSAO", agora },
+        { "DTHR_SAIDA", agora }, { "TIPO_NFE", 1 }, { "FINALIDADE", 1 }, { "FORMA_PAGAMENTO", 0 },
+        { "MEIO_PAGAMENTO", "01" }, { "TIPOFRETE", 9 }, { "ID_TRANSPORTADORA", 1 }, { "DESTINO_OPERACAO", 0 },
+        { "CLIENTE_CONSUMIDOR_FINAL", 0 }, { "TIPO_ATENDIMENTO", 1 }, { "USAR_ENDERECO_ENTREGA", 0 },
+        { "OBSERVACAO", "PEDIDO 77" }, { "VL_PRODUTOS", 100.0 }, { "VL_BASE_ICMS", 100.0 }, { "VL_ICMS", 18.0 },
+        { "VL_PIS", 1.65 }, { "VL_COFINS", 7.6 }, { "VL_TOTAL_NF", 100.0 }, { "VL_APROXI_IMPOSTO", 31.45 },
+        { "CODIGO_NUMERICO", 10000000 + aNumero * 13 }, { "IBSCBS_V_BC", 100.0 }, { "IBSCBS_V_IBS", 0.1 },
+        { "IBSCBS_V_IBS_UF", 0.1 }, { "IBSCBS_V_CBS", 0.9 } };
+}
+
+TCampos Item(int aNumero, int aItem, qint64 aProduto, double aQuantidade, double aUnitario)
+{
+    const double total = aQuantidade * aUnitario;
+    const double icms = total * 0.18;
+    return { { "ID_EMPRESA", gEmpresa }, { "SERIE", 1 }, { "NUMERO", aNumero }, { "AMBIENTE", "H" }, { "ITEM", aItem },
+        { "ID_PRODUTO", int(aProduto) }, { "CFOP", 5102 }, { "NCM", "40111000" }, { "UND", "UN" },
+        { "QUANTIDADE", aQuantidade }, { "VL_UNITARIO", aUnitario }, { "SUB_TOTAL", total }, { "VL_TOTAL", total },
+        { "ORIGEM", 0 }, { "CST", "00" }, { "MODALIDADE_ICMS", 3 }, { "ICMS_VBASE", total }, { "ICMS_ALIQUOTA", 18.0 },
+        { "ICMS_VIMPOSTO", icms }, { "PIS_CST", "01" }, { "PIS_VBASE", total }, { "PIS_ALIQUOTA", 1.65 },
+        { "PIS_VIMPOSTO", total * 0.0165 }, { "COFINS_CST", "01" }, { "COFINS_VBASE", total },
+        { "COFINS_ALIQUOTA", 7.6 }, { "COFINS_VIMPOSTO", total * 0.076 }, { "CCLASSTRIB", "000001" },
+        { "IBSCBS_CST", "000" }, { "V_ITEM", total }, { "IBSCBS_V_BC", total }, { "IBSCBS_P_UF", 0.1 },
+        { "IBSCBS_V_UF", total * 0.001 }, { "IBSCBS_P_MUN", 0.0 }, { "IBSCBS_V_MUN", 0.0 }, { "IBSCBS_P_FED", 0.9 },
+        { "IBSCBS_V_FED", total * 0.009 }, { "IBSCBS_V_IBS", total * 0.001 } };
+}
+
+// A stored NF-e in typing; returns its number.
+int NovaNfe(const TCampos& aMudancasCabecalho = {}, const TCampos& aMudancasItem1 = {})
+{
+    const int n = NovoNumero();
+    Inserir("TB_NFE", Com(Cabecalho(n), aMudancasCabecalho));
+    Inserir("TB_NFE_ITEM", Com(Item(n, 1, gProduto, 2, 30), aMudancasItem1));
+    Inserir("TB_NFE_ITEM", Item(n, 2, 2, 1, 40));
+    return n;
+}
+
+QString Situacao(int aNumero)
+{
+    return Ds()
+        ->Sql("SELECT SITUACAO FROM TB_NFE WHERE ID_EMPRESA = 1 AND SERIE = 1 AND AMBIENTE = 'H' AND NUMERO = :N")
+        .ParamInteger("N", aNumero)
+        .ToResultString();
+}
+QString XmlGravado(int aNumero)
+{
+    return Ds()
+        ->Sql("SELECT XML FROM TB_NFE WHERE ID_EMPRESA = 1 AND SERIE = 1 AND AMBIENTE = 'H' AND NUMERO = :N")
+        .ParamInteger("N", aNumero)
+        .ToResultString();
+}
+
+QString Erro(const std::function<void()>& aAcao)
+{
+    try {
+        aAcao();
+    } catch (const std::exception& e) {
+        return MensagemDe(e);
+    }
+    return QStringLiteral("(nenhum erro)");
+}
+
+class DmNfe : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TSimuladorTeste::Instancia().Controle(QString());
+        dm.SenhaCertificadoPadrao = QStringLiteral("1234");
+        dm.FiscalNFe.WebServices().Retorno.Aguardar = [](int) {};
+    }
+    void TearDown() override { TSimuladorTeste::Instancia().Controle(QString()); }
+
+    // Loads, configures and assembles the stored NF-e, then signs and validates it.
+    NotaFiscal& Montar(int aNumero, const QString& aCliente = QStringLiteral("1"))
+    {
+        dm.doCarregaEmissor();
+        dm.doCarregaDadosPreenchimentoNFe(aNumero, 1, H, aCliente);
+        dm.doConfiguraNFe();
+        dm.doPreencherDadosNFe();
+        dm.doAssinaValidaPreenchimentoNFe();
+        dm.doValidarRegraNegocio();
+        return *dm.fNotaF;
+    }
+    void Autorizar(int aNumero) { dm.doPreparaAutorizaNFe(aNumero, 1, H, QStringLiteral("1")); }
+
+    TInterfaceTeste tela;
+    TdmNFe dm { &tela };
+};
+
+TEST_F(DmNfe, ConfiguracaoDoEmissorRepetidaDaOMesmoResultado)
+{
+    dm.doConfiguraNFe();
+    const auto& c = dm.FiscalNFe.Configuracoes;
+    EXPECT_EQ(c.WebServices.Ambiente, taHomologacao);
+    EXPECT_EQ(c.WebServices.UF, "RJ");
+    EXPECT_EQ(c.WebServices.TimeOut, 4000);
+    EXPECT_EQ(
+        dm.FiscalNFe.SSL().ArquivoPFX(), QDir(TSimuladorTeste::Instancia().Pasta()).filePath("empresa-teste.pfx"));
+    EXPECT_TRUE(QDir(dm.PastaArquivos()).exists() && QDir(dm.PastaPdf()).exists() && QDir(dm.PastaTmp()).exists());
+    const QString cnpj = dm.FiscalNFe.CNPJCertificado();
+    dm.doConfiguraNFe();
+    EXPECT_EQ(dm.FiscalNFe.CNPJCertificado(), cnpj);
+    EXPECT_EQ(cnpj, "12345678000195");
+
+    Executa("UPDATE TB_EMPRESA SET WS_TIPO_AMBIENTE = 'X', VERSAO_NFE = 1 WHERE ID_EMPRESA = 1");
+    const QString erro = Erro([&] { dm.doConfiguraNFe(); });
+    Executa("UPDATE TB_EMPRESA SET WS_TIPO_AMBIENTE = 'H', VERSAO_NFE = 3 WHERE ID_EMPRESA = 1");
+    EXPECT_TRUE(erro.startsWith("[CONFIGURAÇÃO NF-E]\r\n")) << erro.toStdString();
+}
+
+// One stored NF-e with every facet the assembly decides: the document passes the schemas and the local
+// business rules, and carries what the rows say.
+TEST_F(DmNfe, NotaMontadaAssinadaEValidaNosSchemas)
+{
+    const int n = NovaNfe({ { "NFE_REFERENCIADA", "" }, { "TIPOFRETE", 9 }, { "VOL_ESPECIE", "CAIXA" },
+                              { "VOL_QUANTIDADE", 2 }, { "VOL_PESOBRUTO", 12.5 } },
+        { { "QUANTIDADE_TRIBUTAVEL", 12.0 }, { "QUANTIDADE", 3.0 }, { "VL_UNITARIO", 10.0 }, { "SUB_TOTAL", 30.0 },
+            { "VL_TOTAL", 30.0 }, { "ICMS_VBASE", 30.0 }, { "ICMS_VIMPOSTO", 5.4 }, { "PIS_VBASE", 30.0 },
+            { "PIS_VIMPOSTO", 0.5 }, { "COFINS_VBASE", 30.0 }, { "COFINS_VIMPOSTO", 2.28 }, { "V_ITEM", 30.0 },
+            { "IBSCBS_V_BC", 30.0 }, { "IBSCBS_V_UF", 0.03 }, { "IBSCBS_V_FED", 0.27 }, { "IBSCBS_V_IBS", 0.03 } });
+    Executa(QStringLiteral(
+        "UPDATE TB_NFE SET VL_PRODUTOS = 70, VL_TOTAL_NF = 70, VL_BASE_ICMS = 70, VL_ICMS = 12.6, "
+        "VL_PIS = 1.16, VL_COFINS = 5.32, IBSCBS_V_BC = 70, IBSCBS_V_IBS = 0.07, IBSCBS_V_IBS_UF = 0.07, "
+        "IBSCBS_V_CBS = 0.63 WHERE NUMERO = %1")
+                .arg(n));
+    NotaFiscal& nota = Montar(n);
+    const TNFe& f = nota.NFe;
+    EXPECT_TRUE(nota.XMLAssinado.contains("<Signature")) << nota.XMLAssinado.left(300).toStdString();
+    EXPECT_EQ(f.ide.tpAmb, taHomologacao);
+    EXPECT_EQ(f.ide.cUF, 33);
+    EXPECT_EQ(f.infNFe.ID.size(), 47);
+    EXPECT_EQ(f.dest.CNPJCPF, "12520520000961");
+    EXPECT_EQ(f.dest.IE, "11226809");
+    EXPECT_EQ(f.dest.enderDest.CEP, "24800021");
+    EXPECT_EQ(f.transp.modFrete, mfSemFrete);
+    EXPECT_TRUE(f.transp.transporta.xNome.isEmpty());
+    ASSERT_EQ(f.transp.vol.size(), 1);
+    ASSERT_EQ(f.det.size(), 2);
+    // 3 × 10.00 with 12 taxable units each: 36 units at 0.83333
+    EXPECT_EQ(f.det[0].prod.vProd.ToString(2), "30.00");
+    EXPECT_EQ(f.det[0].prod.qTrib.ToString(2), "36.00");
+    EXPECT_DOUBLE_EQ(f.det[0].prod.vUnTrib, 0.83333);
+    EXPECT_EQ(f.det[0].prod.cEAN, "7891000315507");
+    EXPECT_EQ(f.det[0].prod.cProd, "P-001");
+    // no quantity factor: the commercial figures; a wrong check digit: "SEM GTIN"; no code: the product id
+    EXPECT_EQ(f.det[1].prod.qTrib.ToString(2), "1.00");
+    EXPECT_EQ(f.det[1].prod.cEAN, "SEM GTIN");
+    EXPECT_EQ(f.det[1].prod.cProd, "2");
+    EXPECT_EQ(f.det[0].imposto.IBSCBS.CST, "000");
+    EXPECT_TRUE(nota.XMLAssinado.contains("<IBSCBSTot>"));
+    EXPECT_TRUE(
+        f.infAdic.infCpl.startsWith("PEDIDO 77||Valores Reforma Tributária:|IBS Mun.: R$ 0,00|IBS UF: R$ 0,07"));
+    // the steps the status window showed, in order
+    const QStringList esperados
+        = { "Preenchendo Cabeçalho ...", "Preenchendo Dados do Emitente ...", "Preenchendo Dados do Destinatário ...",
+              "Preenchendo Transportadora ...", "Preenchendo Volumes da Nota ...", "Preenchendo NF-e Referenciada ...",
+              "Preenchendo Itens da Nota ...", "Preenchendo Formas de Pagamento ...", "Preenchendo Totalizadores ...",
+              "Preenchendo CNPJs Autorizados ...", "Preenchendo Guias de Trânsito ...", "Preenchendo Rodapé ..." };
+    EXPECT_EQ(tela.Passos, esperados);
+    EXPECT_FALSE(tela.Aberta);
+    EXPECT_EQ(tela.Titulo, "Ambiente de Homologação \r\n");
+}
+
+// Recipient, references and carrier as the rows say them, each document still schema-valid.
+TEST_F(DmNfe, DestinatarioReferenciasETransportadora)
+{
+    Executa("UPDATE TB_TRANSPORTADORA SET CNPJ_CPF = '12.345.678/0001-95', ENDERECO = 'RUA A', IE_RG = '' "
+            "WHERE ID_TRANSPORTADORA = 1");
+    const QString k1 = QStringLiteral("33220527863703000108550010000000041815944523");
+    const QString k2 = QStringLiteral("33220527863703000108550010000000051815944528");
+    const int n = NovaNfe({ { "ID_PESSOA", int(gClienteFisica) }, { "TIPOFRETE", 0 }, { "CARRO_PLACA", "ABC1D23" },
+        { "CARRO_PLACA_UF", "RJ" }, { "NFE_REFERENCIADA", " " + k1 + ", , " + k2 + " ," }, { "FINALIDADE", 1 } });
+    const TNFe& f = Montar(n, QStringLiteral("2")).NFe;
+    EXPECT_TRUE(f.dest.IE.isEmpty()); // a person never carries dest/IE
+    EXPECT_EQ(f.dest.indIEDest, inNaoContribuinte);
+    ASSERT_EQ(f.ide.NFref.size(), 2);
+    EXPECT_EQ(f.ide.NFref[0].refNFe, k1);
+    EXPECT_EQ(f.ide.NFref[1].refNFe, k2);
+    EXPECT_EQ(f.transp.transporta.xNome, "TRANSPORTES");
+    EXPECT_EQ(f.transp.veicTransp.placa, "ABC1D23");
+}
+
+// Rows the assembly refuses, each with the step's prefix and the message the user needs.
+TEST_F(DmNfe, LinhasRecusadasNaMontagem)
+{
+    struct TCaso
+    {
+        const char* nome;
+        TCampos cabecalho;
+        TCampos item;
+        const char* mensagem;
+    };
+    const TCaso casos[] = {
+        { "entrega incompleta", { { "USAR_ENDERECO_ENTREGA", 1 } }, {},
+            "[PREENCHIMENTO DESTINATÁRIO NF-E]\r\nEndereço de Entrega está incompleto" },
+        { "IPI desconhecido", {}, { { "IPI_CST", "77" } },
+            "[PREENCHIMENO ITEM NF-E]\r\nSituação tributária do IPI \"77\" desconhecida." },
+        { "frete desconhecido", { { "TIPOFRETE", 7 } }, {},
+            "[TRANSPORTADORA NF-E]\r\nTipo de Frete \"7\" desconhecido." },
+        { "devolução sem chave em produção", { { "FINALIDADE", 4 }, { "AMBIENTE", "P" } }, {},
+            "[REFERENCIAR NF-E]\r\nNF-e Complementar ou Devolução é necessário informar Chave de Acesso" },
+    };
+    for (const TCaso& c : casos) {
+        const int n = NovoNumero();
+        const TCampos cab = Com(Cabecalho(n), c.cabecalho);
+        Inserir("TB_NFE", cab);
+        TCampos item = Com(Item(n, 1, gProduto, 1, 100), c.item);
+        for (auto& campo : item)
+            if (campo.first == "AMBIENTE")
+                campo.second = Com(cab, {}).at(3).second;
+        Inserir("TB_NFE_ITEM", item);
+        const QString amb = cab.at(3).second.toString();
+        const QString erro = Erro([&] {
+            dm.doCarregaEmissor();
+            dm.doCarregaDadosPreenchimentoNFe(n, 1, amb, QStringLiteral("1"));
+            dm.doConfiguraNFe();
+            dm.doPreencherDadosNFe();
+        });
+        EXPECT_TRUE(erro.startsWith(QString::fromUtf8(c.mensagem))) << c.nome << ": " << erro.toStdString();
+        EXPECT_FALSE(tela.Aberta) << c.nome;
+    }
+    // the same return in homologation carries its references in the items: accepted
+    const int n = NovaNfe({ { "FINALIDADE", 4 } });
+    EXPECT_NO_THROW(Montar(n));
+}
+
+TEST_F(DmNfe, ClassificacaoDosErrosDoEnvio)
+{
+    using T = TTratamentoErroNfe;
+    const std::pair<const char*, T> casos[] = {
+        { "Erro Interno: 12002\r\nErro HTTP: 0\r\nURL: x", T::tteTimeout },
+        { "Operation TIMEOUT after 3000 ms", T::tteTimeout },
+        { "Erro Interno: 10054 conexão reiniciada", T::tteTimeout },
+        { "Erro nao catalogado", T::tteTimeout },
+        { "Rejeição: Duplicidade de NF-e, Lote em processamento", T::tteEmProcessamento },
+        { "Rejeição: Consumo Indevido", T::tteConsumoIndevido },
+        { "Rejeição: Duplicidade de NF-e [nRec:1]", T::tteDuplicidade },
+        { "Serviço Paralisado Momentaneamente", T::tteServicoParalisado },
+        { "access is denied", T::tteGenericoSefaz },
+        { "Erro ao obter resposta do webservice.", T::tteGenericoSefaz },
+        { "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: x", T::tteInternoSefaz },
+        { "Erro Interno: 12030 sem resposta", T::tteNaoEnviada },
+        { "Rejeição: IE do destinatário inválida", T::tteGenerico },
+    };
+    for (const auto& [m, esperado] : casos)
+        EXPECT_EQ(TdmNFe::doClassificarErro(QString::fromUtf8(m)), esperado) << m;
+    QString frase;
+    TdmNFe::doClassificarErro("ERRO AO OBTER resposta", &frase);
+    EXPECT_EQ(frase, "ERRO AO OBTER");
+}
+
+TEST_F(DmNfe, AutorizadaGravaEComOProtocolo)
+{
+    const int n = NovaNfe();
+    Autorizar(n);
+    EXPECT_EQ(Situacao(n), "E");
+    const QString xml = XmlGravado(n);
+    EXPECT_TRUE(xml.contains("<nfeProc") && xml.contains("<nProt>")) << xml.left(200).toStdString();
+    const auto& r = dm.Resultado();
+    EXPECT_TRUE(r.Sucesso);
+    EXPECT_EQ(r.CStat, 100);
+    EXPECT_EQ(r.Chave.size(), 44);
+    ASSERT_FALSE(tela.Dialogos.isEmpty());
+    EXPECT_EQ(tela.Dialogos.last().Titulo, "AUTORIZADA COM SUCESSO !");
+    EXPECT_EQ(
+        tela.Dialogos.last().Texto, QStringLiteral("NF-e Nº %1 Autorizada com sucesso !").arg(n, 5, 10, QChar('0')));
+    for (const char* passo : { "Carregando Dados Emissor ...", "Carregando Dados ...", "Configurando Componente ...",
+             "Preenchendo Dados ...", "Validando Schemas e Assinando NF-e ...", "Validando Regras de Negócio ...",
+             "Iniciando Envio ...", "Enviando dados da NF-e..." })
+        EXPECT_TRUE(tela.Passos.contains(QString::fromUtf8(passo))) << passo;
+    EXPECT_FALSE(tela.Aberta);
+    EXPECT_EQ(Ds()->Sql(QStringLiteral("SELECT CHAVE_ACESSO FROM TB_NFE WHERE NUMERO = %1").arg(n)).ToResultString(),
+        r.Chave);
+    // authorized: a second "Autorizar" is refused and changes nothing
+    EXPECT_TRUE(Erro([&] { Autorizar(n); }).contains("só uma NF-e em DIGITAÇÃO pode ser autorizada"));
+    EXPECT_EQ(Situacao(n), "E");
+}
+
+// Every outcome of the sending: the status stored, the dialog shown, and for the outcomes the authority may
+// still hold, the query that settles them (the simulator authorizes before it fails to answer).
+TEST_F(DmNfe, CadaDesfechoDoEnvioEComoSeAcerta)
+{
+    struct TCaso
+    {
+        const char* controle;
+        const char* situacao;
+        const char* titulo;
+        const char* depoisDaConsulta; // empty: not queried
+    };
+    const TCaso casos[] = {
+        { "denegar=301", "D", "[DENEGADA] - IRREGULARIDADE NA NF-E", "" },
+        { "servico=enviNFe\nreset=true", "T", "[TIMEOUT] - NÃO HOUVE RETORNO DA SEFAZ !", "E" },
+        { "servico=enviNFe\natraso=15000", "T", "[TIMEOUT] - NÃO HOUVE RETORNO DA SEFAZ !", "E" },
+        { "servico=enviNFe\nhttp500=true", "T", "", "E" },
+        { "servico=enviNFe\nmalformado=true", "T", "[ERRO AO OBTER] - SEFAZ COM PROBLEMAS !", "E" },
+        { "consumoIndevido=true", "I", "[CONSUMO INDEVIDO] - MENSAGEM DA SEFAZ !", "" },
+        { "paralisado=108", "A", "[SERVIÇO PARALISADO] - MENSAGEM DA SEFAZ", "" },
+        { "emProcessamento=10", "P", "[LOTE EM PROCESSAMENTO] - MENSAGEM DA SEFAZ", "E" },
+    };
+    for (const TCaso& c : casos) {
+        const int n = NovaNfe();
+        TSimuladorTeste::Instancia().Controle(QString::fromUtf8(c.controle).replace("\\n", "\n"));
+        tela.Dialogos.clear();
+        Autorizar(n);
+        TSimuladorTeste::Instancia().Controle(QString());
+        EXPECT_EQ(Situacao(n), c.situacao) << c.controle << " " << dm.Resultado().XMotivo.toStdString();
+        ASSERT_FALSE(tela.Dialogos.isEmpty()) << c.controle;
+        if (*c.titulo)
+            EXPECT_EQ(tela.Dialogos.last().Titulo, QString::fromUtf8(c.titulo)) << c.controle;
+        EXPECT_EQ(tela.Dialogos.last().Tipo, TTipoAvisoNfe::taPerigo) << c.controle;
+        if (QString::fromUtf8(c.situacao) != "A" && QString::fromUtf8(c.situacao) != "D")
+            EXPECT_TRUE(XmlGravado(n).contains("<Signature")) << c.controle; // the document as sent, kept
+        if (!*c.depoisDaConsulta)
+            continue;
+        const QString chave = dm.Resultado().Chave;
+        // "Autorizar" on an NF-e of unknown outcome queries it: never signs it again
+        Autorizar(n);
+        EXPECT_EQ(Situacao(n), c.depoisDaConsulta) << c.controle;
+        EXPECT_EQ(dm.Resultado().Chave, chave) << c.controle;
+        EXPECT_EQ(tela.Dialogos.last().Titulo, "INFORMAÇÕES DA CONSULTA") << c.controle;
+        EXPECT_TRUE(XmlGravado(n).contains("<nProt>")) << c.controle;
+    }
+}
+
+// The authority answered the document with a refusal: back to typing, nothing kept, the reason shown.
+// A duplicate (the number authorized under another key) is R, settled by a query.
+TEST_F(DmNfe, RecusaVoltaParaDigitacaoEDuplicidadeFicaR)
+{
+    const int n = NovaNfe();
+    Autorizar(n);
+    ASSERT_EQ(Situacao(n), "E");
+    // the same number under another key: as if the answer of the first sending had been lost
+    Executa(QStringLiteral("UPDATE TB_NFE SET SITUACAO = 'A', XML = NULL, CODIGO_NUMERICO = 12345678 WHERE NUMERO = %1")
+                .arg(n));
+    Autorizar(n);
+    EXPECT_EQ(Situacao(n), "R");
+    EXPECT_EQ(tela.Dialogos.last().Titulo, "[DUPLICIDADE NF-E] - MENSAGEM DA SEFAZ !");
+
+    // a document the schemas refuse
+    const int m = NovaNfe();
+    Executa("UPDATE TB_EMPRESA SET IE = '' WHERE ID_EMPRESA = 1");
+    const QString erro = Erro([&] { Autorizar(m); });
+    Executa("UPDATE TB_EMPRESA SET IE = '82440348' WHERE ID_EMPRESA = 1");
+    // refused before the sending (the schemas): the validation's own text, nothing stored
+    EXPECT_TRUE(erro.startsWith("[VALIDAÇÃO NF-E]\r\n") && erro.contains("Inscrição Estadual do Emitente"))
+        << erro.toStdString();
+    EXPECT_EQ(Situacao(m), "A");
+    EXPECT_TRUE(XmlGravado(m).isEmpty());
+    EXPECT_FALSE(tela.Aberta);
+}
+
+// An NF-e marked as being sent that never reached the authority (the process died before the first byte
+// left): the query answers 217 and only then it goes back to typing, with no document kept.
+TEST_F(DmNfe, ConsultaQueNaoAchaANotaDevolveParaDigitacao)
+{
+    const int n = NovaNfe();
+    NotaFiscal& nota = Montar(n);
+    TServiceNfe::doMarcarEnvio(n, 1, H, nota.NFe.infNFe.ID.mid(3), nota.XMLAssinado, nota.NFe.ide.cNF);
+    EXPECT_EQ(Situacao(n), "T");
+    // marked: a second desk cannot mark it again
+    EXPECT_TRUE(Erro([&] {
+        TServiceNfe::doMarcarEnvio(n, 1, H, nota.NFe.infNFe.ID.mid(3), nota.XMLAssinado, nota.NFe.ide.cNF);
+    }).contains("não está mais em DIGITAÇÃO"));
+    Autorizar(n);
+    EXPECT_EQ(dm.Resultado().CStat, 217);
+    EXPECT_EQ(Situacao(n), "A");
+    EXPECT_TRUE(XmlGravado(n).isEmpty());
+    Autorizar(n);
+    EXPECT_EQ(Situacao(n), "E");
+}
+
+// The process is killed while the authority holds its answer. The NF-e is found in T with the signed
+// document; the query settles it as authorized under the same key.
+TEST_F(DmNfe, ProcessoMortoNoMeioDoEnvioEAcertadoPelaConsulta)
+{
+    const int n = NovaNfe();
+    TSimuladorTeste::Instancia().Controle("servico=enviNFe\natraso=60000");
+    Executa("UPDATE TB_EMPRESA SET TIMEOUT = 60000 WHERE ID_EMPRESA = 1");
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIVO_CERT_SENHA", "1234");
+    cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(Pasta().path());
+    cli.start(NOTIVO_CLI, { "nfe", "autorizar", QString::number(n), "--serie", "1" });
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    // wait until the simulator has taken the document (its state names the key)
+    const QString estado = QDir(TSimuladorTeste::Instancia().Pasta()).filePath("estado.json");
+    QString chave;
+    for (int i = 0; i < 600; ++i) {
+        chave = Ds()->Sql(QStringLiteral("SELECT CHAVE_ACESSO FROM TB_NFE WHERE NUMERO = %1").arg(n)).ToResultString();
+        QFile f(estado);
+        if (!chave.isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll().contains(chave.toUtf8()))
+            break;
+        QThread::msleep(100);
+    }
+    cli.kill();
+    cli.waitForFinished(10000);
+    Executa("UPDATE TB_EMPRESA SET TIMEOUT = 4000 WHERE ID_EMPRESA = 1");
+    TSimuladorTeste::Instancia().Controle(QString());
+    ASSERT_EQ(Situacao(n), "T") << cli.readAllStandardError().toStdString();
+    const QString enviado = XmlGravado(n);
+    EXPECT_TRUE(enviado.contains(chave) && enviado.contains("<Signature"));
+
+    QProcess consulta;
+    consulta.setProcessEnvironment(env);
+    consulta.setWorkingDirectory(Pasta().path());
+    consulta.start(NOTIVO_CLI, { "nfe", "consultar", QString::number(n), "--serie", "1" });
+    ASSERT_TRUE(consulta.waitForFinished(60000));
+    const QString saida = QString::fromUtf8(consulta.readAllStandardOutput());
+    EXPECT_EQ(consulta.exitCode(), 0) << saida.toStdString() << consulta.readAllStandardError().toStdString();
+    EXPECT_TRUE(saida.contains("Situacao: E") && saida.contains("cStat: 100")) << saida.toStdString();
+    EXPECT_EQ(Situacao(n), "E");
+    EXPECT_TRUE(XmlGravado(n).contains(chave));
+}
+
+} // namespace
