@@ -480,11 +480,13 @@ TEST_F(DmNfe, CadaDesfechoDoEnvioEComoSeAcerta)
         TSimuladorTeste::Instancia().Controle(QString());
         EXPECT_EQ(Situacao(n), c.situacao) << c.controle << " " << dm.Resultado().XMotivo.toStdString();
         ASSERT_FALSE(tela.Dialogos.isEmpty()) << c.controle;
-        if (*c.titulo)
+        if (*c.titulo) {
             EXPECT_EQ(tela.Dialogos.last().Titulo, QString::fromUtf8(c.titulo)) << c.controle;
+        }
         EXPECT_EQ(tela.Dialogos.last().Tipo, TTipoAvisoNfe::taPerigo) << c.controle;
-        if (QString::fromUtf8(c.situacao) != "A" && QString::fromUtf8(c.situacao) != "D")
+        if (QString::fromUtf8(c.situacao) != "A" && QString::fromUtf8(c.situacao) != "D") {
             EXPECT_TRUE(XmlGravado(n).contains("<Signature")) << c.controle; // the document as sent, kept
+        }
         if (!*c.depoisDaConsulta)
             continue;
         const QString chave = dm.Resultado().Chave;
