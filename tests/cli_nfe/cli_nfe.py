@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""notivo-cli nfe importar and nfe listar as an ERP would run them, on a fresh SQLite database: the draft
+example of the README, a batch with a refused draft in the middle, a file that is not JSON, the list.
+
+uso: cli_nfe.py NOTIVO_CLI README.md
+"""
+import json
+import os
+import re
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+CLI, README = sys.argv[1], sys.argv[2]
+falhas = []
+pasta = tempfile.mkdtemp(prefix="cli-nfe-")
+
+
+def cli(*args, entrada=None):
+    r = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=90, cwd=pasta, input=entrada)
+    return r.returncode, r.stdout, r.stderr
+
+
+def confere(nome, condicao, detalhe=""):
+    print(("ok    " if condicao else "FALHA ") + nome)
+    if not condicao:
+        falhas.append(nome)
+        if detalhe:
+            print("      " + str(detalhe)[:2000])
+
+
+def arquivo(conteudo):
+    nome = os.path.join(pasta, "r%d.json" % len(os.listdir(pasta)))
+    with open(nome, "w", encoding="utf-8") as f:
+        f.write(conteudo if isinstance(conteudo, str) else json.dumps(conteudo))
+    return nome
+
+
+banco = os.path.join(pasta, "notivo.db")
+rc, out, err = cli("db", "criar", "--tipo", "sqlite", "--banco", banco)
+confere("db criar", rc == 0, err)
+
+# an emitter of the Simples in SP, a client with the README's CPF, the products "A1" and 12, a nature
+con = sqlite3.connect(banco)
+con.execute("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS, SERIE, SERIE_INICIAL, "
+            "NUMERO_NOTA, WS_TIPO_AMBIENTE, ALIQUOTA_SN, EMISSOR_PADRAO) VALUES "
+            "(1, 'LOJA', '11222333000181', 1, 'SP', 'ATIVO', 1, 1, 0, 'H', 2.5, 1)")
+con.execute("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, CNPJ_CPF, UF) VALUES "
+            "(7, 1, 'MARIA DA SILVA', '52998224725', 'SP')")
+for ident, codigo, preco in ((11, "A1", 10.0), (12, "B2", 33.33)):
+    con.execute("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, NCM, VL_UNITARIO, UND, ORIGEM, "
+                "CST, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, "
+                "DEVOL_CFOP_FORA) VALUES (?, 1, ?, ?, '22030000', ?, 'UN', 0, '102', '49', '49', '53', 5102, 6102, "
+                "1202, 2202)", (ident, codigo, "PRODUTO " + codigo, preco))
+con.execute("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')")
+con.commit()
+
+
+def nfes():
+    return con.execute("SELECT COUNT(*) FROM TB_NFE").fetchone()[0]
+
+
+# the README's example, as it is written there
+texto = open(README, encoding="utf-8").read()
+exemplo = re.search(r"## NF-e drafts from other systems.*?```json\n(.*?)```", texto, re.S).group(1)
+rc, out, err = cli("nfe", "importar", arquivo(exemplo))
+confere("exemplo do README: gravado", rc == 0, out + err)
+confere("exemplo do README: uma linha por rascunho", out.count("gravada em digitação") == 2, out)
+confere("exemplo do README: totais", "VL_TOTAL_NF 54,90" in out, out)
+linha = con.execute("SELECT NUMERO, SITUACAO, VL_PRODUTOS, VL_DESCONTO, VL_FRETE, VL_TOTAL_NF, FINALIDADE "
+                    "FROM TB_NFE ORDER BY NUMERO").fetchall()
+confere("exemplo do README: no banco", [tuple(l[:2]) for l in linha] == [(1, "A"), (2, "A")], linha)
+confere("exemplo do README: valores", linha and abs(linha[0][5] - 54.90) < 0.005 and linha[1][6] == 4, linha)
+
+# one draft, JSON answer, from standard input
+um = {"cliente": 7, "natureza": 1, "MEIO_PAGAMENTO": "01", "OBSERVACAO": "ME/EPP",
+      "itens": [{"produto": 12, "QUANTIDADE": 3}]}
+rc, out, err = cli("nfe", "importar", "-", "--json", entrada=json.dumps(um))
+resposta = json.loads(out) if rc == 0 else {}
+confere("um rascunho em JSON", resposta.get("numero") == 3 and abs(resposta["totais"]["VL_TOTAL_NF"] - 99.99) < 1e-9,
+        out + err)
+
+# a batch with a refused draft in the middle: the others are saved, exit 1
+ruim = dict(um, itens=[{"produto": 12, "QUANTIDADE": 0}])
+rc, out, err = cli("nfe", "importar", arquivo([um, ruim, um]))
+confere("lote: código 1", rc == 1, out + err)
+confere("lote: erro do segundo", "rascunho 2: ERRO: Item 1: Preencha o campo QUANTIDADE !" in err, err)
+confere("lote: os outros gravados", nfes() == 5 and "2 de 3 rascunhos gravados." in err, (nfes(), err))
+
+# one refused draft: exit 1, the message, nothing written
+rc, out, err = cli("nfe", "importar", arquivo(dict(um, MEIO_PAGAMENTO="")))
+confere("recusado: mensagem", rc == 1 and err.strip() == "Informe o MEIO DE PAGAMENTO !" and out == "", out + err)
+# not JSON: exit 2, nothing written
+rc, out, err = cli("nfe", "importar", arquivo('[{"cliente": 7,'))
+confere("JSON malformado: código 2", rc == 2 and "JSON inválido" in err, err)
+rc, out, err = cli("nfe", "importar", os.path.join(pasta, "nao-existe.json"))
+confere("arquivo ausente: código 2", rc == 2, err)
+confere("nada gravado pelos recusados", nfes() == 5, nfes())
+
+# the list
+rc, out, err = cli("nfe", "listar", "--limite", "2")
+linhas = out.strip().splitlines()
+confere("listar: cabeçalho e os dois mais novos", rc == 0 and len(linhas) == 3 and linhas[1].startswith("000005\t"),
+        out + err)
+rc, out, err = cli("nfe", "listar", "--status", "X")
+confere("listar: status inválido", rc == 2 and "Status inválido" in err, err)
+
+con.close()
+shutil.rmtree(pasta, ignore_errors=True)
+print("%d falha(s)" % len(falhas))
+sys.exit(1 if falhas else 0)
