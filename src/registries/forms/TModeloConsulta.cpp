@@ -17,9 +17,16 @@ void TModeloConsulta::SetColunas(const QList<TColunaGrade>& aColunas)
     endResetModel();
 }
 
+void TModeloConsulta::SetBotoes(const QStringList& aBotoes)
+{
+    beginResetModel();
+    fBotoes = aBotoes;
+    endResetModel();
+}
+
 int TModeloConsulta::columnCount(const QModelIndex& aPai) const
 {
-    return aPai.isValid() ? 0 : static_cast<int>(fColunas.size()) + 2;
+    return aPai.isValid() ? 0 : static_cast<int>(fColunas.size() + fBotoes.size());
 }
 
 QVariant TModeloConsulta::data(const QModelIndex& aIndice, int aPapel) const
@@ -27,22 +34,33 @@ QVariant TModeloConsulta::data(const QModelIndex& aIndice, int aPapel) const
     if (!aIndice.isValid() || aIndice.row() >= rowCount())
         return QVariant();
     const int n = static_cast<int>(fColunas.size());
-    if (aPapel == Qt::BackgroundRole)
-        return aIndice.row() % 2 == 1 ? QVariant(QBrush(QColor(238, 238, 238))) : QVariant();
-    if (aPapel == Qt::ForegroundRole)
-        return QBrush(QColor(56, 56, 56));
     if (aIndice.column() >= n) {
+        const int botao = aIndice.column() - n;
         if (aPapel == Qt::DisplayRole)
-            return aIndice.column() == n ? QStringLiteral("Editar") : QStringLiteral("Excluir");
+            return botao < fBotoes.size() ? fBotoes.at(botao) : QString();
         if (aPapel == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::AlignCenter);
+        if (aPapel == Qt::UserRole)
+            return !BotaoHabilitado || BotaoHabilitado(botao, aIndice.row());
+        if (aPapel == Qt::BackgroundRole)
+            return aIndice.row() % 2 == 1 ? QVariant(QBrush(QColor(238, 238, 238))) : QVariant();
         return QVariant();
     }
     const TColunaGrade& coluna = fColunas.at(aIndice.column());
     const TField* campo = fDados.FindField(coluna.Campo);
+    const QVariant valor = campo ? fDados.Valor(aIndice.row(), campo->Index()) : QVariant();
+    if (aPapel == Qt::BackgroundRole) {
+        const QColor cor = campo && coluna.CorFundo ? coluna.CorFundo(valor) : QColor();
+        if (cor.isValid())
+            return QBrush(cor);
+        return aIndice.row() % 2 == 1 ? QVariant(QBrush(QColor(238, 238, 238))) : QVariant();
+    }
+    if (aPapel == Qt::ForegroundRole) {
+        const QColor cor = campo && coluna.CorTexto ? coluna.CorTexto(valor) : QColor();
+        return QBrush(cor.isValid() ? cor : QColor(56, 56, 56));
+    }
     if (!campo)
         return QVariant();
-    const QVariant valor = fDados.Valor(aIndice.row(), campo->Index());
     switch (aPapel) {
     case Qt::DisplayRole:
         if (valor.isNull())
@@ -67,7 +85,7 @@ QVariant TModeloConsulta::headerData(int aSecao, Qt::Orientation aOrientacao, in
     if (aPapel == Qt::DisplayRole) {
         if (aSecao < n)
             return fColunas.at(aSecao).Titulo;
-        return aSecao == n ? QStringLiteral("Editar") : QStringLiteral("Excluir");
+        return aSecao - n < fBotoes.size() ? fBotoes.at(aSecao - n) : QString();
     }
     return QVariant();
 }

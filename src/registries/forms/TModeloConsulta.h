@@ -12,6 +12,10 @@ public:
     TModeloConsulta(TClientDataSet& aDataSet, QObject* aPai = nullptr);
     void SetColunas(const QList<TColunaGrade>& aColunas);
     const QList<TColunaGrade>& Colunas() const { return fColunas; }
+    // Captions of the button columns after the data columns ("Editar", "Excluir" by default).
+    void SetBotoes(const QStringList& aBotoes);
+    // Whether a button (index into the captions) answers in a row; Qt::UserRole of its cell.
+    std::function<bool(int aBotao, int aLinha)> BotaoHabilitado;
 
     int columnCount(const QModelIndex& aPai = QModelIndex()) const override;
     QVariant data(const QModelIndex& aIndice, int aPapel = Qt::DisplayRole) const override;
@@ -21,4 +25,5 @@ public:
 private:
     TClientDataSet& fDados;
     QList<TColunaGrade> fColunas;
+    QStringList fBotoes { QStringLiteral("Editar"), QStringLiteral("Excluir") };
 };

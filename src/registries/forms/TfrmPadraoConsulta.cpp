@@ -34,7 +34,10 @@ public:
         aPintor->setRenderHint(QPainter::Antialiasing);
         const QRect r = aOpcao.rect.adjusted(6, 3, -6, -3);
         aPintor->setPen(Qt::NoPen);
-        aPintor->setBrush(aOpcao.state.testFlag(QStyle::State_MouseOver) ? fCor.darker(125) : fCor);
+        // A button that does not answer in this row is grey.
+        const QVariant habilitado = aIndice.data(Qt::UserRole);
+        const QColor cor = habilitado.isValid() && !habilitado.toBool() ? QColor(190, 190, 190) : fCor;
+        aPintor->setBrush(aOpcao.state.testFlag(QStyle::State_MouseOver) ? cor.darker(125) : cor);
         aPintor->drawRoundedRect(r, 4, 4);
         aPintor->setPen(Qt::white);
         QFont f = aOpcao.font;
@@ -107,7 +110,7 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     topo->addWidget(sSpeedButton3);
     raiz->addLayout(topo);
 
-    auto* pesquisa = new QHBoxLayout();
+    auto* pesquisa = lytPesquisa = new QHBoxLayout();
     auto* caixa = new QVBoxLayout();
     auto* lblPesquisar = new QLabel(QStringLiteral("PESQUISAR"), this);
     lblPesquisar->setObjectName(QStringLiteral("lblPesquisar"));
@@ -168,10 +171,18 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     connect(btnAtualizar, &QPushButton::clicked, this, &TfrmPadraoConsulta::btnAtualizarClick);
     connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmPadraoConsulta::sSpeedButton3Click);
     connect(cxGrid1, &QTableView::clicked, this, [this](const QModelIndex& aIndice) {
-        if (aIndice.column() == ColunaEditar())
-            doEditar(doLinhaDados(aIndice.row()));
-        else if (aIndice.column() == ColunaExcluir())
-            doExcluir(doLinhaDados(aIndice.row()));
+        if (aIndice.column() < ColunaEditar())
+            return;
+        const int botao = aIndice.column() - ColunaEditar();
+        const int linha = doLinhaDados(aIndice.row());
+        if (!IsBotaoHabilitado(botao, linha))
+            return;
+        if (botao == 0)
+            doEditar(linha);
+        else if (botao == 1)
+            doExcluir(linha);
+        else
+            doBotao(botao, linha);
     });
     connect(cxGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex& aIndice) {
         if (aIndice.column() < ColunaEditar())
@@ -189,6 +200,7 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
     connect(fOrdenacao, &QAbstractItemModel::rowsRemoved, this, &TfrmPadraoConsulta::doAtualizaContagem);
     edtPesquisa->installEventFilter(this);
     cxGrid1->installEventFilter(this);
+    fModelo->BotaoHabilitado = [this](int aBotao, int aLinha) { return IsBotaoHabilitado(aBotao, aLinha); };
     doAtualizaContagem();
 }
 
@@ -229,6 +241,22 @@ void TfrmPadraoConsulta::doDefineColunas(const QList<TColunaGrade>& aColunas)
     doAjustaColunas();
 }
 
+void TfrmPadraoConsulta::doDefineBotoes(const QList<QPair<QString, QColor>>& aBotoes)
+{
+    fBotoes = aBotoes;
+    QStringList legendas { QStringLiteral("Editar"), QStringLiteral("Excluir") };
+    for (const auto& b : aBotoes)
+        legendas << b.first;
+    fModelo->SetBotoes(legendas);
+    for (int i = 0; i < aBotoes.size(); ++i)
+        cxGrid1->setItemDelegateForColumn(ColunaExcluir() + 1 + i, new TDelegateBotao(aBotoes.at(i).second, cxGrid1));
+    doAjustaColunas();
+}
+
+void TfrmPadraoConsulta::doBotao(int, int) { }
+
+bool TfrmPadraoConsulta::IsBotaoHabilitado(int, int) const { return true; }
+
 void TfrmPadraoConsulta::doAjustaColunas()
 {
     QHeaderView* h = cxGrid1->horizontalHeader();
@@ -245,6 +273,10 @@ void TfrmPadraoConsulta::doAjustaColunas()
     h->resizeSection(ColunaEditar(), 90);
     h->setSectionResizeMode(ColunaExcluir(), QHeaderView::Fixed);
     h->resizeSection(ColunaExcluir(), 90);
+    for (int i = 0; i < fBotoes.size(); ++i) {
+        h->setSectionResizeMode(ColunaExcluir() + 1 + i, QHeaderView::Fixed);
+        h->resizeSection(ColunaExcluir() + 1 + i, 90);
+    }
 }
 
 void TfrmPadraoConsulta::doAtualizaContagem()

@@ -2,12 +2,14 @@
 
 #include "data/TClientDataSet.h"
 
+#include <QColor>
 #include <QString>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +26,9 @@ struct TColunaGrade
     int Largura = 0; // 0: stretches
     Qt::Alignment Alinhamento = Qt::AlignLeft | Qt::AlignVCenter;
     std::function<QString(const QVariant&)> Formato = {};
+    // Colours of a cell by its stored value (an invalid colour keeps the grid's).
+    std::function<QColor(const QVariant&)> CorTexto = {};
+    std::function<QColor(const QVariant&)> CorFundo = {};
 };
 
 // The read-only grid of the list windows: shows "Não existem registros" when empty.
@@ -70,12 +75,20 @@ public slots:
     void btnAtualizarClick();
     void sSpeedButton3Click(); // FECHAR
     // aLinha: row of cdsRegistro (0-based).
-    void doEditar(int aLinha);
-    void doExcluir(int aLinha);
+    virtual void doEditar(int aLinha);
+    virtual void doExcluir(int aLinha);
 
 protected:
     void doDefineTitulo(const QString& aTitulo, const QString& aDica);
     void doDefineColunas(const QList<TColunaGrade>& aColunas);
+    // More button columns after "Editar" and "Excluir" (caption, colour); a click calls doBotao with the
+    // button's index (0 and 1 are Editar and Excluir, the extra ones follow).
+    void doDefineBotoes(const QList<QPair<QString, QColor>>& aBotoes);
+    virtual void doBotao(int aBotao, int aLinha);
+    // A button drawn grey and not answering in that row of cdsRegistro.
+    virtual bool IsBotaoHabilitado(int aBotao, int aLinha) const;
+    // Opens the edit window over the current row (aInserindo: over a new one).
+    virtual void doAbreCadastro(bool aInserindo);
     virtual void doConsultar(const QString& aTermo) = 0;
     virtual TfrmPadraoCadastro* doCriaCadastro() = 0;
     // Deletes the current row of cdsRegistro in the database.
@@ -88,6 +101,8 @@ protected:
     bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
 
     QLabel* lblTitulo;
+    // The row of the search box and its buttons (a derived window adds its own controls there).
+    QHBoxLayout* lytPesquisa;
     QLineEdit* edtPesquisa;
     QPushButton* sSpeedButton1;
     QPushButton* btnAtualizar;
@@ -96,11 +111,11 @@ protected:
     QLabel* lblRegistros;
 
 private:
-    void doAbreCadastro(bool aInserindo);
     void doAjustaColunas();
     void doAtualizaContagem();
     bool doTeclaComum(QKeyEvent* aEvento);
     std::unique_ptr<TModeloConsulta> fModelo;
     QSortFilterProxyModel* fOrdenacao;
     bool fPesquisou = false;
+    QList<QPair<QString, QColor>> fBotoes;
 };
