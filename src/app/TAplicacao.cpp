@@ -8,6 +8,7 @@
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryConexao.h"
 #include "data/TdmDados.h"
+#include "nfe/forms/TfrmNfeConsulta.h"
 #include "registries/forms/THelperErroBanco.h"
 #include "registries/forms/TfrmCfopConsulta.h"
 #include "registries/forms/TfrmMensagemRodapeConsulta.h"
@@ -51,6 +52,8 @@ void TAplicacao::doRegistraFormularios()
         QStringLiteral("frmUnidadeMedidaConsulta"), [](QWidget* aPai) { return new TfrmUnidadeMedidaConsulta(aPai); });
     TfrmPrincipal::doRegistraFormulario(QStringLiteral("frmTransportadoraConsulta"),
         [](QWidget* aPai) { return new TfrmTransportadoraConsulta(aPai); });
+    TfrmPrincipal::doRegistraFormulario(
+        QStringLiteral("frmNfeConsulta"), [](QWidget* aPai) { return new TfrmNfeConsulta(aPai); });
 }
 
 bool TAplicacao::doIniciar(QStringList* aHistorico)
