@@ -1,42 +1,147 @@
 #include "TOperacoesNfe.h"
 
+#include "TfrmNfeMensagemStatus.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
+#include "core/TfrmWindowsAlert.h"
+#include "nfe/TServiceNfe.h"
+#include "nfe/TServiceNfeEvento.h"
+#include "nfe/TdmNFe.h"
 
+#include <QSaveFile>
 #include <QTcpSocket>
 
 namespace {
-QString indisponivel() { return QStringLiteral("A comunicação com a SEFAZ não está disponível nesta instalação."); }
+QString impressaoIndisponivel()
+{
+    return QStringLiteral("A impressão de documentos fiscais não está disponível nesta instalação.");
+}
 
-// Until the workflow is installed every fiscal action says so instead of failing silently.
-class TOperacoesIndisponiveis : public iOperacoesNfe
+// The workflow's dialogs and status steps, shown by the program's windows.
+class TInterfaceJanelas : public iNfeInterface
 {
 public:
-    bool IsConectado() override { return TOperacoesNfe::doTestaInternet(); }
-    void doPreparaAutorizaNFe(int, int, const QString&, const QString&) override { throw EErro(indisponivel()); }
-    void doConsultaNFeTimeout(int, int, const QString&) override { throw EErro(indisponivel()); }
-    void doConsultaStatusNFe(const QString&) override { throw EErro(indisponivel()); }
-    void doConsultaStatusSEFAZ() override { throw EErro(indisponivel()); }
-    void doAutorizarCancelamento(int, int, const QString&, const QString&) override { throw EErro(indisponivel()); }
-    void doAutorizarCartaCorrecao(int, int, const QString&, const QString&) override { throw EErro(indisponivel()); }
-    void doAutorizarInutilizacao(int, int, const QString&, const QString&, int, int) override
+    void doMostrarStatus(const QString& aTitulo, const QString& aTexto) override
     {
-        throw EErro(indisponivel());
+        TfrmNfeMensagemStatus::MensagemStatus(aTitulo, aTexto);
     }
-    void doImprimirEvento(int, int, const QString&, const QString&) override { throw EErro(indisponivel()); }
-    void doImprimeInutilizacao(const QString&) override { throw EErro(indisponivel()); }
+    void doFecharStatus() override { TfrmNfeMensagemStatus::Fechar(); }
+    void doMensagem(TTipoAvisoNfe aTipo, const QString& aTitulo, const QString& aTexto) override
+    {
+        // A dialog never sits behind the status window.
+        TfrmNfeMensagemStatus::Fechar();
+        switch (aTipo) {
+        case TTipoAvisoNfe::taSucesso:
+            TfrmWindowsAlert::doExibeDialogSuccess(aTitulo, aTexto);
+            break;
+        case TTipoAvisoNfe::taPerigo:
+            TfrmWindowsAlert::doExibeDialogDanger(aTitulo, aTexto);
+            break;
+        case TTipoAvisoNfe::taAlerta:
+            TfrmWindowsAlert::doExibeDialogWarning(aTitulo, aTexto);
+            break;
+        default:
+            TfrmWindowsAlert::doExibeDialogInformation(aTitulo, aTexto);
+        }
+    }
+};
+
+// The real workflow (TdmNFe), one data module per action; the status window closes whatever happens.
+class TOperacoesDm : public iOperacoesNfe
+{
+public:
+    TOperacoesDm() { fDm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA"); }
+    ~TOperacoesDm() override { TfrmNfeMensagemStatus::Fechar(); }
+
+    bool IsConectado() override { return TOperacoesNfe::doTestaInternet(); }
+    void doPreparaAutorizaNFe(int n, int s, const QString& a, const QString& c) override
+    {
+        Executa([&] { fDm.doPreparaAutorizaNFe(n, s, a, c); });
+    }
+    void doConsultaNFeTimeout(int n, int s, const QString& a) override
+    {
+        Executa([&] { fDm.doConsultaNFeTimeout(n, s, a); });
+    }
+    void doConsultaStatusNFe(const QString& aChave) override
+    {
+        Executa([&] { fDm.doConsultaStatusNFe(aChave); });
+    }
+    void doConsultaStatusSEFAZ() override
+    {
+        Executa([&] { fDm.doConsultaStatusSEFAZ(); });
+    }
+    void doAutorizarCancelamento(int n, int s, const QString& a, const QString& j) override
+    {
+        Executa([&] { fDm.doAutorizarCancelamento(n, s, a, j); });
+    }
+    void doAutorizarCartaCorrecao(int n, int s, const QString& a, const QString& j) override
+    {
+        Executa([&] { fDm.doAutorizarCartaCorrecao(n, s, a, j); });
+    }
+    void doAutorizarInutilizacao(int s, int ano, const QString& j, const QString& a, int f, int i) override
+    {
+        Executa([&] { fDm.doAutorizarInutilizacao(s, ano, j, a, f, i); });
+    }
+    void doImprimirEvento(int, int, const QString&, const QString&) override { throw EErro(impressaoIndisponivel()); }
+    void doImprimeInutilizacao(const QString&) override { throw EErro(impressaoIndisponivel()); }
     void doImprimirDanfe(int, int, const QString&, const QString&, const QString&, const QString&) override
     {
-        throw EErro(indisponivel());
+        throw EErro(impressaoIndisponivel());
     }
-    void doExportarXMLNFe(int, int, const QString&, const QString&, const QString&, const QString&) override
+    void doExportarXMLNFe(
+        int n, int s, const QString& c, const QString& a, const QString& aCaminho, const QString&) override
     {
-        throw EErro(indisponivel());
+        TClientDataSet cds;
+        TServiceNfe::doCapturaXMLNFePorNumero(n, s, cds, a);
+        QString xml = cds.Active() && !cds.IsEmpty() ? cds.FieldByName(QStringLiteral("XML")).AsString() : QString();
+        // An NF-e in typing has no stored document: it is assembled from the records, unsigned.
+        if (xml.trimmed().isEmpty())
+            xml = doGerarXmlSemAssinatura(n, s, a, c);
+        QSaveFile arquivo(aCaminho);
+        if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(xml.toUtf8()) < 0 || !arquivo.commit())
+            throw EErro(
+                QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aCaminho, arquivo.errorString()));
+        TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("AVISO"), QStringLiteral("XML gravado em ") + aCaminho);
     }
-    QString doGerarXmlSemAssinatura(int, int, const QString&, const QString&) override { throw EErro(indisponivel()); }
-    void doCapturaHistoricoCCE(int, int, TClientDataSet&, const QString&) override { }
-    void doConsultarEventosNfe(int, int, TClientDataSet&, const QString&) override { }
-    void doConsultaInutilizacao(TClientDataSet&) override { }
+    QString doGerarXmlSemAssinatura(int n, int s, const QString& a, const QString& c) override
+    {
+        QString xml;
+        Executa([&] {
+            fDm.doConfiguraNFe();
+            fDm.doCarregaDadosPreenchimentoNFe(n, s, a, c);
+            fDm.doPreencherDadosNFe();
+            if (fDm.FiscalNFe.NotasFiscais.Count() == 0)
+                throw EErro(QStringLiteral("NF-e não montada."));
+            xml = fDm.FiscalNFe.NotasFiscais.Items(0).GerarXML();
+        });
+        return xml;
+    }
+    void doCapturaHistoricoCCE(int n, int s, TClientDataSet& aCDS, const QString& a) override
+    {
+        TServiceNfeEvento::doCapturaHistoricoCCE(n, s, aCDS, a);
+    }
+    void doConsultarEventosNfe(int n, int s, TClientDataSet& aCDS, const QString& a) override
+    {
+        TServiceNfeEvento::doConsultarEventosNfe(n, s, aCDS, a);
+    }
+    void doConsultaInutilizacao(TClientDataSet& aCDS) override
+    {
+        TServiceNfeInutilizacao::doConsultaInutilizacao(aCDS);
+    }
+
+private:
+    void Executa(const std::function<void()>& aAcao)
+    {
+        try {
+            aAcao();
+        } catch (...) {
+            TfrmNfeMensagemStatus::Fechar();
+            throw;
+        }
+        TfrmNfeMensagemStatus::Fechar();
+    }
+    TInterfaceJanelas fInterface;
+    TdmNFe fDm { &fInterface };
 };
 } // namespace
 
@@ -47,7 +152,7 @@ std::unique_ptr<iOperacoesNfe> TOperacoesNfe::Nova()
     if (Fabrica)
         if (auto op = Fabrica())
             return op;
-    return std::make_unique<TOperacoesIndisponiveis>();
+    return std::make_unique<TOperacoesDm>();
 }
 
 bool TOperacoesNfe::doTestaInternet()

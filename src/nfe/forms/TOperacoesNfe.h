@@ -73,7 +73,7 @@ public:
 class TOperacoesNfe
 {
 public:
-    // Makes the object the windows use; empty: a stand-in that says the communication is not available.
+    // Makes the object the windows use; empty: the NF-e workflow (TdmNFe) with the status window and dialogs.
     static std::function<std::unique_ptr<iOperacoesNfe>()> Fabrica;
     static std::unique_ptr<iOperacoesNfe> Nova();
 
