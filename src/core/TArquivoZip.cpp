@@ -1,0 +1,246 @@
+#include "TArquivoZip.h"
+
+#include "EErro.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace {
+
+struct TFechaZip
+{
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, TFechaZip>;
+
+ZipPtr abrir(const QString& aArquivo)
+{
+    int erro = 0;
+    zip_t* z = zip_open(QFile::encodeName(aArquivo).constData(), ZIP_RDONLY, &erro);
+    if (!z) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, erro);
+        const QString motivo = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        throw EErro(QStringLiteral("Não foi possível abrir o arquivo compactado %1: %2")
+                        .arg(QFileInfo(aArquivo).fileName(), motivo));
+    }
+    return ZipPtr(z);
+}
+
+struct TEntrada
+{
+    zip_uint64_t Indice = 0;
+    QString Nome;
+    qint64 Tamanho = 0;
+    bool Pasta = false;
+};
+
+QString recusa(const QString& aNome, const QString& aMotivo)
+{
+    return QStringLiteral("Pacote recusado: a entrada \"%1\" %2.").arg(aNome.left(200), aMotivo);
+}
+
+// Reads an entry through aGravar, never more than aMaximo bytes whatever the directory claims.
+void ler(zip_t* aZip,
+    zip_uint64_t aIndice,
+    const QString& aNome,
+    qint64 aMaximo,
+    const std::function<void(const char*, qint64)>& aGravar)
+{
+    zip_file_t* f = zip_fopen_index(aZip, aIndice, 0);
+    if (!f)
+        throw EErro(QStringLiteral("Não foi possível ler a entrada \"%1\": %2")
+                        .arg(aNome, QString::fromUtf8(zip_strerror(aZip))));
+    char buffer[65536];
+    qint64 total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
+        if (n < 0) {
+            const QString motivo = QString::fromUtf8(zip_file_strerror(f));
+            zip_fclose(f);
+            throw EErro(QStringLiteral("Não foi possível ler a entrada \"%1\": %2").arg(aNome, motivo));
+        }
+        if (n == 0)
+            break;
+        total += n;
+        if (total > aMaximo) {
+            zip_fclose(f);
+            throw EErro(recusa(aNome, QStringLiteral("expande além do tamanho permitido")));
+        }
+        aGravar(buffer, n);
+    }
+    zip_fclose(f);
+}
+
+} // namespace
+
+QString TArquivoZip::doMotivoNomeInseguro(const QString& aNome)
+{
+    if (aNome.isEmpty())
+        return QStringLiteral("não tem nome");
+    for (const QChar c : aNome)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("tem caracteres de controle no nome");
+    if (aNome.startsWith(QLatin1Char('/')) || aNome.startsWith(QLatin1Char('\\'))
+        || (aNome.size() >= 2 && aNome.at(1) == QLatin1Char(':')))
+        return QStringLiteral("tem caminho absoluto");
+    const QStringList partes = QString(aNome).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
+    for (const QString& p : partes)
+        if (p == QLatin1String(".."))
+            return QStringLiteral("sairia da pasta de destino (\"..\")");
+    return QString();
+}
+
+QStringList TArquivoZip::doListar(const QString& aArquivoZip)
+{
+    ZipPtr z = abrir(aArquivoZip);
+    QStringList nomes;
+    const zip_int64_t n = zip_get_num_entries(z.get(), 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        nomes << QString::fromUtf8(zip_get_name(z.get(), static_cast<zip_uint64_t>(i), 0));
+    return nomes;
+}
+
+bool TArquivoZip::IsEntradaExiste(const QString& aArquivoZip, const QString& aNome)
+{
+    ZipPtr z = abrir(aArquivoZip);
+    return zip_name_locate(z.get(), aNome.toUtf8().constData(), 0) >= 0;
+}
+
+QByteArray TArquivoZip::doLerEntrada(const QString& aArquivoZip, const QString& aNome, qint64 aMaximo)
+{
+    ZipPtr z = abrir(aArquivoZip);
+    const zip_int64_t i = zip_name_locate(z.get(), aNome.toUtf8().constData(), 0);
+    if (i < 0)
+        throw EErro(
+            QStringLiteral("Entrada \"%1\" não encontrada em %2.").arg(aNome, QFileInfo(aArquivoZip).fileName()));
+    QByteArray dados;
+    ler(z.get(), static_cast<zip_uint64_t>(i), aNome, aMaximo,
+        [&](const char* aDados, qint64 aTamanho) { dados.append(aDados, aTamanho); });
+    return dados;
+}
+
+namespace {
+QList<TEntrada> conferir(zip_t* aZip, const TArquivoZip::TLimites& aLimites)
+{
+    const zip_int64_t n = zip_get_num_entries(aZip, 0);
+    if (n > aLimites.Entradas)
+        throw EErro(QStringLiteral("Pacote recusado: %1 entradas (o limite é %2).").arg(n).arg(aLimites.Entradas));
+
+    // Every entry is checked before anything is written.
+    QList<TEntrada> entradas;
+    qint64 total = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const auto indice = static_cast<zip_uint64_t>(i);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(aZip, indice, 0, &st) != 0)
+            throw EErro(QStringLiteral("Pacote ilegível: %1").arg(QString::fromUtf8(zip_strerror(aZip))));
+        TEntrada e;
+        e.Indice = indice;
+        e.Nome = QString::fromUtf8(st.name);
+        const QString motivo = TArquivoZip::doMotivoNomeInseguro(e.Nome);
+        if (!motivo.isEmpty())
+            throw EErro(recusa(e.Nome, motivo));
+        zip_uint8_t sistema = 0;
+        zip_uint32_t atributos = 0;
+        if (zip_file_get_external_attributes(aZip, indice, 0, &sistema, &atributos) == 0 && sistema == ZIP_OPSYS_UNIX) {
+            const mode_t modo = static_cast<mode_t>(atributos >> 16);
+            if (S_ISLNK(modo))
+                throw EErro(recusa(e.Nome, QStringLiteral("é um link simbólico")));
+            if (modo != 0 && !S_ISREG(modo) && !S_ISDIR(modo))
+                throw EErro(recusa(e.Nome, QStringLiteral("não é um arquivo comum")));
+        }
+        e.Pasta = e.Nome.endsWith(QLatin1Char('/'));
+        e.Tamanho = static_cast<qint64>(st.size);
+        if (!e.Pasta) {
+            if (e.Tamanho > aLimites.EntradaBytes)
+                throw EErro(recusa(e.Nome, QStringLiteral("expande além do tamanho permitido")));
+            const qint64 compactado = std::max<qint64>(1, static_cast<qint64>(st.comp_size));
+            if (e.Tamanho > (qint64(1) << 20) && e.Tamanho / compactado > aLimites.TaxaCompressao)
+                throw EErro(recusa(
+                    e.Nome, QStringLiteral("tem taxa de compressão suspeita (%1 vezes)").arg(e.Tamanho / compactado)));
+            total += e.Tamanho;
+            if (total > aLimites.TotalBytes)
+                throw EErro(QStringLiteral("Pacote recusado: o conteúdo expande além do tamanho permitido."));
+        }
+        entradas << e;
+    }
+    return entradas;
+}
+} // namespace
+
+void TArquivoZip::doVerificar(const QString& aArquivoZip, const TLimites& aLimites)
+{
+    ZipPtr z = abrir(aArquivoZip);
+    conferir(z.get(), aLimites);
+}
+
+void TArquivoZip::doExtrair(const QString& aArquivoZip, const QString& aDestino, const TLimites& aLimites)
+{
+    ZipPtr z = abrir(aArquivoZip);
+    const QList<TEntrada> entradas = conferir(z.get(), aLimites);
+
+    // Unpacked beside the destination first (same file system), then moved in.
+    const QString destino = QDir::cleanPath(QDir(aDestino).absolutePath());
+    const QString pai = QFileInfo(destino).absolutePath();
+    if (!QDir().mkpath(pai))
+        throw EErro(QStringLiteral("Não foi possível criar a pasta %1").arg(pai));
+    QTemporaryDir temporaria(pai + QStringLiteral("/.notivo-pacote-XXXXXX"));
+    if (!temporaria.isValid())
+        throw EErro(QStringLiteral("Não foi possível criar uma pasta temporária em %1").arg(pai));
+    const QDir raiz(temporaria.path());
+    qint64 escrito = 0;
+    for (const TEntrada& e : std::as_const(entradas)) {
+        const QString caminho = QDir::cleanPath(raiz.filePath(e.Nome));
+        if (!caminho.startsWith(raiz.path() + QLatin1Char('/')))
+            throw EErro(recusa(e.Nome, QStringLiteral("sairia da pasta de destino")));
+        if (e.Pasta) {
+            QDir().mkpath(caminho);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(caminho).absolutePath());
+        QFile saida(caminho);
+        if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
+        ler(z.get(), e.Indice, e.Nome, std::min(aLimites.EntradaBytes, std::max<qint64>(e.Tamanho, 0)),
+            [&](const char* aDados, qint64 aTamanho) {
+                escrito += aTamanho;
+                if (escrito > aLimites.TotalBytes)
+                    throw EErro(QStringLiteral("Pacote recusado: o conteúdo expande além do tamanho permitido."));
+                if (saida.write(aDados, aTamanho) != aTamanho)
+                    throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
+            });
+        if (!saida.flush())
+            throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
+    }
+
+    // Move in: a file of the destination that is a link is replaced, never followed.
+    if (!QDir().mkpath(destino))
+        throw EErro(QStringLiteral("Não foi possível criar a pasta %1").arg(destino));
+    for (const TEntrada& e : std::as_const(entradas)) {
+        const QString alvo = QDir::cleanPath(destino + QLatin1Char('/') + e.Nome);
+        if (e.Pasta) {
+            if (QFileInfo(alvo).isSymLink())
+                QFile::remove(alvo);
+            QDir().mkpath(alvo);
+            continue;
+        }
+        const QString pastaAlvo = QFileInfo(alvo).absolutePath();
+        for (QString p = pastaAlvo; p.size() > destino.size(); p = QFileInfo(p).absolutePath())
+            if (QFileInfo(p).isSymLink())
+                throw EErro(recusa(e.Nome, QStringLiteral("passaria por um link da pasta de destino")));
+        QDir().mkpath(pastaAlvo);
+        const QString origem = QDir::cleanPath(raiz.filePath(e.Nome));
+        if (::rename(QFile::encodeName(origem).constData(), QFile::encodeName(alvo).constData()) != 0)
+            throw EErro(QStringLiteral("Não foi possível instalar %1 em %2").arg(e.Nome, destino));
+    }
+}
