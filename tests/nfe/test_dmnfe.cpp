@@ -590,4 +590,60 @@ TEST_F(DmNfe, ProcessoMortoNoMeioDoEnvioEAcertadoPelaConsulta)
     EXPECT_TRUE(XmlGravado(n).contains(chave));
 }
 
+int Contar(const QString& aSql) { return int(Ds()->Sql(aSql).ToResultInteger()); }
+
+// Correction letters numbered per NF-e, the cancellation that moves it to C, and a voided number the
+// authority then refuses to authorize (the refusal returns the NF-e to typing).
+TEST_F(DmNfe, CartasDeCorrecaoCancelamentoEInutilizacao)
+{
+    const int n = NovaNfe();
+    Autorizar(n);
+    ASSERT_EQ(Situacao(n), "E");
+    dm.doAutorizarCartaCorrecao(n, 1, H, "Correcao do endereco de entrega: rua A, 10");
+    dm.doAutorizarCartaCorrecao(n, 1, H, "Correcao do endereco de entrega: rua B, 20");
+    EXPECT_EQ(tela.Dialogos.last().Texto, QStringLiteral("CORREÇÃO ENVIADA COM SUCESSO !"));
+    EXPECT_EQ(Situacao(n), "E");
+    TClientDataSet historico;
+    TServiceNfeEvento::doCapturaHistoricoCCE(n, 1, historico, H);
+    ASSERT_EQ(historico.RecordCount(), 2);
+    historico.First();
+    EXPECT_EQ(historico.FieldByName("SEQUENCIA").AsInteger(), 2);
+    EXPECT_TRUE(historico.FieldByName("OBSERVACAO").AsString().endsWith("rua B, 20"));
+
+    dm.doAutorizarCancelamento(n, 1, H, "Cancelamento por erro de digitacao do pedido");
+    EXPECT_EQ(Situacao(n), "C");
+    EXPECT_EQ(tela.Dialogos.last().Titulo, "AVISO");
+    EXPECT_EQ(tela.Dialogos.last().Texto, "CANCELAMENTO ENVIADO COM SUCESSO !");
+    TClientDataSet canc;
+    TServiceNfeEvento::doCapturaXMLEvento(n, 1, canc, "CANC");
+    ASSERT_EQ(canc.RecordCount(), 1);
+    EXPECT_TRUE(canc.FieldByName("XML").AsString().contains("procEventoNFe"));
+    EXPECT_EQ(TServiceNfeEvento::doCapturaUltimaSequencia(n, 1, H), 2);
+    // a second cancellation is refused by the authority: nothing stored
+    const QString erro = Erro([&] { dm.doAutorizarCancelamento(n, 1, H, "Cancelamento por erro de digitacao outra"); });
+    EXPECT_TRUE(erro.startsWith("[CANCELAMENTO NF-E]\r\n")) << erro.toStdString();
+    EXPECT_EQ(
+        Contar(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_EVENTO WHERE TIPO = 'CANC' AND NUMERO = %1").arg(n)), 1);
+    EXPECT_FALSE(tela.Aberta);
+
+    const int m = NovaNfe();
+    dm.doAutorizarInutilizacao(1, QDate::currentDate().year(), "Numeracao pulada por falha no sistema", H, m, m);
+    EXPECT_EQ(tela.Dialogos.last().Texto, QStringLiteral("INUTILIZAÇÃO ENVIADA COM SUCESSO !"));
+    EXPECT_EQ(TServiceNfeInutilizacao::doQtdeNfeInutilizacao(), 1);
+    TClientDataSet inut;
+    TServiceNfeInutilizacao::doConsultaInutilizacao(inut);
+    ASSERT_EQ(inut.RecordCount(), 1);
+    EXPECT_EQ(inut.FieldByName("NUM_INICIAL").AsInteger(), m);
+    EXPECT_TRUE(inut.FieldByName("XML").AsString().contains("ProcInutNFe"))
+        << inut.FieldByName("XML").AsString().left(100).toStdString();
+    tela.Dialogos.clear();
+    Autorizar(m);
+    EXPECT_EQ(Situacao(m), "A") << dm.Resultado().XMotivo.toStdString();
+    EXPECT_EQ(dm.Resultado().CStat, 206);
+    EXPECT_TRUE(XmlGravado(m).isEmpty());
+    ASSERT_FALSE(tela.Dialogos.isEmpty());
+    EXPECT_EQ(tela.Dialogos.last().Tipo, TTipoAvisoNfe::taPerigo);
+    EXPECT_TRUE(tela.Dialogos.last().Texto.contains("inutilizada")) << tela.Dialogos.last().Texto.toStdString();
+}
+
 } // namespace
