@@ -4,6 +4,7 @@
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/TfrmWindowsAlert.h"
+#include "fiscal/danfe/TFiscalDANFE.h"
 #include "nfe/TServiceNfe.h"
 #include "nfe/TServiceNfeEvento.h"
 #include "nfe/TdmNFe.h"
@@ -12,10 +13,6 @@
 #include <QTcpSocket>
 
 namespace {
-QString impressaoIndisponivel()
-{
-    return QStringLiteral("A impressão de documentos fiscais não está disponível nesta instalação.");
-}
 
 // The workflow's dialogs and status steps, shown by the program's windows.
 class TInterfaceJanelas : public iNfeInterface
@@ -82,11 +79,49 @@ public:
     {
         Executa([&] { fDm.doAutorizarInutilizacao(s, ano, j, a, f, i); });
     }
-    void doImprimirEvento(int, int, const QString&, const QString&) override { throw EErro(impressaoIndisponivel()); }
-    void doImprimeInutilizacao(const QString&) override { throw EErro(impressaoIndisponivel()); }
-    void doImprimirDanfe(int, int, const QString&, const QString&, const QString&, const QString&) override
+    void doImprimirEvento(int n, int s, const QString&, const QString& aTipo) override
     {
-        throw EErro(impressaoIndisponivel());
+        Executa([&] {
+            doConfiguraDanfe();
+            doImprimeEvento(n, s, aTipo);
+        });
+    }
+    void doImprimeInutilizacao(const QString& aXml) override
+    {
+        Executa([&] {
+            doConfiguraDanfe();
+            fDm.FiscalNFe.InutNFe.Clear();
+            if (!fDm.FiscalNFe.InutNFe.LerXMLFromString(aXml))
+                throw EErro(QStringLiteral("O XML dessa inutilização não pôde ser lido."));
+            fDanfe.ImprimirINUTILIZACAO();
+        });
+    }
+    void doImprimirDanfe(
+        int n, int s, const QString& a, const QString& c, const QString& aSituacao, const QString& aChave) override
+    {
+        Executa([&] {
+            doConfiguraDanfe();
+            TNotasFiscais& notas = fDm.FiscalNFe.NotasFiscais;
+            if (aSituacao == QLatin1String("A")) {
+                // Not authorized: the document assembled from the records, marked as such by the layout.
+                fDm.doCarregaDadosPreenchimentoNFe(n, s, a, c);
+                fDm.doPreencherDadosNFe();
+                fDm.doAssinaValidaPreenchimentoNFe();
+            } else {
+                const QString xml = TServiceNfe::doRetornaXMLNFePorChave(aChave);
+                if (xml.trimmed().isEmpty())
+                    throw EErro(QStringLiteral("O XML dessa NF-e não está gravado."));
+                notas.Clear();
+                notas.LoadFromString(xml);
+            }
+            if (aSituacao == QLatin1String("C")) {
+                fDanfe.NFeCancelada = true;
+                fDanfe.MarcaDaguaMSG = QStringLiteral("NOTA FISCAL\r\nCANCELADA");
+            }
+            fDanfe.ImprimirDANFE();
+            if (aSituacao == QLatin1String("C"))
+                doImprimeEvento(n, s, QStringLiteral("CANC"));
+        });
     }
     void doExportarXMLNFe(
         int n, int s, const QString& c, const QString& a, const QString& aCaminho, const QString&) override
@@ -130,6 +165,39 @@ public:
     }
 
 private:
+    void doConfiguraDanfe()
+    {
+        fDm.doConfiguraNFe();
+        const TClientDataSet& e = fDm.cdsEmissor;
+        auto campo = [&e](const char* aNome) {
+            const TField* f = e.FindField(QLatin1String(aNome));
+            return f ? f->AsString().trimmed() : QString();
+        };
+        fDanfe.FiscalNFe = &fDm.FiscalNFe;
+        fDanfe.TipoDANFE = campo("DANFE_ORIENTACAO") == QLatin1String("P") ? tiPaisagem : tiRetrato;
+        fDanfe.MargemSuperior = fDanfe.MargemInferior = fDanfe.MargemEsquerda = fDanfe.MargemDireita = 0;
+        fDanfe.PathPDF = fDm.PastaPdf();
+        fDanfe.Logo = campo("LOGOMARCA");
+        fDanfe.Site = campo("WEBSITE");
+        fDanfe.MostraSetup = true;
+        fDanfe.NFeCancelada = false;
+        fDanfe.MarcaDaguaMSG.clear();
+    }
+    // The latest event of a type of the NF-e.
+    void doImprimeEvento(int aNumero, int aSerie, const QString& aTipo)
+    {
+        TClientDataSet cds;
+        TServiceNfeEvento::doCapturaXMLEvento(aNumero, aSerie, cds, aTipo);
+        if (!cds.Active() || cds.IsEmpty())
+            throw EErro(aTipo == QLatin1String("CCE")
+                    ? QStringLiteral("Essa NF-e não possui Carta de Correção !")
+                    : QStringLiteral("Essa NF-e não possui evento de cancelamento !"));
+        cds.First();
+        fDm.FiscalNFe.EventoNFe.Clear();
+        if (!fDm.FiscalNFe.EventoNFe.LerXMLFromString(cds.FieldByName(QStringLiteral("XML")).AsString()))
+            throw EErro(QStringLiteral("O XML desse evento não pôde ser lido."));
+        fDanfe.ImprimirEVENTO();
+    }
     void Executa(const std::function<void()>& aAcao)
     {
         try {
@@ -142,6 +210,7 @@ private:
     }
     TInterfaceJanelas fInterface;
     TdmNFe fDm { &fInterface };
+    TFiscalDANFE fDanfe;
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
@@ -121,7 +122,7 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget* aPai)
             [](const QVariant& v) { return coresSituacao(TSituacaoNfe::doStatusNfe(v.toString().trimmed())).second; } },
         { QStringLiteral("NUMERO"), QStringLiteral("Número"), 80, Qt::AlignCenter,
             [](const QVariant& v) { return numero6(v.toInt()); } },
-        { QStringLiteral("NOME"), QStringLiteral("Cliente") },
+        { QStringLiteral("NOME"), QStringLiteral("Cliente"), 280 },
         { QStringLiteral("VL_TOTAL_NF"), QStringLiteral("Valor Total"), 120, Qt::AlignRight | Qt::AlignVCenter,
             [](const QVariant& v) {
                 return QStringLiteral("R$ ")
@@ -134,6 +135,10 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget* aPai)
     doDefineBotoes({ { QStringLiteral("Autorizar"), QColor(22, 160, 133) },
         { QStringLiteral("Cancelar"), QColor(192, 57, 43) }, { QStringLiteral("DANFE"), QColor(52, 73, 94) },
         { QStringLiteral("E-mail"), QColor(142, 68, 173) }, { QStringLiteral("Clonar"), QColor(230, 126, 34) } });
+    // The row's buttons right after its status, before number, client and key: always in sight.
+    QHeaderView* cabecalho = cxGrid1->horizontalHeader();
+    for (int i = 0; i < 2 + int(std::size(BOTOES)); ++i)
+        cabecalho->moveSection(cabecalho->visualIndex(ColunaEditar() + i), 1 + i);
 
     edtQtdeRegistros = new QSpinBox(this);
     edtQtdeRegistros->setObjectName(QStringLiteral("edtQtdeRegistros"));
