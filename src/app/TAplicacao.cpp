@@ -8,6 +8,7 @@
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryConexao.h"
 #include "data/TdmDados.h"
+#include "nfe/forms/TfrmNfeCadastro.h"
 #include "nfe/forms/TfrmNfeConsulta.h"
 #include "registries/forms/THelperErroBanco.h"
 #include "registries/forms/TfrmCfopConsulta.h"
@@ -54,6 +55,12 @@ void TAplicacao::doRegistraFormularios()
         [](QWidget* aPai) { return new TfrmTransportadoraConsulta(aPai); });
     TfrmPrincipal::doRegistraFormulario(
         QStringLiteral("frmNfeConsulta"), [](QWidget* aPai) { return new TfrmNfeConsulta(aPai); });
+    // the NF-e list opens the entry window for a new NF-e and for the one on its current row
+    TfrmNfeConsulta::AbrirNovaNfe = [](QWidget* aPai) { return TfrmNfeCadastro::doNovaNfe(aPai); };
+    TfrmNfeConsulta::AbrirNfe
+        = [](int aNumero, int aSerie, const QString& aAmbiente, bool aSomenteLeitura, QWidget* aPai) {
+              return TfrmNfeCadastro::doAbrirNfe(aNumero, aSerie, aAmbiente, aPai, aSomenteLeitura);
+          };
 }
 
 bool TAplicacao::doIniciar(QStringList* aHistorico)

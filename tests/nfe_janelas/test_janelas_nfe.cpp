@@ -1,0 +1,277 @@
+// The NF-e entry window and its item window driven as a user drives them, headless, on a fresh SQLite
+// database: the header checks (first failure wins, nothing written), an item typed through the product
+// search, the totals and the save; the item window's tabs by regime, the groups by CSOSN, a return NF-e's
+// first codes, a complementary item of quantity 0, the cClassTrib picker without a CST; read-only opening.
+
+#include "../registries/BancoTeste.h"
+#include "nfe/TServiceNfeCadastro.h"
+#include "nfe/forms/TCampoLista.h"
+#include "nfe/forms/TCampoNumerico.h"
+#include "nfe/forms/TPesquisaRapida.h"
+#include "nfe/forms/TfrmNfeCadastro.h"
+#include "nfe/forms/TfrmNfeCadastroProduto.h"
+#include "registries/forms/TGrupoOpcoes.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString SIMPLES_OBS = QStringLiteral("DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL");
+
+class JanelasNfe : public BancoTeste
+{
+public:
+    // An emitter of regime aCrt in SP (credit rate 2.5 %), a client in SP, the product "A1" (price 10, CSOSN
+    // aCst or CST 00 with 18 % ICMS, sale CFOP 5102/6102, return CFOP 1202/2202), a nature of operation.
+    void Emissor(int aCrt, const char* aCst = "102")
+    {
+        Executa(QStringLiteral("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS, SERIE, "
+                               "SERIE_INICIAL, NUMERO_NOTA, WS_TIPO_AMBIENTE, ALIQUOTA_SN) VALUES (1, 'LOJA', "
+                               "'11222333000181', %1, 'SP', 'ATIVO', 1, 1, 0, 'H', 2.5)")
+                    .arg(aCrt));
+        Executa("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, CNPJ_CPF, UF) VALUES (7, 1, 'MARIA DA SILVA', "
+                "'52998224725', 'SP')");
+        const bool simples = aCrt == 1;
+        Executa(
+            QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, NCM, VL_UNITARIO, "
+                           "UND, ORIGEM, CST, ICMS_ALIQUOTA, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, VENDA_CFOP_DENTRO, "
+                           "VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, DEVOL_CFOP_FORA) VALUES (11, 1, 'A1', 'CERVEJA "
+                           "LATA', '22030000', 10, 'UN', 0, '%1', %2, '49', '49', '53', 5102, 6102, 1202, 2202)")
+                .arg(simples ? QLatin1String(aCst) : QStringLiteral("00"))
+                .arg(simples ? 0 : 18));
+        Executa("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')");
+        fDm->fIdEmpresaEmissora = 1;
+        fDm->doCarregaEmissores();
+        fDm->doLocalizaEmissor();
+        TServiceNfeCadastro::doEstrutura(fCabecalho);
+        fCabecalho.Append();
+        TServiceNfeCadastro::doNovoRegistro(fCabecalho, fDm->cdsEmissores);
+    }
+
+    // Chooses the first row the search finds for aTexto, as Enter in its grid does.
+    static void Escolher(TPesquisaRapida* aPesquisa, const QString& aTexto)
+    {
+        aPesquisa->doPesquisar(aTexto);
+        QTableView* grade = aPesquisa->Grade();
+        ASSERT_GT(grade->model()->rowCount(), 0) << qPrintable(aTexto);
+        grade->setCurrentIndex(grade->model()->index(0, 0));
+        QTest::keyClick(grade, Qt::Key_Return);
+    }
+
+    static void Opcao(TGrupoOpcoes* aGrupo, const QVariant& aValor) { aGrupo->SetValor(aValor); }
+
+    // The header a user types for a normal sale to the client (a Simples emitter adds its required text).
+    void CabecalhoValido(TfrmNfeCadastro& f)
+    {
+        f.NATUREZA_OPERACAO->SetValor(1);
+        Escolher(f.PesquisaCliente(), QStringLiteral("MARIA"));
+        f.MEIO_PAGAMENTO->SetValor(QStringLiteral("01"));
+        f.INFO_COMPLEMENTAR->setPlainText(SIMPLES_OBS);
+    }
+
+    // Types one item of aQuantidade of the product in the item window when the entry window opens it.
+    void ItemAoAbrir(TfrmNfeCadastro& f, double aQuantidade)
+    {
+        f.fExecutarItem = [aQuantidade](TfrmNfeCadastroProduto& i) {
+            i.show();
+            Escolher(i.PesquisaProduto(), QStringLiteral("CERVEJA"));
+            i.QUANTIDADE->setFocus();
+            i.QUANTIDADE->SetNumero(aQuantidade);
+            i.doSaiuDoCampo(i.QUANTIDADE);
+            i.sSpeedButton1Click();
+            return i.result();
+        };
+    }
+
+    qint64 Nfes() { return Conta("SELECT COUNT(*) FROM TB_NFE"); }
+
+    TClientDataSet fCabecalho;
+};
+
+} // namespace
+
+TEST_F(JanelasNfe, TheEntryWindowRefusesWithTheFirstFailingCheckAndWritesNothing)
+{
+    Emissor(1);
+    struct TCaso
+    {
+        const char* Nome;
+        std::function<void(JanelasNfe&, TfrmNfeCadastro&)> Muda;
+        QString Mensagem;
+        const char* Foco;
+    };
+    const TCaso casos[] = {
+        { "nada digitado", [](JanelasNfe&, TfrmNfeCadastro&) {}, QStringLiteral("Informe a NATUREZA DA OPERAÇÃO !"),
+            "NATUREZA_OPERACAO" },
+        { "sem cliente",
+            [](JanelasNfe&, TfrmNfeCadastro& f) {
+                f.NATUREZA_OPERACAO->SetValor(1);
+                f.MEIO_PAGAMENTO->SetValor(QStringLiteral("01"));
+            },
+            QStringLiteral("Informe a RAZÃO SOCIAL do cliente !"), "CLIENTE" },
+        { "sem meio de pagamento",
+            [](JanelasNfe& t, TfrmNfeCadastro& f) {
+                t.CabecalhoValido(f);
+                f.MEIO_PAGAMENTO->setCurrentIndex(-1);
+            },
+            QStringLiteral("Informe o MEIO DE PAGAMENTO !"), "MEIO_PAGAMENTO" },
+        { "Simples sem informação complementar",
+            [](JanelasNfe& t, TfrmNfeCadastro& f) {
+                t.CabecalhoValido(f);
+                f.INFO_COMPLEMENTAR->clear();
+            },
+            QStringLiteral("Informe o texto obrigatório nas INFORMAÇÕES COMPLEMENTARES !"), "INFO_COMPLEMENTAR" },
+        { "devolução sem notas",
+            [](JanelasNfe& t, TfrmNfeCadastro& f) {
+                t.CabecalhoValido(f);
+                Opcao(f.FINALIDADE, 4);
+            },
+            QStringLiteral("Informe as NOTAS REFERENCIADAS para devolução !"), "NOTAS_REFERENCIADAS" },
+        { "nome digitado sem escolher o cliente",
+            [](JanelasNfe& t, TfrmNfeCadastro& f) {
+                t.CabecalhoValido(f);
+                f.CLIENTE->setFocus();
+                QTest::keyClicks(f.CLIENTE, QStringLiteral("X"));
+            },
+            QStringLiteral("Selecione o CLIENTE na lista da pesquisa !"), "CLIENTE" },
+    };
+    for (const TCaso& c : casos) {
+        fAlertas->Dialogos.clear();
+        fCabecalho.Cancel();
+        fCabecalho.Append();
+        TServiceNfeCadastro::doNovoRegistro(fCabecalho, fDm->cdsEmissores);
+        TfrmNfeCadastro f(fCabecalho);
+        f.fInserindo = true;
+        f.show();
+        c.Muda(*this, f);
+        f.sSpeedButton1Click();
+        EXPECT_EQ(UltimaMensagem(), c.Mensagem) << c.Nome;
+        EXPECT_EQ(UltimoTitulo(), QStringLiteral("ERRO")) << c.Nome;
+        ASSERT_NE(f.focusWidget(), nullptr) << c.Nome;
+        EXPECT_EQ(f.focusWidget()->objectName(), QLatin1String(c.Foco)) << c.Nome;
+        EXPECT_TRUE(f.isVisible()) << c.Nome;
+        f.done(QDialog::Rejected);
+    }
+    EXPECT_EQ(Nfes(), 0);
+}
+
+TEST_F(JanelasNfe, AnItemTypedThroughTheProductSearchIsSavedWithTheHeaderAndItsTotals)
+{
+    Emissor(3);
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    CabecalhoValido(f);
+    // the interstate client of the search decides the destination; here both are in SP
+    EXPECT_EQ(f.DESTINO_OPERACAO->ItemIndex(), 0);
+    ItemAoAbrir(f, 3);
+    f.sSpeedButton4Click();
+    ItemAoAbrir(f, 2);
+    f.sSpeedButton4Click();
+    ASSERT_EQ(f.cdsItem.RecordCount(), 2) << qPrintable(UltimaMensagem());
+    // 5 × 10,00 with 18 % ICMS inside the state
+    EXPECT_EQ(f.lblTotalNfe->text().contains(QStringLiteral("50,00")), true) << qPrintable(f.lblTotalNfe->text());
+    f.sSpeedButton1Click();
+    EXPECT_EQ(f.result(), int(QDialog::Accepted)) << qPrintable(UltimaMensagem());
+    EXPECT_EQ(Nfes(), 1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE WHERE SITUACAO = 'A' AND NUMERO = 1 AND ID_PESSOA = 7"), 1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 1 AND CFOP = 5102"), 2);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE WHERE VL_TOTAL_NF = 50 AND VL_ICMS = 9 AND VL_PRODUTOS = 50"), 1);
+
+    // opened again by its key it shows its items; a processed one opens only to be looked at
+    Executa("UPDATE TB_NFE SET SITUACAO = 'E'");
+    QTimer::singleShot(0, [] {
+        auto* j = qobject_cast<TfrmNfeCadastro*>(QApplication::activeModalWidget());
+        ASSERT_NE(j, nullptr);
+        EXPECT_TRUE(j->IsSomenteLeitura());
+        EXPECT_EQ(j->cdsItem.RecordCount(), 2);
+        EXPECT_FALSE(j->findChild<QPushButton*>(QStringLiteral("sSpeedButton1"))->isVisible());
+        EXPECT_TRUE(j->CLIENTE->isReadOnly());
+        j->sSpeedButton4Click(); // adds nothing
+        EXPECT_EQ(j->cdsItem.RecordCount(), 2);
+        j->reject();
+    });
+    EXPECT_FALSE(TfrmNfeCadastro::doAbrirNfe(1, 1, QStringLiteral("H"), nullptr));
+    EXPECT_THROW(TfrmNfeCadastro::doAbrirNfe(99, 1, QStringLiteral("H"), nullptr), EErro);
+}
+
+TEST_F(JanelasNfe, TheItemWindowShowsTheTabsOfTheRegimeAndTheGroupsOfTheCsosn)
+{
+    Emissor(1, "201");
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    CabecalhoValido(f);
+    bool visto = false;
+    f.fExecutarItem = [&](TfrmNfeCadastroProduto& i) {
+        i.show();
+        const QTabWidget* abas = i.pgcImpostos;
+        EXPECT_TRUE(abas->isTabVisible(abas->indexOf(i.tabSimplesNacional)));
+        EXPECT_FALSE(abas->isTabVisible(abas->indexOf(i.tabRegimeNormal)));
+        EXPECT_FALSE(abas->isTabVisible(abas->indexOf(i.tabPartilha)));
+        Escolher(i.PesquisaProduto(), QStringLiteral("CERVEJA"));
+        // CSOSN 201 of the product: credit with the emitter's rate, and ST
+        EXPECT_TRUE(i.Grupos().Credito);
+        EXPECT_TRUE(i.Grupos().ST);
+        EXPECT_DOUBLE_EQ(f.cdsItem.FieldByName("SN_ALIQCREDITO").AsFloat(), 2.5);
+        // CSOSN 102 hides both
+        i.CSOSN->SetValor(QStringLiteral("102"));
+        i.doAjustaGrupos();
+        EXPECT_FALSE(i.Grupos().Credito);
+        EXPECT_FALSE(i.Grupos().ST);
+        // the cClassTrib picker asks for the CST first and opens nothing
+        fAlertas->Dialogos.clear();
+        i.IBSCBS_CST->clear();
+        i.doPickCClassTrib();
+        EXPECT_EQ(UltimaMensagem(), QStringLiteral("Informe primeiro o CST."));
+        EXPECT_EQ(UltimoTitulo(), QStringLiteral("ALERTA !"));
+        visto = true;
+        return int(QDialog::Rejected);
+    };
+    f.sSpeedButton4Click();
+    EXPECT_TRUE(visto);
+    EXPECT_EQ(f.cdsItem.RecordCount(), 0); // cancelled: nothing kept
+}
+
+TEST_F(JanelasNfe, AReturnItemStartsWithItsCodeAndAComplementaryOneNeedsNoQuantity)
+{
+    Emissor(3);
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    CabecalhoValido(f);
+    Opcao(f.TIPO_OPERACAO, 0);
+    Opcao(f.FINALIDADE, 4);
+    f.fExecutarItem = [&f](TfrmNfeCadastroProduto& i) {
+        i.show();
+        EXPECT_FALSE(i.pgcImpostos->isTabVisible(i.pgcImpostos->indexOf(i.tabSimplesNacional)));
+        EXPECT_EQ(f.cdsItem.FieldByName("CST").AsString(), QStringLiteral("90"));
+        Escolher(i.PesquisaProduto(), QStringLiteral("CERVEJA"));
+        EXPECT_EQ(f.cdsItem.FieldByName("CFOP").AsInteger(), 1202);
+        EXPECT_DOUBLE_EQ(f.cdsItem.FieldByName("ICMS_ALIQUOTA").AsFloat(), 0.0); // the product's 18 % not copied
+        return int(QDialog::Rejected);
+    };
+    f.sSpeedButton4Click();
+
+    Opcao(f.TIPO_OPERACAO, 1);
+    for (const int finalidade : { 1, 2 }) {
+        Opcao(f.FINALIDADE, finalidade);
+        ItemAoAbrir(f, 0);
+        fAlertas->Dialogos.clear();
+        const int antes = f.cdsItem.RecordCount();
+        f.sSpeedButton4Click();
+        // a normal NF-e refuses the item; a complementary one keeps it
+        EXPECT_EQ(f.cdsItem.RecordCount(), antes + (finalidade == 2 ? 1 : 0)) << finalidade;
+        if (finalidade == 1) {
+            EXPECT_EQ(UltimaMensagem(), QStringLiteral("Preencha o campo QUANTIDADE !"));
+        }
+    }
+}
