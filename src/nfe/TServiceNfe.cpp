@@ -576,6 +576,21 @@ void TServiceNfe::doMarcarEnvio(int aNumero,
     });
 }
 
+void TServiceNfe::doGravarMotivo(int aNumero, int aSerie, const QString& aAmbiente, int aCStat, const QString& aMotivo)
+{
+    ComPrefixo(QStringLiteral("[GRAVAR MOTIVO NF-E] "), [&] {
+        Ds()->Sql(QStringLiteral("UPDATE TB_NFE SET CSTAT = :CSTAT, XMOTIVO = :XMOTIVO WHERE ID_EMPRESA = :ID "
+                                 "AND SERIE = :SERIE AND NUMERO = :NUMERO AND AMBIENTE = :AMBIENTE"))
+            .ParamInteger(QStringLiteral("CSTAT"), aCStat)
+            .ParamString(QStringLiteral("XMOTIVO"), aMotivo.left(2000))
+            .ParamInteger(QStringLiteral("ID"), EmpresaEmUso())
+            .ParamInteger(QStringLiteral("SERIE"), aSerie)
+            .ParamInteger(QStringLiteral("NUMERO"), aNumero)
+            .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+            .ExecSQL();
+    });
+}
+
 void TServiceNfe::doGravaCancelamento(int aNumero, int aSerie, const QString& aAmbiente)
 {
     ComPrefixo(QStringLiteral("[GRAVAR CANCELAMENTO NF-E] "), [&] {

@@ -73,6 +73,8 @@ public:
         const QString& aChave,
         const QString& aXmlAssinado,
         qint64 aCodigoNumerico);
+    // The authority's last answer (or the failure's text) on an NF-e whose status did not get a protocol.
+    static void doGravarMotivo(int aNumero, int aSerie, const QString& aAmbiente, int aCStat, const QString& aMotivo);
     static void doGravaCancelamento(int aNumero, int aSerie, const QString& aAmbiente);
     static void doGravaAjusteNFe(const QString& aSituacao,
         const QString& aChaveAtual,

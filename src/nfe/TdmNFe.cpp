@@ -373,6 +373,8 @@ void TdmNFe::GravarSituacaoEnvio(const QString& aSituacao, bool aComXml)
     const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
     TServiceNfe::doGravaXMLNFe(
         numero, serie, aComXml && fNotaF ? fNotaF->XMLAssinado : QString(), aSituacao, AmbienteCabecalho());
+    // The reason replaces the "being sent" mark.
+    TServiceNfe::doGravarMotivo(numero, serie, AmbienteCabecalho(), fResultado.CStat, fResultado.XMotivo);
     fResultado.Situacao = aSituacao;
 }
 
@@ -466,7 +468,7 @@ void TdmNFe::doAutorizarNFe()
     if (recusada || naoSaiu)
         GravarSituacaoEnvio(QStringLiteral("A"), false);
     else
-        fResultado.Situacao = QStringLiteral("T");
+        GravarSituacaoEnvio(QStringLiteral("T"));
     switch (tratamento) {
     case TTratamentoErroNfe::tteServicoParalisado:
         doTrataErroServicoParalisado();
@@ -546,8 +548,7 @@ void TdmNFe::doTrataNFeRetornoDesconhecido()
     // Answered without a decision on the document (no cStat, or one of the lot's processing codes): the
     // authority may still decide, so the NF-e keeps its "outcome unknown" mark unless the answer is a refusal.
     const int cStat = fNotaF->cStat();
-    if (cStat >= 200)
-        GravarSituacaoEnvio(QStringLiteral("A"), false);
+    GravarSituacaoEnvio(cStat >= 200 ? QStringLiteral("A") : QStringLiteral("T"), cStat < 200);
     const TNFe& n = fNotaF->NFe;
     Mensagem(TTipoAvisoNfe::taPerigo, QStringLiteral("ALERTA"),
         QStringLiteral("ERRO AO ENVIAR NF-E!\r\n\r\nNÚMERO: %1\r\nSÉRIE: %2\r\nDATA: %3\r\nMOTIVO: %4")
@@ -699,6 +700,7 @@ void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString& aAmbie
                 fResultado.Sucesso = true;
             } else if (cStat == 217) {
                 TServiceNfe::doGravaXMLNFe(aNumero, aSerie, QString(), QStringLiteral("A"), aAmbiente);
+                TServiceNfe::doGravarMotivo(aNumero, aSerie, aAmbiente, cStat, consulta.xMotivo);
                 fResultado.Situacao = QStringLiteral("A");
                 fResultado.Sucesso = true;
             }

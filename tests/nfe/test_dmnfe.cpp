@@ -285,6 +285,11 @@ TEST_F(DmNfe, CadaDesfechoDoEnvioEComoSeAcerta)
             EXPECT_EQ(tela.Dialogos.last().Titulo, QString::fromUtf8(c.titulo)) << c.controle;
         }
         EXPECT_EQ(tela.Dialogos.last().Tipo, TTipoAvisoNfe::taPerigo) << c.controle;
+        // the reason replaces the "being sent" mark
+        EXPECT_FALSE(Ds()->Sql(QStringLiteral("SELECT XMOTIVO FROM TB_NFE WHERE NUMERO = %1").arg(n))
+                         .ToResultString()
+                         .startsWith("ENVIANDO"))
+            << c.controle;
         if (QString::fromUtf8(c.situacao) != "A" && QString::fromUtf8(c.situacao) != "D") {
             EXPECT_TRUE(XmlGravado(n).contains("<Signature")) << c.controle; // the document as sent, kept
         }
@@ -442,6 +447,9 @@ TEST_F(DmNfe, CartasDeCorrecaoCancelamentoEInutilizacao)
     EXPECT_EQ(Situacao(m), "A") << dm.Resultado().XMotivo.toStdString();
     EXPECT_EQ(dm.Resultado().CStat, 206);
     EXPECT_TRUE(XmlGravado(m).isEmpty());
+    EXPECT_TRUE(Ds()->Sql(QStringLiteral("SELECT XMOTIVO FROM TB_NFE WHERE NUMERO = %1").arg(m))
+                    .ToResultString()
+                    .contains("inutilizada"));
     ASSERT_FALSE(tela.Dialogos.isEmpty());
     EXPECT_EQ(tela.Dialogos.last().Tipo, TTipoAvisoNfe::taPerigo);
     EXPECT_TRUE(tela.Dialogos.last().Texto.contains("inutilizada")) << tela.Dialogos.last().Texto.toStdString();
