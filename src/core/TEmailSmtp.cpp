@@ -286,6 +286,14 @@ QByteArray TEmailSmtp::MontarMensagem(
         cabecalho("Reply-To", lista(responder));
     cabecalho("Message-ID", "<" + aIdMensagem.toLatin1() + ">");
     cabecalho("Subject", TextoCabecalho(aMensagem.Assunto));
+    for (const auto& [nome, valor] : aMensagem.Cabecalhos) {
+        static const QRegularExpression campo(QStringLiteral("^[A-Za-z][A-Za-z0-9-]{0,60}$"));
+        static const QStringList reservados = { "date", "from", "to", "cc", "bcc", "reply-to", "message-id", "subject",
+            "mime-version", "content-type", "content-transfer-encoding" };
+        if (!campo.match(nome).hasMatch() || reservados.contains(nome.toLower()))
+            throw EErro(QStringLiteral("Campo de cabeçalho de e-mail inválido: %1").arg(nome.left(60)));
+        cabecalho(nome.toLatin1(), TextoCabecalho(QString(valor).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'))));
+    }
     cabecalho("MIME-Version", "1.0");
 
     QString corpo = aMensagem.Corpo;

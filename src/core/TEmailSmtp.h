@@ -48,6 +48,9 @@ struct TMensagemEmail
     QString Corpo;
     bool CorpoHtml = false;
     QList<TAnexoEmail> Anexos;
+    // Extra header fields (name, value), e.g. the "HD" of the crash report; names of standard fields and
+    // line breaks in values are refused.
+    QList<QPair<QString, QString>> Cabecalhos;
 };
 
 // SMTP client over libcurl (the mail component of the NF-e e-mails, the accountant's package and the test
