@@ -1,27 +1,39 @@
 #include "TAplicacao.h"
 
 #include "TfrmConfiguracao.h"
+#include "TfrmFundo.h"
 #include "TfrmPrincipal.h"
 #include "TfrmSplash.h"
 #include "core/EErro.h"
+#include "core/TEmailSmtp.h"
+#include "core/THelperIni.h"
 #include "core/THelperSystem.h"
+#include "core/TRelatorioFalha.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryConexao.h"
+#include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
 #include "nfe/forms/TfrmNfeCadastro.h"
 #include "nfe/forms/TfrmNfeConsulta.h"
+#include "registries/TServiceEmissor.h"
 #include "registries/forms/THelperErroBanco.h"
 #include "registries/forms/TfrmCfopConsulta.h"
 #include "registries/forms/TfrmMensagemRodapeConsulta.h"
 #include "registries/forms/TfrmNaturezaOperacaoConsulta.h"
 #include "registries/forms/TfrmTransportadoraConsulta.h"
 #include "registries/forms/TfrmUnidadeMedidaConsulta.h"
+#include "update/TServiceAtualizacaoBanco.h"
+#include "update/TSistemaAtualizacao.h"
+#include "update/forms/TfrmAtualizacaoAutomatica.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QTextStream>
 #include <QTranslator>
+#include <memory>
 
 std::function<void()> TAplicacao::fAbreConfiguracao = [] {
     TfrmConfiguracao frm;
@@ -61,6 +73,113 @@ void TAplicacao::doRegistraFormularios()
         = [](int aNumero, int aSerie, const QString& aAmbiente, bool aSomenteLeitura, QWidget* aPai) {
               return TfrmNfeCadastro::doAbrirNfe(aNumero, aSerie, aAmbiente, aPai, aSomenteLeitura);
           };
+}
+
+void TAplicacao::doInstalaAtualizacoes()
+{
+    TSistemaAtualizacao::New(TSistema::tsOsprey)->CopiarDLLsParaDestino();
+    TfrmSplash::fVerificaAtualizacoes = [] {
+        auto motor = TSistemaAtualizacao::New(TSistema::tsOsprey);
+        motor->ExistemAtualizacoesPendentes(true);
+        QString versaoBanco;
+        try {
+            versaoBanco = TServiceAtualizacaoBanco::doVersaoBanco();
+        } catch (const std::exception&) {
+        }
+        motor->SetVersaoBanco(versaoBanco);
+        return motor->ExistemAtualizacoesPendentes(false);
+    };
+    TfrmPrincipal::fAbreCentralAtualizacao = [] {
+        // The first opening after a start-up that found updates is the program's own.
+        static bool primeira = true;
+        const bool automatica = primeira && TfrmSplash::FIsPossuiAtualizacao;
+        primeira = false;
+        QWidget* principal = QApplication::activeWindow();
+        std::unique_ptr<TfrmFundo> fundo(principal ? new TfrmFundo(principal) : nullptr);
+        TfrmAtualizacaoAutomatica frm(principal);
+        frm.FAutomatica = automatica;
+        if (automatica)
+            frm.ProcurarAtualizacao();
+        frm.exec();
+    };
+    TfrmConfiguracao::fAbreAtualizacoes = [] {
+        const QString ferramenta = THelperSystem::doDiretorioExecutavel() + QStringLiteral("notivo-atualizador");
+        if (!QProcess::startDetached(ferramenta, {}, QDir::currentPath()))
+            TfrmWindowsAlert::doExibeDialogDanger(
+                QStringLiteral("ERRO"), QStringLiteral("Ferramenta de atualização não encontrada: ") + ferramenta);
+    };
+}
+
+void TAplicacao::doInstalaRelatorioFalha()
+{
+    TRelatorioFalha::Instalar();
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* aAgora) {
+        if (QWidget* janela = aAgora ? aAgora->window() : QApplication::activeWindow()) {
+            const QString titulo = janela->windowTitle().trimmed();
+            TRelatorioFalha::DefinirJanela(QString::fromLatin1(janela->metaObject()->className())
+                + (titulo.isEmpty() ? QString() : QStringLiteral(" \"") + titulo + QLatin1Char('"')));
+        }
+        if (TdmDados* dm = TdmDados::Instancia(); dm && dm->cdsEmissores.Active() && !dm->cdsEmissores.Eof()) {
+            TRelatorioFalha::DefinirEmissor(
+                dm->cdsEmissores.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString().trimmed()
+                + QStringLiteral(" (ID ") + dm->cdsEmissores.FieldByName(QStringLiteral("ID_EMPRESA")).AsString()
+                + QLatin1Char(')'));
+        }
+    });
+}
+
+void TAplicacao::doOfereceRelatoriosFalha()
+{
+    const QStringList relatorios = TRelatorioFalha::RelatoriosPendentes();
+    if (relatorios.isEmpty())
+        return;
+    const bool enviar = TfrmWindowsAlert::doExibeConfirmationWarning(QStringLiteral("RELATÓRIO DE FALHA"),
+                            QStringLiteral("O sistema foi encerrado por uma falha na última execução.\r\n\r\n"
+                                           "Deseja enviar o relatório de falha ao suporte ?"))
+        == TModalResult::mrYes;
+    if (enviar) {
+        try {
+            const QString suporte
+                = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("EMAIL_SUPORTE")).trimmed();
+            if (suporte.isEmpty())
+                throw EErro(
+                    QStringLiteral("Endereço de e-mail do suporte não configurado (PARAMETROS/EMAIL_SUPORTE)."));
+            TdmDados* dm = TdmDados::Instancia();
+            if (!dm || !dm->cdsEmissores.Active() || dm->cdsEmissores.Eof())
+                throw EErro(QStringLiteral("Nenhum emissor com conta de e-mail para enviar o relatório."));
+            TClientDataSet& e = dm->cdsEmissores;
+            TConfigEmailSmtp cfg;
+            cfg.Servidor = e.FieldByName(QStringLiteral("SMTP_SERVIDOR")).AsString().trimmed();
+            cfg.Porta = e.FieldByName(QStringLiteral("SMTP_PORTA")).AsInteger();
+            cfg.Usuario = e.FieldByName(QStringLiteral("SMTP_USUARIO")).AsString().trimmed();
+            cfg.Senha = TServiceEmissor::SenhaSmtp(e);
+            cfg.SSL = e.FieldByName(QStringLiteral("SMTP_SSL")).AsString() == QLatin1String("T");
+            cfg.TLS = e.FieldByName(QStringLiteral("SMTP_TLS")).AsString() == QLatin1String("T");
+            if (cfg.Servidor.isEmpty())
+                throw EErro(QStringLiteral("O emissor não tem servidor de e-mail (SMTP) configurado."));
+            const QString razao = e.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString().trimmed();
+            TMensagemEmail base;
+            base.De = e.FieldByName(QStringLiteral("EMAIL")).AsString().trimmed();
+            TEmailSmtp smtp(cfg);
+            TfrmAguarde::AguardeProcessamento(QStringLiteral("Enviando relatório de falha ..."));
+            for (const QString& r : relatorios) {
+                TMensagemEmail m = TRelatorioFalha::MontarMensagem(r, razao, suporte);
+                m.De = base.De;
+                smtp.Enviar(m);
+                TRelatorioFalha::doArquivar(r);
+            }
+            TfrmAguarde::Fechar();
+            TfrmWindowsAlert::doExibeDialogSuccess(
+                QStringLiteral("MENSAGEM DO SISTEMA"), QStringLiteral("Relatório de falha enviado ao suporte."));
+        } catch (const std::exception& ex) {
+            TfrmAguarde::Fechar();
+            TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"),
+                MensagemDe(ex) + QStringLiteral("\r\n\r\nO relatório ficou em: ") + relatorios.last());
+        }
+        return;
+    }
+    for (const QString& r : relatorios)
+        TRelatorioFalha::doArquivar(r);
 }
 
 bool TAplicacao::doIniciar(QStringList* aHistorico)

@@ -5,6 +5,7 @@
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
+#include "update/TTrocaExecutavel.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -15,11 +16,14 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Notivo"));
+    TAplicacao::doInstalaRelatorioFalha();
     TAplicacao::doInstalaTraducoes();
     auto alertas = std::make_shared<TAlertaBackendQt>();
     TfrmWindowsAlert::doInstalaBackend(alertas);
     TFiscalDANFE::InstalarImpressao(std::make_shared<TImpressaoDANFEQt>());
     TAplicacao::doRegistraFormularios();
+    TTrocaExecutavel::doConfirmaInicio();
+    TAplicacao::doInstalaAtualizacoes();
 
     std::unique_ptr<TdmDados> dmDados;
     try {
@@ -35,6 +39,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QThread::msleep(400);
+    TAplicacao::doOfereceRelatoriosFalha();
 
     int resultado = 0;
     {

@@ -18,6 +18,12 @@
 #include <charconv>
 
 namespace {
+#define NOTIVO_TEXTO_(x) #x
+#define NOTIVO_TEXTO(x) NOTIVO_TEXTO_(x)
+// The version mark the update engine reads from a build of the program that it is not running.
+[[gnu::used]] const char MARCA_VERSAO[] = "@NOTIVO-VERSAO:" NOTIVO_TEXTO(NOTIVO_VERSAO_MAJOR) "." NOTIVO_TEXTO(
+    NOTIVO_VERSAO_MINOR) "." NOTIVO_TEXTO(NOTIVO_VERSAO_RELEASE) "." NOTIVO_TEXTO(NOTIVO_VERSAO_BUILD) "@";
+
 QString& diretorioBase()
 {
     static QString dir;

@@ -200,6 +200,8 @@ void TFalhasFabricante::LerArquivo(const QString& aArquivo)
     SemTamanho = s.value(QStringLiteral("SemTamanho"), SemTamanho).toBool();
     FormatoIbpt = s.value(QStringLiteral("FormatoIbpt"), FormatoIbpt).toString();
     LinhasIbpt = s.value(QStringLiteral("LinhasIbpt"), LinhasIbpt).toInt();
+    PacoteAlterado = s.value(QStringLiteral("PacoteAlterado"), PacoteAlterado).toString();
+    AssinaturaInvalida = s.value(QStringLiteral("AssinaturaInvalida"), AssinaturaInvalida).toBool();
 }
 
 bool TFalhasFabricante::Aplica(const QString& aServico) const
@@ -247,8 +249,7 @@ void TSimuladorFabricante::Iniciar()
         || !QFile::exists(pasta.filePath(QStringLiteral("ac-teste.pem")))) {
         auto& gerador = TGeradorCertificadosTeste::Padrao();
         gerador.GravarPasta(fOpcoes.Pasta, fOpcoes.SenhaCertificados);
-        const TCertificadoTeste servidor
-            = gerador.Emitir(TGeradorCertificadosTeste::PerfilServidorLocal());
+        const TCertificadoTeste servidor = gerador.Emitir(TGeradorCertificadosTeste::PerfilServidorLocal());
         gravarArquivo(pemServidor, servidor.PEM());
         gravarArquivo(chaveServidor, servidor.ChavePEM(), true);
     }
@@ -520,8 +521,21 @@ TSimuladorFabricante::TResposta TSimuladorFabricante::Atualizacao(
         ? QByteArray("text/plain; charset=utf-8")
         : nome.endsWith(QLatin1String(".csv")) ? QByteArray("text/csv")
                                                : QByteArray("application/octet-stream");
-    if (QFileInfo(arquivo).isFile())
-        return { 200, tipo, lerArquivo(arquivo) };
+    if (pasta == QLatin1String("ospreynf") && nome.startsWith(QLatin1String("VersaoServidor.ini"))) {
+        // Rendered again for every request, so a test may change packages while the simulator runs.
+        PrepararPastaAtualizacao();
+        if (nome.endsWith(QLatin1String(".sig")) && Falhas().AssinaturaInvalida)
+            return { 200, tipo,
+                assinar(chaveFabricante(fOpcoes.Pasta).get(), lerArquivo(arquivo.left(arquivo.size() - 4)) + "\n")
+                        .toBase64()
+                    + "\n" };
+    }
+    if (QFileInfo(arquivo).isFile()) {
+        QByteArray corpo = lerArquivo(arquivo);
+        if (!corpo.isEmpty() && nome == Falhas().PacoteAlterado)
+            corpo[corpo.size() / 2] = static_cast<char>(corpo.at(corpo.size() / 2) ^ 0x5a);
+        return { 200, tipo, corpo };
+    }
     if (pasta == QLatin1String("ibpt")) {
         static const QRegularExpression forma(QStringLiteral("^TabelaIBPT(?:ax([A-Z]{2}))?\\.csv$"));
         const QRegularExpressionMatch m = forma.match(nome);

@@ -27,6 +27,10 @@ struct TFalhasFabricante
     // "truncado" (cut in the middle of a line), "layout" (a CSV of another layout).
     QString FormatoIbpt = QStringLiteral("latin1");
     int LinhasIbpt = 20000; // records per state file
+    // Update server: this file is served with one byte changed after its SHA-256 was listed (a tampered
+    // mirror); "VersaoServidor.ini.sig" is served as the signature of another text.
+    QString PacoteAlterado;
+    bool AssinaturaInvalida = false;
 
     void LerArgumentos(const QStringList& aArgs);
     void LerArquivo(const QString& aArquivo);
