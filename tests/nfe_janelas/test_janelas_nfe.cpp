@@ -29,7 +29,7 @@ const QString SIMPLES_OBS = QStringLiteral("DOCUMENTO EMITIDO POR ME OU EPP OPTA
 class JanelasNfe : public BancoTeste
 {
 public:
-    // An emitter of regime aCrt in SP (credit rate 2.5 %), a client in SP, the product "A1" (price 10, CSOSN
+    // An emitter of regime aCrt in SP (credit rate 2.5 %), a client in SP, the product "A1" (price 10,50, CSOSN
     // aCst or CST 00 with 18 % ICMS, sale CFOP 5102/6102, return CFOP 1202/2202), a nature of operation.
     void Emissor(int aCrt, const char* aCst = "102")
     {
@@ -44,7 +44,7 @@ public:
             QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, NCM, VL_UNITARIO, "
                            "UND, ORIGEM, CST, ICMS_ALIQUOTA, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, VENDA_CFOP_DENTRO, "
                            "VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, DEVOL_CFOP_FORA) VALUES (11, 1, 'A1', 'CERVEJA "
-                           "LATA', '22030000', 10, 'UN', 0, '%1', %2, '49', '49', '53', 5102, 6102, 1202, 2202)")
+                           "LATA', '22030000', 10.5, 'UN', 0, '%1', %2, '49', '49', '53', 5102, 6102, 1202, 2202)")
                 .arg(simples ? QLatin1String(aCst) : QStringLiteral("00"))
                 .arg(simples ? 0 : 18));
         Executa("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')");
@@ -177,14 +177,15 @@ TEST_F(JanelasNfe, AnItemTypedThroughTheProductSearchIsSavedWithTheHeaderAndItsT
     ItemAoAbrir(f, 2);
     f.sSpeedButton4Click();
     ASSERT_EQ(f.cdsItem.RecordCount(), 2) << qPrintable(UltimaMensagem());
-    // 5 × 10,00 with 18 % ICMS inside the state
-    EXPECT_EQ(f.lblTotalNfe->text().contains(QStringLiteral("50,00")), true) << qPrintable(f.lblTotalNfe->text());
+    // 5 × 10,50 with 18 % ICMS inside the state (a price with cents is kept as a number)
+    EXPECT_EQ(f.lblTotalNfe->text().contains(QStringLiteral("52,50")), true) << qPrintable(f.lblTotalNfe->text());
     f.sSpeedButton1Click();
     EXPECT_EQ(f.result(), int(QDialog::Accepted)) << qPrintable(UltimaMensagem());
     EXPECT_EQ(Nfes(), 1);
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE WHERE SITUACAO = 'A' AND NUMERO = 1 AND ID_PESSOA = 7"), 1);
-    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 1 AND CFOP = 5102"), 2);
-    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE WHERE VL_TOTAL_NF = 50 AND VL_ICMS = 9 AND VL_PRODUTOS = 50"), 1);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE NUMERO = 1 AND CFOP = 5102 AND VL_UNITARIO = 10.5"), 2);
+    EXPECT_EQ(
+        Conta("SELECT COUNT(*) FROM TB_NFE WHERE VL_TOTAL_NF = 52.5 AND VL_ICMS = 9.45 AND VL_PRODUTOS = 52.5"), 1);
 
     // opened again by its key it shows its items; a processed one opens only to be looked at
     Executa("UPDATE TB_NFE SET SITUACAO = 'E'");
