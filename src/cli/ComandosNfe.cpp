@@ -7,6 +7,7 @@
 #include "core/EErro.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/model/NotaFiscal.h"
+#include "fiscal/ssl/TVerificadorAssinatura.h"
 #include "fiscal/xml/TFiscalXmlReader.h"
 #include "fiscal/xml/TNFeRegrasNegocio.h"
 #include "fiscal/xml/TNFeXmlReader.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
@@ -43,9 +45,10 @@ int Validar(const QStringList& aArgs)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList arquivos = TComandoCli::Posicionais(aArgs, { QStringLiteral("--schemas") });
+    const QStringList arquivos = TComandoCli::Posicionais(
+        aArgs, { QStringLiteral("--schemas"), QStringLiteral("--raizes"), QStringLiteral("--ca") });
     if (arquivos.size() != 1) {
-        err << "uso: notivo-cli nfe validar ARQUIVO [--schemas PASTA]" << Qt::endl;
+        err << "uso: notivo-cli nfe validar ARQUIVO [--schemas PASTA] [--raizes PASTA] [--ca ARQUIVO]" << Qt::endl;
         return 2;
     }
     QByteArray xml;
@@ -86,6 +89,22 @@ int Validar(const QStringList& aArgs)
     configuracao.Modelo = static_cast<int>(nfe.ide.mod);
     configuracao.UF = nfe.emit.enderEmit.UF;
     problemas << TNFeRegrasNegocio::Validar(nfe, configuracao);
+
+    // a signed document is valid only with its signature (the NF-e read must be the one signed)
+    static const QRegularExpression assinatura(QStringLiteral("<([A-Za-z_][\\w.-]*:)?Signature[\\s>/]"));
+    if (QString::fromUtf8(xml).contains(assinatura)) {
+        TCadeiaCertificados::TConfianca confianca;
+        confianca.PastaRaizes = TComandoCli::Opcao(aArgs, QStringLiteral("--raizes"));
+        if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--ca")))
+            confianca.CAsExtras << TComandoCli::Opcao(aArgs, QStringLiteral("--ca"));
+        try {
+            for (const TResultadoAssinatura& r : TVerificadorAssinatura(confianca).Verificar(xml))
+                if (!r.Valida)
+                    problemas << QStringLiteral("Assinatura: ") + r.Mensagem;
+        } catch (const EErro& e) {
+            problemas << QStringLiteral("Assinatura: ") + e.Mensagem();
+        }
+    }
 
     for (const QString& p : problemas)
         out << p << "\n";
@@ -132,7 +151,8 @@ int Regerar(const QStringList& aArgs)
 }
 
 TRegistroComando registroValidar(QStringLiteral("nfe validar"),
-    QStringLiteral("ARQUIVO [--schemas PASTA]: valida uma NF-e ou nfeProc (schemas e regras de negócio)"),
+    QStringLiteral("ARQUIVO [--schemas PASTA] [--raizes PASTA] [--ca ARQUIVO]: valida uma NF-e ou nfeProc (schemas, "
+                   "regras de negócio e, se assinada, a assinatura)"),
     Validar);
 TRegistroComando registroRegerar(QStringLiteral("nfe regerar"),
     QStringLiteral("ARQUIVO [--saida ARQUIVO]: lê a NF-e no modelo e escreve o XML de novo"),

@@ -7,10 +7,13 @@
 #include "core/EErro.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/TFiscalNFe.h"
+#include "fiscal/ws/TDFeHttpCurl.h"
 #include "fiscal/ws/TWebServices.h"
+#include "fiscal/xml/TFiscalXmlReader.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -21,7 +24,7 @@ const QStringList OPCOES_COM_VALOR = { QStringLiteral("--uf"), QStringLiteral("-
     QStringLiteral("--schemas"), QStringLiteral("--timeout"), QStringLiteral("--saida"), QStringLiteral("--protocolo"),
     QStringLiteral("--justificativa"), QStringLiteral("--sequencia"), QStringLiteral("--correcao"),
     QStringLiteral("--cnpj"), QStringLiteral("--ano"), QStringLiteral("--inicial"), QStringLiteral("--final"),
-    QStringLiteral("--certificado-serie") };
+    QStringLiteral("--certificado-serie"), QStringLiteral("--raizes") };
 
 QString Opcao(const QStringList& aArgs, const char* aNome, const QString& aPadrao = QString())
 {
@@ -45,6 +48,20 @@ int Inteiro(const QStringList& aArgs, const char* aNome)
     return v;
 }
 
+// --timeout: whole milliseconds, positive and not above the transport's maximum (a value that removed
+// every limit would let a silent server hold the command forever).
+int TimeOut(const QStringList& aArgs)
+{
+    const QString texto = Opcao(aArgs, "--timeout", QStringLiteral("30000")).trimmed();
+    bool ok = false;
+    const qlonglong valor = texto.toLongLong(&ok);
+    if (!ok || valor <= 0 || valor > TDFeHttpCurl::TIMEOUT_MAXIMO)
+        throw EErro(QStringLiteral("--timeout inválido (\"%1\"): informe um número inteiro de milissegundos de 1 a %2")
+                        .arg(texto.left(40))
+                        .arg(TDFeHttpCurl::TIMEOUT_MAXIMO));
+    return static_cast<int>(valor);
+}
+
 // The component configured from the common options.
 // In "inutilizar" --serie is the NF-e series; the token certificate is then named by --certificado-serie.
 void Configurar(TFiscalNFe& aNFe, const QStringList& aArgs, bool aSerieEhCertificado = true)
@@ -55,13 +72,23 @@ void Configurar(TFiscalNFe& aNFe, const QStringList& aArgs, bool aSerieEhCertifi
         throw EErro(QStringLiteral("UF inválida: ") + c.WebServices.UF);
     const QString amb = Opcao(aArgs, "--ambiente", QStringLiteral("H")).toUpper();
     c.WebServices.Ambiente = amb == QLatin1String("P") ? taProducao : taHomologacao;
-    c.WebServices.TimeOut = Opcao(aArgs, "--timeout", QStringLiteral("30000")).toInt();
+    c.WebServices.TimeOut = TimeOut(aArgs);
     c.Arquivos.IniServicos = Opcao(aArgs, "--servicos");
-    c.Arquivos.PathSchemas = Opcao(aArgs, "--schemas");
+    // Paths given on the command line are the user's, from the current folder.
+    if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--schemas")))
+        c.Arquivos.PathSchemas = QFileInfo(Opcao(aArgs, "--schemas")).absoluteFilePath();
     c.Arquivos.Salvar = false;
     c.Arquivos.SalvarEvento = false;
-    if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--ca")))
+    // A CA named here is trusted for the server's certificate and for the signatures alike; --raizes
+    // replaces the ICP-Brasil folder for both.
+    if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--ca"))) {
         c.WebServices.CAsExtras << Opcao(aArgs, "--ca");
+        c.Certificados.CAsExtras << Opcao(aArgs, "--ca");
+    }
+    if (TComandoCli::TemOpcao(aArgs, QStringLiteral("--raizes"))) {
+        c.WebServices.ArquivoCA = Opcao(aArgs, "--raizes");
+        c.Certificados.PastaRaizes = Opcao(aArgs, "--raizes");
+    }
     const QString pfx = Opcao(aArgs, "--pfx");
     QString serie = Opcao(aArgs, "--certificado-serie");
     if (serie.isEmpty() && aSerieEhCertificado)
@@ -115,8 +142,6 @@ int Status(const QStringList& aArgs)
     Configurar(nfe, aArgs);
     auto& s = nfe.WebServices().StatusServico;
     const bool ok = s.Executar();
-    if (s.cStat == 0)
-        throw EFiscalNFe(s.Msg);
     Imprimir(s.cStat, s.xMotivo);
     return ok ? 0 : 1;
 }
@@ -126,12 +151,10 @@ int Autorizar(const QStringList& aArgs)
     const QStringList pos = TComandoCli::Posicionais(aArgs, OPCOES_COM_VALOR);
     if (pos.size() != 1)
         throw EErro(QStringLiteral("uso: notivo-cli sefaz autorizar ARQUIVO [--sincrono] [--saida ARQUIVO] ..."));
-    QFile f(pos.first());
-    if (!f.open(QIODevice::ReadOnly))
-        throw EErro(QStringLiteral("Arquivo: ") + pos.first() + QStringLiteral(" não encontrado"));
+    const QByteArray xml = TFiscalXmlReader::LerArquivo(pos.first());
     TFiscalNFe nfe;
     Configurar(nfe, aArgs);
-    NotaFiscal& nota = nfe.NotasFiscais.LoadFromString(QString::fromUtf8(f.readAll()));
+    NotaFiscal& nota = nfe.NotasFiscais.LoadFromString(QString::fromUtf8(xml));
     try {
         nfe.Enviar(QStringLiteral("1"), false, TComandoCli::TemOpcao(aArgs, QStringLiteral("--sincrono")));
     } catch (const EFiscalNFe& e) {
@@ -164,8 +187,6 @@ int Consultar(const QStringList& aArgs)
     auto& c = nfe.WebServices().Consulta;
     c.SetNFeChave(pos.first());
     const bool ok = c.Executar();
-    if (c.cStat == 0)
-        throw EFiscalNFe(c.Msg);
     Imprimir(c.cStat, c.xMotivo, c.Protocolo);
     return ok ? 0 : 1;
 }
@@ -230,7 +251,7 @@ int Inutilizar(const QStringList& aArgs)
 
 const QString COMUNS
     = QStringLiteral("[--uf UF] [--ambiente P|H] (--pfx ARQUIVO | --serie SERIAL) [--servicos ARQUIVO] [--ca ARQUIVO] "
-                     "[--schemas PASTA] [--timeout MS] [--certificado-serie SERIAL]");
+                     "[--raizes PASTA] [--schemas PASTA] [--timeout MS (1 a 120000)] [--certificado-serie SERIAL]");
 
 TRegistroComando rStatus(
     QStringLiteral("sefaz status"), QStringLiteral("status do serviço da SEFAZ ") + COMUNS, Status);

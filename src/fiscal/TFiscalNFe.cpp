@@ -1,25 +1,30 @@
 #include "TFiscalNFe.h"
 
 #include "fiscal/EFiscalNFe.h"
+#include "fiscal/ws/TContextoWebService.h"
 #include "fiscal/ws/TDFeHttpCurl.h"
-#include "fiscal/ws/TNFeServicos.h"
+#include "fiscal/ws/TRetornoWS.h"
 #include "fiscal/ws/TWebServices.h"
-#include "fiscal/ws/TXmlSoap.h"
 #include "fiscal/xml/TChaveNFe.h"
-#include "fiscal/xml/TValidadorSchema.h"
 
-#include <QDir>
-#include <map>
-#include <mutex>
+#include <QFileInfo>
 
 TFiscalNFe::TFiscalNFe()
     : fSSL(std::make_unique<TDFeSSL>())
 {
     fHttp = std::make_unique<TDFeHttpCurl>(*fSSL);
-    fWebServices = std::make_unique<TWebServices>(*this);
+    fContexto = std::make_unique<TContextoWebService>(Configuracoes, *fSSL, *fHttp);
+    fContexto->OnLog = [this](const QString& aLinha) { GerarLog(aLinha); };
+    fContexto->OnStatus = [this](TStatusNFe aStatus) { SetStatus(aStatus); };
+    fContexto->OnPreparar = [this] { AplicarConfiguracao(); };
+    fWebServices = std::make_unique<TWebServices>(*fContexto, NotasFiscais, EventoNFe);
 }
 
 TFiscalNFe::~TFiscalNFe() = default;
+
+bool TFiscalNFe::CstatProcessado(int aCStat) { return TRetornoWS::CstatProcessado(aCStat); }
+
+bool TFiscalNFe::CstatCancelada(int aCStat) { return TRetornoWS::CstatCancelada(aCStat); }
 
 void TFiscalNFe::SetStatus(TStatusNFe aStatus)
 {
@@ -36,16 +41,12 @@ void TFiscalNFe::GerarLog(const QString& aLinha)
         OnGerarLog(aLinha);
 }
 
-QString TFiscalNFe::PastaSchemas() const
-{
-    return Configuracoes.Arquivos.PathSchemas.isEmpty() ? TValidadorSchema::PastaSchemas()
-                                                        : Configuracoes.Arquivos.PathSchemas;
-}
-
 void TFiscalNFe::AplicarConfiguracao()
 {
     TNFeConfiguracao& c = NotasFiscais.Configuracao();
-    c.PastaSchemas = Configuracoes.Arquivos.PathSchemas;
+    // A relative schema folder is taken from the current folder, once: joined again later it would
+    // become "Schemas/NFe/Schemas/NFe".
+    c.PastaSchemas = fContexto->PastaSchemas();
     c.ExibirErroSchema = Configuracoes.Geral.ExibirErroSchema;
     c.Modelo = Configuracoes.Geral.ModeloDF;
     c.Versao = Configuracoes.Geral.VersaoDF;
@@ -56,7 +57,10 @@ void TFiscalNFe::AplicarConfiguracao()
     c.Opcoes.RetirarAcentos = Configuracoes.Geral.RetirarAcentos;
     c.Opcoes.RetirarEspacos = Configuracoes.Geral.RetirarEspacos;
     const auto& ws = Configuracoes.WebServices;
+    const auto& cert = Configuracoes.Certificados;
     fSSL->TimeOut = ws.TimeOut;
+    fSSL->Confianca = { cert.PastaRaizes, cert.CAsExtras };
+    fSSL->ConferirCadeia = cert.VerificarCadeia;
     TDFeHttpCurl& h = *fHttp;
     h.TimeOut = ws.TimeOut;
     h.SSLType = fSSL->SSLType;
@@ -69,80 +73,16 @@ void TFiscalNFe::AplicarConfiguracao()
     h.CAsExtras = ws.CAsExtras;
 }
 
-double TFiscalNFe::VersaoSchema(const QString& aSchema, double aVersao) const
-{
-    // The folder's list of schema files is read once per folder.
-    static std::mutex trava;
-    static std::map<QString, QStringList> cache;
-    const QString pasta = PastaSchemas();
-    QStringList arquivos;
-    {
-        std::lock_guard<std::mutex> guarda(trava);
-        auto it = cache.find(pasta);
-        if (it == cache.end()) {
-            arquivos = QDir(pasta).entryList({ QStringLiteral("*.xsd") }, QDir::Files);
-            if (arquivos.isEmpty())
-                throw EFiscalNFe(QStringLiteral("Nenhum arquivo de Schema encontrado na pasta: \r\n") + pasta);
-            cache[pasta] = arquivos;
-        } else {
-            arquivos = it->second;
-        }
-    }
-    const QString prefixo = aSchema.toLower() + QStringLiteral("_v");
-    const QString exato = prefixo + TNFeServicos::FormatarVersao(aVersao) + QStringLiteral(".xsd");
-    double melhor = -1;
-    for (const QString& a : arquivos) {
-        const QString nome = a.toLower();
-        if (nome == exato)
-            return aVersao;
-        if (!nome.startsWith(prefixo) || !nome.endsWith(QStringLiteral(".xsd")))
-            continue;
-        bool ok = false;
-        const double v = nome.mid(prefixo.size(), nome.size() - prefixo.size() - 4).toDouble(&ok);
-        if (ok && v <= aVersao + 1e-9 && v > melhor)
-            melhor = v;
-    }
-    return melhor >= 0 ? melhor : aVersao;
-}
-
-QString TFiscalNFe::AssinarDocumento(
-    const QString& aXml, const QString& aDocElement, const QString& aInfElement, const QString& aErro)
-{
-    try {
-        return fSSL->Assinar(aXml, aDocElement, aInfElement);
-    } catch (const std::exception& e) {
-        throw EFiscalNFe(aErro + MensagemDe(e));
-    }
-}
-
 void TFiscalNFe::AssinarNFe(NotaFiscal& aNota)
 {
     if (aNota.XMLOriginal.isEmpty())
         aNota.GerarXML();
-    const QString assinado = AssinarDocumento(
-        aNota.XMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe"), QStringLiteral("Falha ao assinar NF-e: "));
+    const QString assinado = fContexto->Assinar(aNota.XMLOriginal, QStringLiteral("NFe"), QStringLiteral("infNFe"),
+        QStringLiteral("Falha ao assinar NF-e: "), aNota.NFe.emit.CNPJCPF);
     aNota.SetXMLAssinado(assinado);
 }
 
-void TFiscalNFe::ValidarSchema(const QString& aXml, const QString& aArquivoSchema, const QString& aPrefixo)
-{
-    QString erro;
-    const QString arquivo = QDir(PastaSchemas()).filePath(aArquivoSchema);
-    if (!TValidadorSchema::Validar(TXmlSoap::SemDeclaracao(aXml).toUtf8(), arquivo, erro))
-        throw EFiscalNFe(aPrefixo + erro);
-}
-
-QString TFiscalNFe::CNPJCertificado()
-{
-    try {
-        if (!fSSL->ArquivoPFX().isEmpty() || !fSSL->DadosPFX().isEmpty() || !fSSL->NumeroSerie().isEmpty())
-            return fSSL->CertCNPJ();
-    } catch (const std::exception&) {
-    }
-    return {};
-}
-
-bool TFiscalNFe::Enviar(const QString& ALote, bool Imprimir, bool Sincrono, bool Zipado)
+void TFiscalNFe::Enviar(const QString& ALote, bool Imprimir, bool Sincrono, bool Zipado)
 {
     Q_UNUSED(Imprimir);
     AplicarConfiguracao();
@@ -160,10 +100,10 @@ bool TFiscalNFe::Enviar(const QString& ALote, bool Imprimir, bool Sincrono, bool
         TChaveNFe::ExigirChaveConforme(nota.NFe);
     }
     NotasFiscais.Validar();
-    return fWebServices->Envia(ALote, Sincrono, Zipado);
+    fWebServices->Envia(ALote, Sincrono, Zipado);
 }
 
-bool TFiscalNFe::EnviarEvento(qint64 idLote)
+void TFiscalNFe::EnviarEvento(qint64 idLote)
 {
     AplicarConfiguracao();
     auto& itens = EventoNFe.Evento;
@@ -210,5 +150,4 @@ bool TFiscalNFe::EnviarEvento(qint64 idLote)
     }
     if (!servico.Executar())
         throw EFiscalNFe(servico.Msg);
-    return true;
 }

@@ -41,7 +41,8 @@ TResultado Medir(bool aSincrono, int aN, int& aNumero)
         nfe.AssinarNFe(n);
         n.Validar();
         r.AssinaturaValidacaoMs += t.nsecsElapsed() / 1e6;
-        if (!nfe.Enviar(QStringLiteral("1"), false, aSincrono) || n.cStat() != 100) {
+        nfe.Enviar(QStringLiteral("1"), false, aSincrono);
+        if (n.cStat() != 100) {
             std::fprintf(stderr, "falha na NF-e %d: %d\n", aNumero, n.cStat());
             std::exit(1);
         }

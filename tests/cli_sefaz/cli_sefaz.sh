@@ -125,6 +125,10 @@ roda "autorizar síncrono" 0 '^cStat: 100$' '^Protocolo: [0-9]{15}$' "^Arquivo: 
 P1=$(sed -n 's/^Protocolo: //p' "$T/saida")
 roda "nfeProc síncrono assinado" 0 "$K1" 'Signatário: EMPRESA TESTE LTDA' -- \
     assinatura verificar "$T/proc1.xml" --ca "$T/sim/ac-teste.pem"
+# a signed document whose recipient was changed afterwards is not valid, whatever its schema says
+perl -0pe 's#(<dest>.*?<xNome>)[^<]*#${1}OUTRO DESTINATARIO#s' "$T/proc1.xml" >"$T/proc1-adulterada.xml"
+roda "nfe validar de nfeProc adulterada" 1 '^Assinatura: ' -- \
+    nfe validar "$T/proc1-adulterada.xml" --schemas "$XSD" --ca "$T/sim/ac-teste.pem"
 grep -q "<nfeProc.*<nProt>$P1</nProt>" "$T/proc1.xml" 2>/dev/null && ok "nfeProc síncrono com o protocolo" ||
     falha "nfeProc síncrono sem o protocolo $P1"
 
@@ -186,7 +190,19 @@ roda "cancelar com protocolo malformado (schema, nada enviado)" 2 'nProt' -- \
     sefaz cancelar "$K2" --protocolo 1 --justificativa "Nota emitida com valor errado" "${O[@]}"
 printf '[General]\nhttp500=true\n' >"$T/sim/controle.ini"
 roda "status com HTTP 500" 2 '500' -- sefaz status "${O[@]}"
+printf '[General]\nhtml=true\n' >"$T/sim/controle.ini"
+roda "status respondido com uma página HTML" 2 'não é um XML SOAP: text/html' -- sefaz status "${O[@]}"
+printf '[General]\nbinario=true\n' >"$T/sim/controle.ini"
+roda "status respondido com bytes binários" 2 'não é um XML SOAP' -- sefaz status "${O[@]}"
+if [ "$(wc -c <"$T/saida")" -lt 2000 ] && ! grep -q $'\x1b' "$T/saida"; then
+    ok "resposta binária citada curta e sem sequências de terminal"
+else
+    falha "resposta binária copiada para a mensagem ($(wc -c <"$T/saida") bytes)"
+fi
 rm -f "$T/sim/controle.ini"
+for t in 0 abc -5 999999999999; do
+    roda "--timeout $t recusado" 2 'timeout' -- sefaz status "${O[@]}" --timeout "$t"
+done
 
 # --- the password appears in no output and in no written document ------------------------------------------------
 if grep -qF -e "$SENHA" -e "$ERRADA" "$T/todas-saidas" "$T"/proc*.xml "$T"/cce.xml "$T"/inut.xml 2>/dev/null; then

@@ -132,6 +132,9 @@ void TFalhasSimulador::LerArgumentos(const QStringList& aArgs)
     Http500 = aArgs.contains(QStringLiteral("--http500"));
     Malformado = aArgs.contains(QStringLiteral("--malformado"));
     Vazio = aArgs.contains(QStringLiteral("--vazio"));
+    Html = aArgs.contains(QStringLiteral("--html"));
+    Binario = aArgs.contains(QStringLiteral("--binario"));
+    Redirecionar = valor(QStringLiteral("--redirecionar"));
     EmProcessamento = valor(QStringLiteral("--em-processamento"), QStringLiteral("0")).toInt();
     Denegar = valor(QStringLiteral("--denegar"), QStringLiteral("0")).toInt();
     Paralisado = valor(QStringLiteral("--paralisado"), QStringLiteral("0")).toInt();
@@ -150,6 +153,9 @@ void TFalhasSimulador::LerArquivo(const QString& aArquivo)
     Http500 = s.value(QStringLiteral("http500"), Http500).toBool();
     Malformado = s.value(QStringLiteral("malformado"), Malformado).toBool();
     Vazio = s.value(QStringLiteral("vazio"), Vazio).toBool();
+    Html = s.value(QStringLiteral("html"), Html).toBool();
+    Binario = s.value(QStringLiteral("binario"), Binario).toBool();
+    Redirecionar = s.value(QStringLiteral("redirecionar"), Redirecionar).toString();
     EmProcessamento = s.value(QStringLiteral("emProcessamento"), EmProcessamento).toInt();
     Denegar = s.value(QStringLiteral("denegar"), Denegar).toInt();
     Paralisado = s.value(QStringLiteral("paralisado"), Paralisado).toInt();
@@ -254,11 +260,19 @@ void TSimuladorSefaz::NovaConexao()
     }
 }
 
-void TSimuladorSefaz::Responder(QSslSocket* aSocket, int aStatus, const QByteArray& aCorpo, bool aFechar)
+void TSimuladorSefaz::Responder(QSslSocket* aSocket,
+    int aStatus,
+    const QByteArray& aCorpo,
+    bool aFechar,
+    const QByteArray& aTipo,
+    const QByteArray& aCabecalhos)
 {
-    const char* texto = aStatus == 200 ? "OK" : aStatus == 500 ? "Internal Server Error" : "Bad Request";
+    const char* texto = aStatus == 200 ? "OK"
+        : aStatus == 500               ? "Internal Server Error"
+        : aStatus == 307               ? "Temporary Redirect"
+                                       : "Bad Request";
     QByteArray r = "HTTP/1.1 " + QByteArray::number(aStatus) + " " + texto + "\r\n";
-    r += "Content-Type: application/soap+xml; charset=utf-8\r\n";
+    r += "Content-Type: " + aTipo + "\r\n" + aCabecalhos;
     r += "Content-Length: " + QByteArray::number(aCorpo.size()) + "\r\n";
     if (aFechar)
         r += "Connection: close\r\n";
@@ -315,6 +329,18 @@ void TSimuladorSefaz::Ler(QSslSocket* s)
                 Responder(s, 200, "<html><body>Servico indisponivel", fechar);
             else if (aplica && f.Vazio)
                 Responder(s, 200, QByteArray(), fechar);
+            else if (aplica && f.Html)
+                Responder(s, 200,
+                    "<!DOCTYPE html><html><head><title>Manutencao</title></head><body><h1>Servico em "
+                    "manutencao</h1></body></html>",
+                    fechar, "text/html; charset=iso-8859-1");
+            else if (aplica && f.Binario) {
+                QByteArray lixo;
+                for (int i = 0; lixo.size() < 64 * 1024; ++i)
+                    lixo += QByteArray("\x1b[31m\x07\x00\xff", 8) + QByteArray::number(i) + "\x1b]0;titulo\x07";
+                Responder(s, 200, lixo, fechar);
+            } else if (aplica && !f.Redirecionar.isEmpty())
+                Responder(s, 307, QByteArray(), fechar, "text/plain", "Location: " + f.Redirecionar.toUtf8() + "\r\n");
             else
                 Responder(s, 200, resposta, fechar);
         };

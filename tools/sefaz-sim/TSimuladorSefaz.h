@@ -22,6 +22,9 @@ struct TFalhasSimulador
     bool Http500 = false; // HTTP 500 with a SOAP fault
     bool Malformado = false; // HTTP 200 with a body that is not XML
     bool Vazio = false; // HTTP 200 with an empty body
+    bool Html = false; // HTTP 200 with an HTML page (text/html), as a proxy or a broken server answers
+    bool Binario = false; // HTTP 200 with 64 kB of bytes that are not text, terminal escapes among them
+    QString Redirecionar; // HTTP 307 to this address
     int EmProcessamento = 0; // answers 105 to this many receipt queries before 104
     int Denegar = 0; // 301 or 302: authorizations are denied
     int Paralisado = 0; // 108 or 109: every service answers that
@@ -69,7 +72,12 @@ private:
     struct TConexao;
     void NovaConexao();
     void Ler(QSslSocket* aSocket);
-    void Responder(QSslSocket* aSocket, int aStatus, const QByteArray& aCorpo, bool aFechar);
+    void Responder(QSslSocket* aSocket,
+        int aStatus,
+        const QByteArray& aCorpo,
+        bool aFechar,
+        const QByteArray& aTipo = "application/soap+xml; charset=utf-8",
+        const QByteArray& aCabecalhos = QByteArray());
     TFalhasSimulador Falhas() const;
 
     QString StatusServico(const QString& aReq);

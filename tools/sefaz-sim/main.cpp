@@ -23,6 +23,7 @@ int main(int argc, char* argv[])
     if (args.contains(QStringLiteral("--ajuda")) || args.contains(QStringLiteral("-h"))) {
         out << "uso: sefaz-sim [--pasta DIR] [--porta N] [--uf UF] [--ambiente H|P] [--schemas DIR] [--senha SENHA]\n"
                "                [--ac-cliente PEM] [--atraso MS] [--reset] [--http500] [--malformado] [--vazio]\n"
+               "                [--html] [--binario] [--redirecionar URL]\n"
                "                [--em-processamento N] [--denegar 301|302] [--paralisado 108|109]\n"
                "                [--consumo-indevido] [--prazo-cancelamento HORAS] [--falha-servico RAIZ]\n";
         return 0;

@@ -44,7 +44,7 @@ TRetInfEvento LerRetInfEvento(xmlNodePtr aInf)
     r.verAplic = TRetornoWS::Texto(aInf, "verAplic");
     r.cOrgao = TRetornoWS::Inteiro(aInf, "cOrgao");
     r.cStat = TRetornoWS::Inteiro(aInf, "cStat");
-    r.xMotivo = TRetornoWS::Texto(aInf, "xMotivo");
+    r.xMotivo = TXmlSoap::TextoSeguro(TRetornoWS::Texto(aInf, "xMotivo"));
     r.chNFe = TRetornoWS::Texto(aInf, "chNFe");
     r.tpEvento = TDadosTipoEvento::DeCodigo(TRetornoWS::Texto(aInf, "tpEvento"));
     r.xEvento = TRetornoWS::Texto(aInf, "xEvento");
@@ -105,7 +105,7 @@ bool TRetEventoNFe::LerXml()
             verAplic = TRetornoWS::Texto(aNo, "verAplic");
             cOrgao = TRetornoWS::Inteiro(aNo, "cOrgao");
             cStat = TRetornoWS::Inteiro(aNo, "cStat");
-            xMotivo = TRetornoWS::Texto(aNo, "xMotivo");
+            xMotivo = TXmlSoap::TextoSeguro(TRetornoWS::Texto(aNo, "xMotivo"));
         }
         for (xmlNodePtr n = aNo->children; n; n = n->next)
             if (Nome(n, "retEvento"))

@@ -1,6 +1,7 @@
 #include "TRetInutNFe.h"
 
 #include "fiscal/ws/TRetornoWS.h"
+#include "fiscal/ws/TXmlSoap.h"
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ bool TRetInutNFe::LerXml()
     tpAmb = TRetornoWS::Ambiente(inf);
     verAplic = TRetornoWS::Texto(inf, "verAplic");
     cStat = TRetornoWS::Inteiro(inf, "cStat");
-    xMotivo = TRetornoWS::Texto(inf, "xMotivo");
+    xMotivo = TXmlSoap::TextoSeguro(TRetornoWS::Texto(inf, "xMotivo"));
     cUF = TRetornoWS::Inteiro(inf, "cUF");
     ano = TRetornoWS::Inteiro(inf, "ano");
     CNPJ = TFiscalXmlReader::ObterCNPJCPF(inf);

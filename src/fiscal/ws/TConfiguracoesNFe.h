@@ -97,6 +97,12 @@ struct TWebServicesConfNFe
 struct TCertificadosConfNFe
 {
     bool VerificarValidade = true;
+    // Trusted authorities of the signatures: the ICP-Brasil folder (empty: "ICP-Brasil" beside the
+    // program) and extra CA files. With VerificarCadeia the component signs only with a certificate that
+    // chains to them, as the verifier demands.
+    QString PastaRaizes;
+    QStringList CAsExtras;
+    bool VerificarCadeia = true;
 };
 
 // Configuration groups of the fiscal component TFiscalNFe.

@@ -1,6 +1,8 @@
 #include "TDFeHttpCurl.h"
 
+#include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
+#include "fiscal/ssl/TCadeiaCertificados.h"
 #include "fiscal/ssl/TDFeOpenSSL.h"
 #include "fiscal/ssl/TDFeSSL.h"
 
@@ -21,46 +23,6 @@ namespace {
 
 // Largest answer accepted; an authority's answer is a few kilobytes.
 constexpr qsizetype TAMANHO_MAXIMO_RESPOSTA = 32 * 1024 * 1024;
-
-// Trusted stores, built once per set of settings and shared by every connection.
-std::shared_ptr<X509_STORE> Repositorio(const QString& aArquivoCA, bool aSistema, const QStringList& aExtras)
-{
-    static std::mutex trava;
-    static std::map<QString, std::shared_ptr<X509_STORE>> cache;
-    const QString chave = aArquivoCA + QLatin1Char('|') + (aSistema ? QLatin1Char('S') : QLatin1Char('N'))
-        + QLatin1Char('|') + aExtras.join(QLatin1Char('|'));
-    std::lock_guard<std::mutex> guarda(trava);
-    auto it = cache.find(chave);
-    if (it != cache.end())
-        return it->second;
-    std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
-    if (aSistema)
-        X509_STORE_set_default_paths(store.get());
-    QStringList arquivos;
-    const QString base = aArquivoCA.isEmpty() ? TDFeHttpCurl::PastaICPBrasilPadrao() : aArquivoCA;
-    QFileInfo info(base);
-    if (info.isDir()) {
-        const QDir dir(base);
-        for (const QString& nome :
-            dir.entryList(
-                { QStringLiteral("*.pem"), QStringLiteral("*.crt"), QStringLiteral("*.cer") }, QDir::Files, QDir::Name))
-            arquivos << dir.filePath(nome);
-    } else if (info.isFile()) {
-        arquivos << base;
-    } else if (!aArquivoCA.isEmpty()) {
-        throw EFiscalNFe(QStringLiteral("Arquivo de autoridades certificadoras não encontrado: ") + aArquivoCA);
-    }
-    for (const QString& extra : aExtras) {
-        if (!QFileInfo(extra).isFile())
-            throw EFiscalNFe(QStringLiteral("Arquivo de autoridades certificadoras não encontrado: ") + extra);
-        arquivos << extra;
-    }
-    for (const QString& a : arquivos)
-        X509_STORE_load_file(store.get(), QFile::encodeName(a).constData());
-    ERR_clear_error();
-    cache[chave] = store;
-    return store;
-}
 
 long VersaoTLS(TSSLType aTipo)
 {
@@ -156,7 +118,7 @@ struct TDFeHttpCurlCallbacks
             self->fUltimaAtividade = agora;
             return 0;
         }
-        if (self->TimeOut > 0 && agora - self->fUltimaAtividade > self->TimeOut) {
+        if (agora - self->fUltimaAtividade > self->fTimeOutEmUso) {
             self->fExpirou = true;
             return 1;
         }
@@ -169,7 +131,8 @@ struct TDFeHttpCurlCallbacks
         auto* self = static_cast<TDFeHttpCurl*>(aObj);
         auto* ctx = static_cast<SSL_CTX*>(aCtx);
         try {
-            auto store = Repositorio(self->ArquivoCA, self->UsarRaizesSistema, self->CAsExtras);
+            auto store
+                = TCadeiaCertificados::Repositorio({ self->ArquivoCA, self->CAsExtras }, self->UsarRaizesSistema);
             SSL_CTX_set1_cert_store(ctx, store.get());
         } catch (const EErro& e) {
             self->fErroCertificado = e.Mensagem();
@@ -213,12 +176,13 @@ TDFeHttpCurl::~TDFeHttpCurl()
         curl_easy_cleanup(fCurl);
 }
 
-QString TDFeHttpCurl::PastaICPBrasilPadrao()
+QString TDFeHttpCurl::PastaICPBrasilPadrao() { return TCadeiaCertificados::PastaICPBrasilPadrao(); }
+
+int TDFeHttpCurl::TimeOutEfetivo(int aTimeOut)
 {
-    QString pasta = QCoreApplication::applicationDirPath();
-    if (pasta.isEmpty())
-        pasta = QDir::currentPath();
-    return QDir(pasta).filePath(QStringLiteral("ICP-Brasil"));
+    if (aTimeOut <= 0)
+        return TIMEOUT_PADRAO;
+    return std::min(aTimeOut, TIMEOUT_MAXIMO);
 }
 
 QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
@@ -240,6 +204,7 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     curl_easy_reset(c);
     fCorpo.clear();
     fHeaders.clear();
+    fTipoConteudo.clear();
     fHTTPResultCode = 0;
     fInternalErrorCode = 0;
     fExpirou = false;
@@ -255,10 +220,8 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, agente.constData());
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     if (aEnvelope.isEmpty()) {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else {
@@ -269,13 +232,13 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
 
     // Time-outs: resolve and connect (with the TLS handshake) within TimeOut; afterwards the exchange
     // fails when no byte moves for TimeOut (whole seconds); a hard limit of three times TimeOut ends a
-    // trickling server.
-    if (TimeOut > 0) {
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOut));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOut) * 3);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((TimeOut + 999) / 1000));
-    }
+    // trickling server. There is always a limit, whatever the setting.
+    const int tempo = TimeOutEfetivo(TimeOut);
+    fTimeOutEmUso = tempo;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(tempo));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(tempo) * 3);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((tempo + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TDFeHttpCurlCallbacks::Progresso);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
@@ -337,6 +300,9 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     long osErrno = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    char* tipo = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo) == CURLE_OK && tipo)
+        fTipoConteudo = QString::fromUtf8(tipo).trimmed();
     fHTTPResultCode = static_cast<int>(status);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
@@ -348,7 +314,7 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
         fInternalErrorCode = CodigoWinHttp(rc, osErrno, fExpirou);
         if (fExpirou)
             descricao = QStringLiteral("Falha ao Receber Resposta. %1")
-                            .arg(QStringLiteral("A operação excedeu o tempo limite (%1 ms)").arg(TimeOut));
+                            .arg(QStringLiteral("A operação excedeu o tempo limite (%1 ms)").arg(tempo));
         else if (!fErroCertificado.isEmpty())
             descricao = fErroCertificado;
         else if (fInternalErrorCode == 10054)
@@ -359,6 +325,11 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
         fChaveConexao.clear();
     } else if (aValidarRetorno && (status < 200 || status > 202)) {
         descricao = QStringLiteral("Retorno diferente de 200-202");
+        char* destino = nullptr;
+        if (status >= 300 && status < 400 && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &destino) == CURLE_OK
+            && destino)
+            descricao += QStringLiteral("\r\nRedirecionamento não seguido (a SEFAZ não redireciona): ")
+                + TXmlSoap::Citar(QByteArray(destino), 200);
     } else {
         return fCorpo;
     }
@@ -366,6 +337,6 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
         + QStringLiteral("Erro HTTP: ") + QString::number(fHTTPResultCode) + QStringLiteral("\r\n")
         + QStringLiteral("URL: ") + aURL + QStringLiteral("\r\n") + descricao;
     if (!fCorpo.isEmpty())
-        texto += QStringLiteral("\r\n") + QString::fromUtf8(fCorpo);
+        texto += QStringLiteral("\r\n") + TXmlSoap::Citar(fCorpo);
     throw EFiscalNFe(texto);
 }

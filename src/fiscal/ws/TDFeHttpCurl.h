@@ -13,7 +13,9 @@ typedef void CURL;
 // HTTPS exchange of the fiscal component over libcurl; stands in for the WinHTTP class. POSTs a SOAP
 // envelope with the emitter's certificate as TLS client certificate, verifies the server (chain to a
 // trusted root, host name, validity) against the ICP-Brasil roots, the system roots and any extra CA,
-// and reports failures with the WinHTTP error codes the authorization workflow classifies:
+// speaks only HTTPS and follows no redirection (the authorities do not redirect, and a redirection would
+// carry the certificate and the document elsewhere), and reports failures with the WinHTTP error codes
+// the authorization workflow classifies:
 // 12002 time-out, 12007 name not resolved, 12029 cannot connect, 10054 connection reset by the peer,
 // 12030 connection ended without an answer, 12175 TLS failure, 12044 client certificate refused.
 // One exchange at a time per object (the component owns one).
@@ -25,8 +27,13 @@ public:
     TDFeHttpCurl(const TDFeHttpCurl&) = delete;
     TDFeHttpCurl& operator=(const TDFeHttpCurl&) = delete;
 
+    // Time-out of each step (milliseconds): a value that is not positive means the default, and none
+    // goes above the maximum. The whole exchange never lasts more than three time-outs.
+    static constexpr int TIMEOUT_PADRAO = 5000;
+    static constexpr int TIMEOUT_MAXIMO = 120000;
+
     // Settings of the exchange (copied from the component's configuration before each call).
-    int TimeOut = 5000;
+    int TimeOut = TIMEOUT_PADRAO;
     TSSLType SSLType = TSSLType::LT_TLSv1_2;
     QString ProxyHost;
     QString ProxyPort;
@@ -38,7 +45,8 @@ public:
     QString UserAgent = QStringLiteral("WinHTTP Notivo/1.0");
 
     // POSTs the envelope and returns the response body. Raises EFiscalNFe with "Erro Interno: <code>",
-    // "Erro HTTP: <status>", "URL: <address>", the failure's description and the body, one per line.
+    // "Erro HTTP: <status>", "URL: <address>", the failure's description and the start of the body
+    // (quoted, control characters escaped), one per line.
     QByteArray Enviar(const QByteArray& aEnvelope,
         const QString& aURL,
         bool aValidarRetorno,
@@ -49,6 +57,10 @@ public:
     int HTTPResultCode() const { return fHTTPResultCode; }
     int InternalErrorCode() const { return fInternalErrorCode; }
     const QByteArray& HeadersRetorno() const { return fHeaders; }
+    // Content-Type of the last answer (empty when it gave none).
+    const QString& TipoConteudo() const { return fTipoConteudo; }
+    // The time-out in use for a configured value.
+    static int TimeOutEfetivo(int aTimeOut);
     // Nanoseconds spent in exchanges (connection, sending, the server's work, receiving) since creation;
     // lets a caller separate its own time from the server's.
     qint64 TempoTrocasNs() const { return fTempoTrocasNs; }
@@ -64,6 +76,7 @@ private:
     CURL* fCurl = nullptr;
     QByteArray fCorpo;
     QByteArray fHeaders;
+    QString fTipoConteudo;
     int fHTTPResultCode = 0;
     int fInternalErrorCode = 0;
     QString fChaveConexao;
@@ -71,6 +84,7 @@ private:
     qint64 fUltimaAtividade = 0;
     qint64 fUltimoTotal = -1;
     bool fExpirou = false;
+    int fTimeOutEmUso = TIMEOUT_PADRAO;
     QString fErroCertificado;
     qint64 fTempoTrocasNs = 0;
 };

@@ -1,19 +1,45 @@
 #include "TDFeWebService.h"
 
 #include "TCodigosUF.h"
+#include "TConfiguracoesNFe.h"
 #include "TDFeHttpCurl.h"
 #include "TNFeServicos.h"
 #include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
+#include "fiscal/model/TNotasFiscais.h"
+#include "fiscal/ssl/TDFeSSL.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <utility>
 
-TDFeWebService::TDFeWebService(TFiscalNFe& aOwner)
-    : fOwner(aOwner)
+namespace {
+
+const QString ERRO_RESPOSTA = QStringLiteral("Erro ao obter resposta do webservice.");
+
+// Runs its action when the scope ends, however it ends.
+template <class F> class TAoSair
+{
+public:
+    explicit TAoSair(F aAcao)
+        : fAcao(std::move(aAcao))
+    {
+    }
+    ~TAoSair() { fAcao(); }
+    TAoSair(const TAoSair&) = delete;
+    TAoSair& operator=(const TAoSair&) = delete;
+
+private:
+    F fAcao;
+};
+
+} // namespace
+
+TDFeWebService::TDFeWebService(TContextoWebService& aContexto, TServicoNFe aServico)
+    : fContexto(aContexto)
+    , fMetadados(TMetadadosServico::De(aServico))
 {
 }
 
@@ -24,62 +50,68 @@ void TDFeWebService::Clear()
     RetornoWS.clear();
     RetWS.clear();
     Msg.clear();
-    fEnvioFeito = false;
+    ArqEnv = QLatin1String(fMetadados.ArqEnv);
+    ArqResp = QLatin1String(fMetadados.ArqResp);
 }
 
 QString TDFeWebService::UFServicoDoCodigo(int aCodigoUF) const
 {
-    const auto forma = fOwner.Configuracoes.Geral.FormaEmissao;
+    const auto forma = fContexto.Configuracoes.Geral.FormaEmissao;
     if (forma == teSVCAN || forma == teSVCRS)
         return TDFeWebService::UFServico();
     const QString uf = TCodigosUF::Sigla(aCodigoUF);
     return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
 }
 
-QString TDFeWebService::UFServicoDaPrimeiraNota() const
+QString TDFeWebService::UFServicoDaPrimeiraNota(TNotasFiscais& aNotas) const
 {
-    if (fOwner.NotasFiscais.Count() == 0)
+    if (aNotas.Count() == 0)
         return TDFeWebService::UFServico();
-    return UFServicoDoCodigo(static_cast<int>(fOwner.NotasFiscais[0].NFe.ide.cUF));
+    return UFServicoDoCodigo(static_cast<int>(aNotas[0].NFe.ide.cUF));
 }
 
 QString TDFeWebService::UFServico() const
 {
-    switch (fOwner.Configuracoes.Geral.FormaEmissao) {
+    switch (fContexto.Configuracoes.Geral.FormaEmissao) {
     case teSVCAN:
         return QStringLiteral("SVC-AN");
     case teSVCRS:
         return QStringLiteral("SVC-RS");
     default:
-        return fOwner.Configuracoes.WebServices.UF.trimmed().toUpper();
+        return fContexto.Configuracoes.WebServices.UF.trimmed().toUpper();
     }
 }
 
-bool TDFeWebService::AmbienteProducao() const { return fOwner.Configuracoes.WebServices.Ambiente == taProducao; }
+bool TDFeWebService::AmbienteProducao() const { return fContexto.Configuracoes.WebServices.Ambiente == taProducao; }
 
 void TDFeWebService::DefinirURL()
 {
-    const auto tabela = TNFeServicos::Obter(fOwner.Configuracoes.Arquivos.IniServicos);
+    const auto& conf = fContexto.Configuracoes;
+    const auto tabela = TNFeServicos::Obter(conf.Arquivos.IniServicos);
     const QString secao = TNFeServicos::NomeSecao(QStringLiteral("NFe"), UFServico(), AmbienteProducao());
-    const auto endereco = tabela->Localizar(secao, NomeServicoTabela(), fOwner.Configuracoes.Geral.VersaoDF);
+    const auto endereco = tabela->Localizar(secao, QLatin1String(fMetadados.ServicoTabela), conf.Geral.VersaoDF);
     URL = endereco.URL;
     Servico = endereco.Servico;
     SoapAction = endereco.SoapAction;
     fVersaoServico = endereco.Versao;
-    if (!NomeSchema().isEmpty())
-        fVersaoServico = fOwner.VersaoSchema(NomeSchema(), fVersaoServico);
+    fVersaoServico = fContexto.VersaoSchema(QLatin1String(fMetadados.Schema), fVersaoServico);
     VersaoServico = TNFeServicos::FormatarVersao(fVersaoServico);
     if (URL.isEmpty())
         throw EFiscalNFe(QStringLiteral("URL não definida para: ") + NomeClasse());
+    // The authorities serve only over TLS: a plain address would send the documents (and take the
+    // answers) unprotected.
+    if (!URL.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        throw EFiscalNFe(QStringLiteral("Endereço do serviço não usa HTTPS (recusado): ") + URL);
 }
 
 void TDFeWebService::DefinirServicoEAction()
 {
-    const QString ns = QLatin1String(TNFeXmlWriter::NamespaceNFe) + QStringLiteral("/wsdl/") + NomeServicoWsdl();
+    const QString ns
+        = QLatin1String(TNFeXmlWriter::NamespaceNFe) + QStringLiteral("/wsdl/") + QLatin1String(fMetadados.ServicoWsdl);
     if (Servico.isEmpty())
         Servico = ns;
     if (SoapAction.isEmpty())
-        SoapAction = ns + SufixoSoapAction();
+        SoapAction = ns + QLatin1String(fMetadados.SufixoSoapAction);
     if (Servico.isEmpty())
         throw EFiscalNFe(QStringLiteral("Servico não definido para: ") + NomeClasse());
     if (SoapAction.isEmpty())
@@ -87,8 +119,6 @@ void TDFeWebService::DefinirServicoEAction()
     if (SoapAction == QLatin1String("*"))
         SoapAction.clear();
 }
-
-QStringList TDFeWebService::ElementosResultado() const { return { QStringLiteral("nfeResultMsg") }; }
 
 QString TDFeWebService::GerarPrefixoArquivo() const { return fDataHora; }
 
@@ -104,7 +134,7 @@ void TDFeWebService::DefinirEnvelopeSoap()
     if (!HeaderElement.isEmpty())
         texto += QStringLiteral("<") + SoapVersion + QStringLiteral(":Header><") + HeaderElement
             + QStringLiteral(" xmlns=\"") + Servico + QStringLiteral("\"><cUF>")
-            + QString::number(fOwner.Configuracoes.WebServices.UFCodigo()) + QStringLiteral("</cUF><versaoDados>")
+            + QString::number(fContexto.Configuracoes.WebServices.UFCodigo()) + QStringLiteral("</cUF><versaoDados>")
             + VersaoServico + QStringLiteral("</versaoDados></") + HeaderElement + QStringLiteral("></") + SoapVersion
             + QStringLiteral(":Header>");
     texto += QStringLiteral("<") + SoapVersion + QStringLiteral(":Body><") + BodyElement + QStringLiteral(" xmlns=\"")
@@ -118,20 +148,19 @@ void TDFeWebService::DefinirEnvelopeSoap()
 
 void TDFeWebService::SalvarArquivo(const QString& aSufixo, const QString& aConteudo, bool aSoap)
 {
-    const QString pasta = fOwner.Configuracoes.Arquivos.PathSalvarEfetivo();
+    const QString pasta = fContexto.Configuracoes.Arquivos.PathSalvarEfetivo();
     QDir().mkpath(pasta);
     const QString nome = QDir(pasta).filePath(GerarPrefixoArquivo() + QLatin1Char('-') + aSufixo
         + (aSoap ? QStringLiteral("-soap.xml") : QStringLiteral(".xml")));
     QFile f(nome);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(aConteudo.toUtf8()) < 0)
         throw EFiscalNFe(QStringLiteral("Não foi possível gravar o arquivo: ") + nome);
-    f.write(aConteudo.toUtf8());
 }
 
 void TDFeWebService::EnviarDados()
 {
-    auto& ssl = fOwner.SSL();
-    if (fOwner.Configuracoes.Certificados.VerificarValidade
+    auto& ssl = fContexto.SSL;
+    if (fContexto.Configuracoes.Certificados.VerificarValidade
         && (!ssl.ArquivoPFX().isEmpty() || !ssl.DadosPFX().isEmpty() || !ssl.NumeroSerie().isEmpty())) {
         ssl.CarregarCertificadoSeNecessario();
         const QDateTime venc = ssl.CertDataVenc();
@@ -141,66 +170,80 @@ void TDFeWebService::EnviarDados()
     }
     RetWS.clear();
     RetornoWS.clear();
-    const QByteArray resposta = fOwner.Http().Enviar(
+    const QByteArray resposta = fContexto.Http.Enviar(
         EnvelopeSoap.toUtf8(), URL, ValidateReturnCode, AuthorizationHeader, MimeType, SoapAction);
-    fEnvioFeito = true;
     RetornoWS = QString::fromUtf8(resposta);
-    RetWS = TXmlSoap::ExtrairResultado(resposta, ElementosResultado());
-    if (RetWS.isEmpty()) {
-        QString texto = QStringLiteral("Erro ao obter resposta do webservice.");
-        if (!RetornoWS.isEmpty())
-            texto += QStringLiteral("\r\n") + RetornoWS;
-        throw EFiscalNFe(texto);
-    }
+    if (resposta.trimmed().isEmpty())
+        throw EFiscalNFe(ERRO_RESPOSTA);
+    // Say what was wrong with an answer that is not the service's document, quoting a short, harmless
+    // piece of it.
+    const QString tipo = fContexto.Http.TipoConteudo();
+    if (!tipo.isEmpty() && !tipo.contains(QLatin1String("xml"), Qt::CaseInsensitive))
+        throw EFiscalNFe(ERRO_RESPOSTA + QStringLiteral("\r\na resposta não é um XML SOAP: ")
+            + TXmlSoap::Citar(tipo.toUtf8()) + QStringLiteral("\r\nResposta: ") + TXmlSoap::Citar(resposta));
+    QStringList resultados;
+    for (const char* r : fMetadados.Resultados)
+        if (r)
+            resultados << QLatin1String(r);
+    QString motivo;
+    RetWS = TXmlSoap::ExtrairResultado(resposta, resultados, &motivo);
+    if (RetWS.isEmpty())
+        throw EFiscalNFe(ERRO_RESPOSTA + QStringLiteral("\r\n") + motivo + QStringLiteral("\r\nResposta: ")
+            + TXmlSoap::Citar(resposta));
 }
 
 bool TDFeWebService::Executar()
 {
-    fOwner.GerarLog(QStringLiteral("Inicio ") + NomeClasse());
-    fOwner.AplicarConfiguracao();
+    fContexto.Log(QStringLiteral("Inicio ") + NomeClasse());
+    fContexto.Preparar();
     Clear();
     fDataHora = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
-    const TStatusNFe anterior = stIdle;
     const QString header = HeaderElement;
-    auto restaurar = [&] {
+    const TAoSair restaurar([this, header] {
         HeaderElement = header;
-        fOwner.SetStatus(anterior);
-    };
+        fContexto.Status(stIdle);
+    });
+    const auto& conf = fContexto.Configuracoes;
     try {
         DefinirURL();
         DefinirServicoEAction();
         // Layouts after 3.10 carry no SOAP header.
         if (fVersaoServico > 3.10 + 1e-9)
             HeaderElement.clear();
-        fOwner.SetStatus(StatusServico());
+        fContexto.Status(fMetadados.Status);
         DefinirDadosMsg();
         DefinirEnvelopeSoap();
-        if (fOwner.Configuracoes.Geral.Salvar)
+        if (conf.Geral.Salvar)
             SalvarArquivo(ArqEnv, DadosMsg, false);
-        if (fOwner.Configuracoes.WebServices.Salvar)
+        if (conf.WebServices.Salvar)
             SalvarArquivo(ArqEnv, EnvelopeSoap, true);
         EnviarDados();
         const bool ok = TratarResposta();
-        if (fOwner.Configuracoes.Geral.Salvar)
+        if (CodigoStatus() == 0)
+            throw EFiscalNFe(ERRO_RESPOSTA + QStringLiteral("\r\na resposta não traz o código de situação (cStat)")
+                + QStringLiteral("\r\nResposta: ") + TXmlSoap::Citar(RetWS.toUtf8()));
+        if (conf.Geral.Salvar)
             SalvarArquivo(ArqResp, RetWS, false);
-        if (fOwner.Configuracoes.WebServices.Salvar)
+        if (conf.WebServices.Salvar)
             SalvarArquivo(ArqResp, RetornoWS, true);
         const QString log = GerarMsgLog();
         if (!log.isEmpty())
-            fOwner.GerarLog(log);
-        restaurar();
+            fContexto.Log(log);
         return ok;
-    } catch (const EFiscalNFe& e) {
-        if (fOwner.Configuracoes.WebServices.Salvar && !RetornoWS.isEmpty())
-            SalvarArquivo(ArqResp, RetornoWS, true);
-        fOwner.GerarLog(QStringLiteral("ERRO: ") + e.Mensagem());
-        Msg = e.Mensagem();
-        restaurar();
-        throw;
     } catch (const std::exception& e) {
-        Msg = GerarMsgErro(e);
-        fOwner.GerarLog(QStringLiteral("ERRO: ") + Msg);
-        restaurar();
-        return false;
+        const auto* fiscal = dynamic_cast<const EFiscalNFe*>(&e);
+        Msg = fiscal ? fiscal->Mensagem() : GerarMsgErro(e);
+        fContexto.Log(QStringLiteral("ERRO: ") + Msg);
+        if (conf.WebServices.Salvar && !RetornoWS.isEmpty()) {
+            // The raw answer helps the diagnosis; failing to keep it must not hide the call's own error.
+            try {
+                SalvarArquivo(ArqResp, RetornoWS, true);
+            } catch (const EErro& falha) {
+                fContexto.Log(QStringLiteral("ERRO: ") + falha.Mensagem());
+            }
+        }
+        if (fiscal)
+            throw;
+        throw EFiscalNFe(Msg);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TContextoWebService.h"
+#include "TMetadadosServico.h"
 #include "TStatusNFe.h"
 #include "fiscal/model/TNFeEnums.h"
 
@@ -7,15 +9,16 @@
 #include <QStringList>
 #include <exception>
 
-class TFiscalNFe;
+class TNotasFiscais;
 
 // Base of every SEFAZ web-service call: finds the address in the address table, wraps the request in a
 // SOAP 1.2 envelope, sends it over HTTPS with the emitter's certificate, saves request and response
-// files when configured and hands the answer to the concrete service.
+// files when configured and hands the answer to the concrete service. The service's fixed facts come
+// from the table of TMetadadosServico; the component lends the rest through a TContextoWebService.
 class TDFeWebService
 {
 public:
-    explicit TDFeWebService(TFiscalNFe& aOwner);
+    TDFeWebService(TContextoWebService& aContexto, TServicoNFe aServico);
     virtual ~TDFeWebService() = default;
     TDFeWebService(const TDFeWebService&) = delete;
     TDFeWebService& operator=(const TDFeWebService&) = delete;
@@ -42,45 +45,42 @@ public:
     // Message of the last call (the authority's xMotivo, or the failure's text).
     QString Msg;
 
-    // Runs one call; true when the answer was understood and is a success for the service. Time-outs and
-    // errors of the fiscal component are raised; any other failure returns false with Msg set.
+    // Runs one call. True when the authority's answer is a success for the service, false when it
+    // answered otherwise (cStat and Msg say how). Any failure to get or read an answer raises
+    // EFiscalNFe (a transport or fiscal error as it came; any other error as "WebService <class>:" and
+    // its text); the header element and the component's status are restored in every case.
     virtual bool Executar();
     virtual void Clear();
 
+    const TMetadadosServico& Metadados() const { return fMetadados; }
+
 protected:
-    virtual QString NomeClasse() const = 0;
-    // Service name of the address table ("NfeStatusServico") and the schema that sets the version.
-    virtual QString NomeServicoTabela() const = 0;
-    virtual QString NomeSchema() const { return {}; }
-    // Service name of the WSDL namespace ("NFeStatusServico4") and suffix of the SOAP action.
-    virtual QString NomeServicoWsdl() const = 0;
-    virtual QString SufixoSoapAction() const = 0;
-    virtual TStatusNFe StatusServico() const = 0;
     // State (letters or "SVC-AN"/"SVC-RS") and environment of the address.
     virtual QString UFServico() const;
     // The state of an IBGE state code (of a key or a document), unless the emission is in contingency (SVC).
     QString UFServicoDoCodigo(int aCodigoUF) const;
     // The state of the first NF-e of the batch (the configured one when there is none).
-    QString UFServicoDaPrimeiraNota() const;
+    QString UFServicoDaPrimeiraNota(TNotasFiscais& aNotas) const;
     virtual bool AmbienteProducao() const;
 
     virtual void DefinirURL();
     virtual void DefinirServicoEAction();
     virtual void DefinirDadosMsg() = 0;
     virtual bool TratarResposta() = 0;
+    // The cStat of the answer read by TratarResposta: zero means the answer was not understood.
+    virtual int CodigoStatus() const = 0;
     virtual QString GerarMsgLog() const { return {}; }
     virtual QString GerarMsgErro(const std::exception& e) const;
     virtual QString GerarPrefixoArquivo() const;
-    // Names of the result element inside the SOAP body.
-    virtual QStringList ElementosResultado() const;
 
     void DefinirEnvelopeSoap();
     void EnviarDados();
     void SalvarArquivo(const QString& aSufixo, const QString& aConteudo, bool aSoap);
+    QString NomeClasse() const { return QLatin1String(fMetadados.Classe); }
 
-    TFiscalNFe& fOwner;
+    TContextoWebService& fContexto;
+    const TMetadadosServico& fMetadados;
     double fVersaoServico = 4.00;
-    bool fEnvioFeito = false;
     // Date-time prefix of the files of the current call.
     QString fDataHora;
 };

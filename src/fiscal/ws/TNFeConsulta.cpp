@@ -1,10 +1,11 @@
 #include "TNFeConsulta.h"
 
+#include "TConfiguracoesNFe.h"
 #include "TProtocoloNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
+#include "fiscal/model/TNotasFiscais.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
@@ -22,8 +23,6 @@ void TNFeConsulta::SetNFeChave(const QString& aChave)
 void TNFeConsulta::Clear()
 {
     TDFeWebService::Clear();
-    ArqEnv = QStringLiteral("ped-sit");
-    ArqResp = QStringLiteral("sit");
     LimparCabecalho();
     Protocolo.clear();
     DhRecbto = {};
@@ -33,12 +32,6 @@ void TNFeConsulta::Clear()
 
 QString TNFeConsulta::UFServico() const { return UFServicoDoCodigo(fNFeChave.left(2).toInt()); }
 
-QStringList TNFeConsulta::ElementosResultado() const
-{
-    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeConsultaNFResult"),
-        QStringLiteral("nfeConsultaNF2Result") };
-}
-
 void TNFeConsulta::DefinirDadosMsg()
 {
     if (fNFeChave.isEmpty())
@@ -46,7 +39,7 @@ void TNFeConsulta::DefinirDadosMsg()
     DadosMsg = QStringLiteral("<consSitNFe xmlns=\"%1\" versao=\"%2\"><tpAmb>%3</tpAmb><xServ>CONSULTAR</xServ>"
                               "<chNFe>%4</chNFe></consSitNFe>")
                    .arg(QLatin1String(TNFeXmlWriter::NamespaceNFe), VersaoServico,
-                       QLatin1String(CodigoDe(fOwner.Configuracoes.WebServices.Ambiente)), fNFeChave);
+                       QLatin1String(CodigoDe(fContexto.Configuracoes.WebServices.Ambiente)), fNFeChave);
 }
 
 bool TNFeConsulta::TratarResposta()
@@ -66,14 +59,14 @@ bool TNFeConsulta::TratarResposta()
         if (n->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char*>(n->name), "procEventoNFe") == 0)
             procEventoNFe << TXmlSoap::NoParaTexto(n);
 
-    const bool ok = TFiscalNFe::CstatProcessado(cStat) || TFiscalNFe::CstatCancelada(cStat);
+    const bool ok = TRetornoWS::CstatProcessado(cStat) || TRetornoWS::CstatCancelada(cStat);
     if (ok) {
-        if (prot && TFiscalNFe::CstatProcessado(protNFe.cStat)) {
-            NotaFiscal* nota = TProtocoloNFe::Anexar(fOwner, protNFe, TXmlSoap::NoParaTexto(prot), true);
-            if (nota && TFiscalNFe::CstatCancelada(cStat))
+        if (prot && TRetornoWS::CstatProcessado(protNFe.cStat)) {
+            NotaFiscal* nota = TProtocoloNFe::Anexar(fContexto, fNotas, protNFe, TXmlSoap::NoParaTexto(prot), true);
+            if (nota && TRetornoWS::CstatCancelada(cStat))
                 nota->NFe.procNFe.cStat = cStat;
-        } else if (TFiscalNFe::CstatCancelada(cStat)) {
-            if (NotaFiscal* nota = TProtocoloNFe::Localizar(fOwner, fNFeChave))
+        } else if (TRetornoWS::CstatCancelada(cStat)) {
+            if (NotaFiscal* nota = TProtocoloNFe::Localizar(fNotas, fNFeChave))
                 nota->NFe.procNFe.cStat = cStat;
         }
     }

@@ -10,7 +10,11 @@
 class TNFeConsulta : public TDFeWebService, public TRetornoCabecalho
 {
 public:
-    using TDFeWebService::TDFeWebService;
+    TNFeConsulta(TContextoWebService& aContexto, TNotasFiscais& aNotas)
+        : TDFeWebService(aContexto, TServicoNFe::ConsultaProtocolo)
+        , fNotas(aNotas)
+    {
+    }
 
     // Keeps the digits; raises "Chave "X" inválida." for an invalid key.
     void SetNFeChave(const QString& aChave);
@@ -25,19 +29,14 @@ public:
     void Clear() override;
 
 protected:
-    QString NomeClasse() const override { return QStringLiteral("TNFeConsulta"); }
-    QString NomeServicoTabela() const override { return QStringLiteral("NfeConsultaProtocolo"); }
-    QString NomeSchema() const override { return QStringLiteral("consSitNFe"); }
-    QString NomeServicoWsdl() const override { return QStringLiteral("NFeConsultaProtocolo4"); }
-    QString SufixoSoapAction() const override { return QStringLiteral("/nfeConsultaNF"); }
-    TStatusNFe StatusServico() const override { return stNFeConsulta; }
     QString UFServico() const override;
-    QStringList ElementosResultado() const override;
     QString GerarPrefixoArquivo() const override { return fNFeChave; }
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    int CodigoStatus() const override { return cStat; }
     QString GerarMsgLog() const override;
 
 private:
+    TNotasFiscais& fNotas;
     QString fNFeChave;
 };

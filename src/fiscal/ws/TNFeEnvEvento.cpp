@@ -1,10 +1,10 @@
 #include "TNFeEnvEvento.h"
 
 #include "TCodigosUF.h"
+#include "TConfiguracoesNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 #include <QDir>
@@ -13,8 +13,6 @@
 void TNFeEnvEvento::Clear()
 {
     TDFeWebService::Clear();
-    ArqEnv = QStringLiteral("ped-eve");
-    ArqResp = QStringLiteral("eve");
     cStat = 0;
     xMotivo.clear();
     fEventosAssinados.clear();
@@ -22,29 +20,23 @@ void TNFeEnvEvento::Clear()
 
 QString TNFeEnvEvento::UFServico() const
 {
-    const auto forma = fOwner.Configuracoes.Geral.FormaEmissao;
-    if (forma == teSVCAN || forma == teSVCRS || fOwner.EventoNFe.Evento.isEmpty())
+    const auto forma = fContexto.Configuracoes.Geral.FormaEmissao;
+    if (forma == teSVCAN || forma == teSVCRS || fEventos.Evento.isEmpty())
         return TDFeWebService::UFServico();
-    const QString uf = TCodigosUF::Sigla(fOwner.EventoNFe.Evento.first().InfEvento.chNFe.left(2).toInt());
+    const QString uf = TCodigosUF::Sigla(fEventos.Evento.first().InfEvento.chNFe.left(2).toInt());
     return uf.isEmpty() ? TDFeWebService::UFServico() : uf;
 }
 
 bool TNFeEnvEvento::AmbienteProducao() const
 {
-    if (fOwner.EventoNFe.Evento.isEmpty())
+    if (fEventos.Evento.isEmpty())
         return TDFeWebService::AmbienteProducao();
-    return fOwner.EventoNFe.Evento.first().InfEvento.tpAmb == taProducao;
-}
-
-QStringList TNFeEnvEvento::ElementosResultado() const
-{
-    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeRecepcaoEventoResult"),
-        QStringLiteral("nfeRecepcaoEventoNFResult") };
+    return fEventos.Evento.first().InfEvento.tpAmb == taProducao;
 }
 
 void TNFeEnvEvento::DefinirDadosMsg()
 {
-    auto& origem = fOwner.EventoNFe;
+    auto& origem = fEventos;
     TEventoNFe ev;
     ev.idLote = idLote;
     ev.Versao = VersaoServico;
@@ -57,10 +49,10 @@ void TNFeEnvEvento::DefinirDadosMsg()
         if (n.InfEvento.tpEvento == teCCe && n.InfEvento.detEvento.xCondUso.isEmpty())
             n.InfEvento.detEvento.SetxCondUso(QString());
     }
-    const auto& geral = fOwner.Configuracoes.Geral;
+    const auto& geral = fContexto.Configuracoes.Geral;
     ev.Opcoes.RetirarAcentos = geral.RetirarAcentos;
     ev.Opcoes.RetirarEspacos = geral.RetirarEspacos;
-    ev.Opcoes.QuebraLinha = fOwner.Configuracoes.WebServices.QuebradeLinha;
+    ev.Opcoes.QuebraLinha = fContexto.Configuracoes.WebServices.QuebradeLinha;
     ev.GerarXml();
 
     // Each event is signed on its own; the batch head and tail stay as generated.
@@ -73,8 +65,12 @@ void TNFeEnvEvento::DefinirDadosMsg()
         if (fim < 0)
             break;
         const QString peca = xml.mid(pos, fim + 9 - pos);
-        const QString assinado = TXmlSoap::SemDeclaracao(fOwner.AssinarDocumento(peca, QStringLiteral("evento"),
-            QStringLiteral("infEvento"), QStringLiteral("Falha ao assinar o Envio de Evento ")));
+        // The author (the event's CNPJ, else the key's) must be the certificate's company.
+        const TInfEvento* inf
+            = fEventosAssinados.size() < ev.Evento.size() ? &ev.Evento[fEventosAssinados.size()].InfEvento : nullptr;
+        const QString autor = !inf ? QString() : !inf->CNPJ.isEmpty() ? inf->CNPJ : inf->chNFe.mid(6, 14);
+        const QString assinado = TXmlSoap::SemDeclaracao(fContexto.Assinar(peca, QStringLiteral("evento"),
+            QStringLiteral("infEvento"), QStringLiteral("Falha ao assinar o Envio de Evento "), autor));
         fEventosAssinados << assinado;
         texto += assinado;
         pos = xml.indexOf(QStringLiteral("<evento "), fim);
@@ -82,7 +78,7 @@ void TNFeEnvEvento::DefinirDadosMsg()
     texto += QStringLiteral("</envEvento>");
 
     try {
-        fOwner.ValidarSchema(texto, QStringLiteral("envEvento_v%1.xsd").arg(VersaoServico), QString());
+        fContexto.ValidarSchema(texto, QStringLiteral("envEvento_v%1.xsd").arg(VersaoServico), QString());
     } catch (const EErro& e) {
         throw EFiscalNFe(QStringLiteral("Falha na validação da Mensagem do Evento: ") + e.Mensagem());
     }
@@ -98,7 +94,7 @@ void TNFeEnvEvento::DefinirDadosMsg()
             + QLatin1String(TNFeXmlWriter::NamespaceNFe) + QStringLiteral("\">") + conteudo
             + QStringLiteral("</detEvento>");
         try {
-            fOwner.ValidarSchema(
+            fContexto.ValidarSchema(
                 envolto, schema + QStringLiteral("_v") + VersaoServico + QStringLiteral(".xsd"), QString());
         } catch (const EErro& e) {
             throw EFiscalNFe(QStringLiteral("Falha na validação dos dados do Evento: ") + e.Mensagem());
@@ -122,7 +118,7 @@ bool TNFeEnvEvento::TratarResposta()
     if (cStat != 128)
         return false;
 
-    auto& itens = fOwner.EventoNFe.Evento;
+    auto& itens = fEventos.Evento;
     const QString ns = QLatin1String(TNFeXmlWriter::NamespaceNFe);
     QList<bool> usados(EventoRetorno.retEvento.size(), false);
     for (int i = 0; i < itens.size(); ++i) {
@@ -147,11 +143,11 @@ bool TNFeEnvEvento::TratarResposta()
                 + QStringLiteral("</evento><retEvento versao=\"") + VersaoServico + QStringLiteral("\">") + ret.XML
                 + QStringLiteral("</retEvento></procEventoNFe>");
             const QString xml = TXmlSoap::DECLARACAO_UTF8 + proc;
-            const auto& arq = fOwner.Configuracoes.Arquivos;
+            const auto& arq = fContexto.Configuracoes.Arquivos;
             if (arq.SalvarEvento) {
                 QString cnpj = item.InfEvento.CNPJ;
                 if (cnpj.isEmpty())
-                    cnpj = fOwner.CNPJCertificado();
+                    cnpj = fContexto.CNPJCertificado();
                 QString digitos;
                 for (QChar c : item.InfEvento.Id)
                     if (c.isDigit())

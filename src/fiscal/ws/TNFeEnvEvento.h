@@ -7,7 +7,11 @@
 class TNFeEnvEvento : public TDFeWebService
 {
 public:
-    using TDFeWebService::TDFeWebService;
+    TNFeEnvEvento(TContextoWebService& aContexto, TEventoNFe& aEventos)
+        : TDFeWebService(aContexto, TServicoNFe::RecepcaoEvento)
+        , fEventos(aEventos)
+    {
+    }
 
     qint64 idLote = 0;
     // The answer document.
@@ -19,21 +23,16 @@ public:
     void Clear() override;
 
 protected:
-    QString NomeClasse() const override { return QStringLiteral("TNFeEnvEvento"); }
-    QString NomeServicoTabela() const override { return QStringLiteral("RecepcaoEvento"); }
-    QString NomeSchema() const override { return QStringLiteral("envEvento"); }
-    QString NomeServicoWsdl() const override { return QStringLiteral("NFeRecepcaoEvento4"); }
-    QString SufixoSoapAction() const override { return QStringLiteral("/nfeRecepcaoEvento"); }
-    TStatusNFe StatusServico() const override { return stNFeEvento; }
     QString UFServico() const override;
     bool AmbienteProducao() const override;
-    QStringList ElementosResultado() const override;
     QString GerarPrefixoArquivo() const override { return QString::number(idLote); }
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    int CodigoStatus() const override { return cStat; }
     QString GerarMsgLog() const override;
 
 private:
+    TEventoNFe& fEventos;
     // The signed events as sent, by position.
     QStringList fEventosAssinados;
 };

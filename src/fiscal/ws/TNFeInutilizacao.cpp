@@ -1,9 +1,9 @@
 #include "TNFeInutilizacao.h"
 
+#include "TConfiguracoesNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 #include <QFile>
@@ -11,20 +11,12 @@
 void TNFeInutilizacao::Clear()
 {
     TDFeWebService::Clear();
-    ArqEnv = QStringLiteral("ped-inu");
-    ArqResp = QStringLiteral("inu");
     LimparCabecalho();
     dhRecbto = {};
     Protocolo.clear();
     XML_ProcInutNFe.clear();
     NomeArquivo.clear();
     fXmlAssinado.clear();
-}
-
-QStringList TNFeInutilizacao::ElementosResultado() const
-{
-    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeInutilizacaoNFResult"),
-        QStringLiteral("nfeInutilizacaoNF2Result") };
 }
 
 QString TNFeInutilizacao::GerarPrefixoArquivo() const
@@ -39,8 +31,8 @@ QString TNFeInutilizacao::GerarPrefixoArquivo() const
 void TNFeInutilizacao::DefinirDadosMsg()
 {
     TinutNFe inut;
-    inut.tpAmb = fOwner.Configuracoes.WebServices.Ambiente;
-    inut.cUF = fOwner.Configuracoes.WebServices.UFCodigo();
+    inut.tpAmb = fContexto.Configuracoes.WebServices.Ambiente;
+    inut.cUF = fContexto.Configuracoes.WebServices.UFCodigo();
     inut.ano = Ano;
     inut.CNPJ = CNPJ;
     inut.modelo = Modelo;
@@ -51,9 +43,9 @@ void TNFeInutilizacao::DefinirDadosMsg()
     inut.Versao = VersaoServico;
     const QString xml = inut.GerarXML();
     ID = inut.ID;
-    fXmlAssinado = TXmlSoap::SemDeclaracao(fOwner.AssinarDocumento(xml, QStringLiteral("inutNFe"),
-        QStringLiteral("infInut"), QStringLiteral("Falha ao assinar Inutilização Nota Fiscal Eletrônica ")));
-    fOwner.ValidarSchema(fXmlAssinado, QStringLiteral("inutNFe_v%1.xsd").arg(VersaoServico),
+    fXmlAssinado = TXmlSoap::SemDeclaracao(fContexto.Assinar(xml, QStringLiteral("inutNFe"), QStringLiteral("infInut"),
+        QStringLiteral("Falha ao assinar Inutilização Nota Fiscal Eletrônica "), CNPJ));
+    fContexto.ValidarSchema(fXmlAssinado, QStringLiteral("inutNFe_v%1.xsd").arg(VersaoServico),
         QStringLiteral("Falha na validação dos dados da inutilização: "));
     DadosMsg = fXmlAssinado;
 }
@@ -71,10 +63,10 @@ bool TNFeInutilizacao::TratarResposta()
         XML_ProcInutNFe = TXmlSoap::DECLARACAO_UTF8 + QStringLiteral("<ProcInutNFe versao=\"") + VersaoServico
             + QStringLiteral("\" xmlns=\"") + QLatin1String(TNFeXmlWriter::NamespaceNFe) + QStringLiteral("\">")
             + fXmlAssinado + TXmlSoap::SemDeclaracao(RetWS) + QStringLiteral("</ProcInutNFe>");
-        const auto& arq = fOwner.Configuracoes.Arquivos;
+        const auto& arq = fContexto.Configuracoes.Arquivos;
         QString cnpj = CNPJ;
         if (cnpj.isEmpty())
-            cnpj = fOwner.CNPJCertificado();
+            cnpj = fContexto.CNPJCertificado();
         NomeArquivo = arq.GetPathInu(cnpj) + GerarPrefixoArquivo() + QStringLiteral("-procInutNFe.xml");
         if (arq.Salvar) {
             QFile f(NomeArquivo);

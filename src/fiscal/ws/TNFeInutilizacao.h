@@ -10,7 +10,10 @@
 class TNFeInutilizacao : public TDFeWebService, public TRetornoCabecalho
 {
 public:
-    using TDFeWebService::TDFeWebService;
+    explicit TNFeInutilizacao(TContextoWebService& aContexto)
+        : TDFeWebService(aContexto, TServicoNFe::Inutilizacao)
+    {
+    }
 
     QString CNPJ;
     QString Justificativa;
@@ -29,16 +32,10 @@ public:
     void Clear() override;
 
 protected:
-    QString NomeClasse() const override { return QStringLiteral("TNFeInutilizacao"); }
-    QString NomeServicoTabela() const override { return QStringLiteral("NfeInutilizacao"); }
-    QString NomeSchema() const override { return QStringLiteral("InutNFe"); }
-    QString NomeServicoWsdl() const override { return QStringLiteral("NFeInutilizacao4"); }
-    QString SufixoSoapAction() const override { return QStringLiteral("/nfeInutilizacaoNF"); }
-    TStatusNFe StatusServico() const override { return stNFeInutilizacao; }
-    QStringList ElementosResultado() const override;
     QString GerarPrefixoArquivo() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    int CodigoStatus() const override { return cStat; }
     QString GerarMsgLog() const override;
 
 private:

@@ -1,17 +1,16 @@
 #include "TNFeRecepcao.h"
 
+#include "TConfiguracoesNFe.h"
 #include "TProtocoloNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
+#include "fiscal/model/TNotasFiscais.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 void TNFeRecepcao::Clear()
 {
     TDFeWebService::Clear();
-    ArqEnv = QStringLiteral("env-lot");
-    ArqResp = QStringLiteral("rec");
     LimparCabecalho();
     dhRecbto = {};
     Recibo.clear();
@@ -21,25 +20,18 @@ void TNFeRecepcao::Clear()
     fPrefixoResposta.clear();
 }
 
-QString TNFeRecepcao::UFServico() const { return UFServicoDaPrimeiraNota(); }
-
-QStringList TNFeRecepcao::ElementosResultado() const
-{
-    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeAutorizacaoLoteResult"),
-        QStringLiteral("nfeAutorizacaoResult"), QStringLiteral("nfeAutorizacaoLoteZipResult") };
-}
+QString TNFeRecepcao::UFServico() const { return UFServicoDaPrimeiraNota(fNotas); }
 
 QString TNFeRecepcao::GerarPrefixoArquivo() const { return fPrefixoResposta.isEmpty() ? Lote : fPrefixoResposta; }
 
 void TNFeRecepcao::DefinirDadosMsg()
 {
-    if (fOwner.NotasFiscais.Count() > 0
-        && fOwner.NotasFiscais[0].NFe.ide.tpAmb != fOwner.Configuracoes.WebServices.Ambiente)
+    if (fNotas.Count() > 0 && fNotas[0].NFe.ide.tpAmb != fContexto.Configuracoes.WebServices.Ambiente)
         throw EFiscalNFe(QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
                                         "(Configuracoes.WebServices.Ambiente)"));
     QString notas;
-    for (int i = 0; i < fOwner.NotasFiscais.Count(); ++i)
-        notas += TXmlSoap::TrechoElemento(fOwner.NotasFiscais[i].XMLParaEnvio(), QStringLiteral("NFe"));
+    for (int i = 0; i < fNotas.Count(); ++i)
+        notas += TXmlSoap::TrechoElemento(fNotas[i].XMLParaEnvio(), QStringLiteral("NFe"));
     DadosMsg = QStringLiteral("<enviNFe xmlns=\"%1\" versao=\"%2\"><idLote>%3</idLote><indSinc>%4</indSinc>")
                    .arg(QLatin1String(TNFeXmlWriter::NamespaceNFe), VersaoServico, Lote,
                        Sincrono ? QStringLiteral("1") : QStringLiteral("0"))
@@ -83,8 +75,8 @@ bool TNFeRecepcao::TratarResposta()
         dhRecbto = p.dhRecbto;
     if (cStatLote != 104)
         return false;
-    TProtocoloNFe::Anexar(fOwner, p, TXmlSoap::NoParaTexto(protNFe));
-    return TFiscalNFe::CstatProcessado(p.cStat);
+    TProtocoloNFe::Anexar(fContexto, fNotas, p, TXmlSoap::NoParaTexto(protNFe));
+    return TRetornoWS::CstatProcessado(p.cStat);
 }
 
 QString TNFeRecepcao::GerarMsgLog() const

@@ -9,7 +9,11 @@
 class TNFeRecepcao : public TDFeWebService, public TRetornoCabecalho
 {
 public:
-    using TDFeWebService::TDFeWebService;
+    TNFeRecepcao(TContextoWebService& aContexto, TNotasFiscais& aNotas)
+        : TDFeWebService(aContexto, TServicoNFe::Autorizacao)
+        , fNotas(aNotas)
+    {
+    }
 
     static constexpr int MAXIMO_NFE = 50;
     static constexpr int TAMANHO_MAXIMO = 512000;
@@ -27,19 +31,14 @@ public:
     void Clear() override;
 
 protected:
-    QString NomeClasse() const override { return QStringLiteral("TNFeRecepcao"); }
-    QString NomeServicoTabela() const override { return QStringLiteral("NFeAutorizacao"); }
-    QString NomeSchema() const override { return QStringLiteral("Nfe"); }
-    QString NomeServicoWsdl() const override { return QStringLiteral("NFeAutorizacao4"); }
-    QString SufixoSoapAction() const override { return QStringLiteral("/nfeAutorizacaoLote"); }
-    TStatusNFe StatusServico() const override { return stNFeRecepcao; }
     QString UFServico() const override;
-    QStringList ElementosResultado() const override;
     QString GerarPrefixoArquivo() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    int CodigoStatus() const override { return cStat; }
     QString GerarMsgLog() const override;
 
 private:
+    TNotasFiscais& fNotas;
     QString fPrefixoResposta;
 };

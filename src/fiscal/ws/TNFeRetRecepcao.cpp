@@ -1,9 +1,10 @@
 #include "TNFeRetRecepcao.h"
 
+#include "TConfiguracoesNFe.h"
 #include "TProtocoloNFe.h"
 #include "TRetornoWS.h"
 #include "TXmlSoap.h"
-#include "fiscal/TFiscalNFe.h"
+#include "fiscal/model/TNotasFiscais.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 #include <QThread>
@@ -11,8 +12,6 @@
 void TNFeRetRecepcao::Clear()
 {
     TDFeWebService::Clear();
-    ArqEnv = QStringLiteral("ped-rec");
-    ArqResp = QStringLiteral("pro-rec");
     LimparCabecalho();
     cMsg = 0;
     xMsg.clear();
@@ -21,13 +20,7 @@ void TNFeRetRecepcao::Clear()
     ProtNFe.clear();
 }
 
-QString TNFeRetRecepcao::UFServico() const { return UFServicoDaPrimeiraNota(); }
-
-QStringList TNFeRetRecepcao::ElementosResultado() const
-{
-    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeRetAutorizacaoLoteResult"),
-        QStringLiteral("nfeRetAutorizacaoResult") };
-}
+QString TNFeRetRecepcao::UFServico() const { return UFServicoDaPrimeiraNota(fNotas); }
 
 void TNFeRetRecepcao::Dormir(int aMs)
 {
@@ -41,7 +34,7 @@ void TNFeRetRecepcao::Dormir(int aMs)
 
 bool TNFeRetRecepcao::Executar()
 {
-    const auto& ws = fOwner.Configuracoes.WebServices;
+    const auto& ws = fContexto.Configuracoes.WebServices;
     Requisicoes = 0;
     Dormir(ws.AguardarConsultaRet);
     const int intervalo = std::max(1000, ws.IntervaloTentativas);
@@ -62,7 +55,7 @@ void TNFeRetRecepcao::DefinirDadosMsg()
 {
     DadosMsg = QStringLiteral("<consReciNFe xmlns=\"%1\" versao=\"%2\"><tpAmb>%3</tpAmb><nRec>%4</nRec></consReciNFe>")
                    .arg(QLatin1String(TNFeXmlWriter::NamespaceNFe), VersaoServico,
-                       QLatin1String(CodigoDe(fOwner.Configuracoes.WebServices.Ambiente)), Recibo);
+                       QLatin1String(CodigoDe(fContexto.Configuracoes.WebServices.Ambiente)), Recibo);
 }
 
 bool TNFeRetRecepcao::TratarResposta()
@@ -71,7 +64,7 @@ bool TNFeRetRecepcao::TratarResposta()
     xmlNodePtr raiz = r.Raiz();
     LerCabecalho(raiz);
     cMsg = TRetornoWS::Inteiro(raiz, "cMsg");
-    xMsg = TRetornoWS::Texto(raiz, "xMsg");
+    xMsg = TXmlSoap::TextoSeguro(TRetornoWS::Texto(raiz, "xMsg"));
     Msg = xMotivo;
     ProtNFe.clear();
     if (cStat != 104)
@@ -82,7 +75,7 @@ bool TNFeRetRecepcao::TratarResposta()
             continue;
         const TprocNFe p = TRetornoWS::LerProtocolo(n);
         ProtNFe << p;
-        TProtocoloNFe::Anexar(fOwner, p, TXmlSoap::NoParaTexto(n));
+        TProtocoloNFe::Anexar(fContexto, fNotas, p, TXmlSoap::NoParaTexto(n));
     }
     if (!ProtNFe.isEmpty()) {
         Protocolo = ProtNFe.first().nProt;
@@ -93,8 +86,8 @@ bool TNFeRetRecepcao::TratarResposta()
     }
     bool algumaConfirmada = false;
     QString naoConfirmadas;
-    for (int i = 0; i < fOwner.NotasFiscais.Count(); ++i) {
-        const NotaFiscal& n = fOwner.NotasFiscais[i];
+    for (int i = 0; i < fNotas.Count(); ++i) {
+        const NotaFiscal& n = fNotas[i];
         if (n.Confirmada())
             algumaConfirmada = true;
         else

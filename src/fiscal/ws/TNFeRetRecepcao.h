@@ -13,7 +13,11 @@
 class TNFeRetRecepcao : public TDFeWebService, public TRetornoCabecalho
 {
 public:
-    using TDFeWebService::TDFeWebService;
+    TNFeRetRecepcao(TContextoWebService& aContexto, TNotasFiscais& aNotas)
+        : TDFeWebService(aContexto, TServicoNFe::RetAutorizacao)
+        , fNotas(aNotas)
+    {
+    }
 
     QString Recibo;
 
@@ -31,19 +35,15 @@ public:
     void Clear() override;
 
 protected:
-    QString NomeClasse() const override { return QStringLiteral("TNFeRetRecepcao"); }
-    QString NomeServicoTabela() const override { return QStringLiteral("NFeRetAutorizacao"); }
-    QString NomeSchema() const override { return QStringLiteral("retEnviNFe"); }
-    QString NomeServicoWsdl() const override { return QStringLiteral("NFeRetAutorizacao4"); }
-    QString SufixoSoapAction() const override { return QStringLiteral("/nfeRetAutorizacaoLote"); }
-    TStatusNFe StatusServico() const override { return stNFeRetRecepcao; }
     QString UFServico() const override;
-    QStringList ElementosResultado() const override;
     QString GerarPrefixoArquivo() const override { return Recibo; }
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    int CodigoStatus() const override { return cStat; }
     QString GerarMsgLog() const override;
 
 private:
     void Dormir(int aMs);
+
+    TNotasFiscais& fNotas;
 };

@@ -1,14 +1,13 @@
 #include "TNFeStatusServico.h"
 
+#include "TConfiguracoesNFe.h"
 #include "TRetornoWS.h"
-#include "fiscal/TFiscalNFe.h"
+#include "TXmlSoap.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 void TNFeStatusServico::Clear()
 {
     TDFeWebService::Clear();
-    ArqEnv = QStringLiteral("ped-sta");
-    ArqResp = QStringLiteral("sta");
     LimparCabecalho();
     dhRecbto = {};
     TMed = 0;
@@ -16,15 +15,9 @@ void TNFeStatusServico::Clear()
     xObs.clear();
 }
 
-QStringList TNFeStatusServico::ElementosResultado() const
-{
-    return { QStringLiteral("nfeResultMsg"), QStringLiteral("nfeStatusServicoNFResult"),
-        QStringLiteral("nfeStatusServicoNF2Result") };
-}
-
 void TNFeStatusServico::DefinirDadosMsg()
 {
-    const auto& ws = fOwner.Configuracoes.WebServices;
+    const auto& ws = fContexto.Configuracoes.WebServices;
     DadosMsg = QStringLiteral("<consStatServ xmlns=\"%1\" versao=\"%2\"><tpAmb>%3</tpAmb><cUF>%4</cUF>"
                               "<xServ>STATUS</xServ></consStatServ>")
                    .arg(QLatin1String(TNFeXmlWriter::NamespaceNFe), VersaoServico, QLatin1String(CodigoDe(ws.Ambiente)),
@@ -39,7 +32,7 @@ bool TNFeStatusServico::TratarResposta()
     dhRecbto = TRetornoWS::DataHora(raiz, "dhRecbto");
     TMed = TRetornoWS::Inteiro(raiz, "tMed");
     dhRetorno = TRetornoWS::DataHora(raiz, "dhRetorno");
-    xObs = TRetornoWS::Texto(raiz, "xObs");
+    xObs = TXmlSoap::TextoSeguro(TRetornoWS::Texto(raiz, "xObs"));
     Msg = xMotivo + QStringLiteral("\r\n") + xObs;
     return cStat == 107;
 }

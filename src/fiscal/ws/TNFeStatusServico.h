@@ -9,7 +9,10 @@
 class TNFeStatusServico : public TDFeWebService, public TRetornoCabecalho
 {
 public:
-    using TDFeWebService::TDFeWebService;
+    explicit TNFeStatusServico(TContextoWebService& aContexto)
+        : TDFeWebService(aContexto, TServicoNFe::StatusServico)
+    {
+    }
 
     QDateTime dhRecbto;
     int TMed = 0;
@@ -19,14 +22,8 @@ public:
     void Clear() override;
 
 protected:
-    QString NomeClasse() const override { return QStringLiteral("TNFeStatusServico"); }
-    QString NomeServicoTabela() const override { return QStringLiteral("NfeStatusServico"); }
-    QString NomeSchema() const override { return QStringLiteral("consStatServ"); }
-    QString NomeServicoWsdl() const override { return QStringLiteral("NFeStatusServico4"); }
-    QString SufixoSoapAction() const override { return QStringLiteral("/nfeStatusServicoNF"); }
-    TStatusNFe StatusServico() const override { return stNFeStatusServico; }
-    QStringList ElementosResultado() const override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    int CodigoStatus() const override { return cStat; }
     QString GerarMsgLog() const override;
 };

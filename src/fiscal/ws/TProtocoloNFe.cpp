@@ -1,27 +1,33 @@
 #include "TProtocoloNFe.h"
 
+#include "TConfiguracoesNFe.h"
+#include "TContextoWebService.h"
+#include "TRetornoWS.h"
 #include "TXmlSoap.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
+#include "fiscal/model/TNotasFiscais.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
-NotaFiscal* TProtocoloNFe::Localizar(TFiscalNFe& aOwner, const QString& aChave)
+NotaFiscal* TProtocoloNFe::Localizar(TNotasFiscais& aNotas, const QString& aChave)
 {
-    for (int i = 0; i < aOwner.NotasFiscais.Count(); ++i) {
-        NotaFiscal& n = aOwner.NotasFiscais[i];
+    for (int i = 0; i < aNotas.Count(); ++i) {
+        NotaFiscal& n = aNotas[i];
         if (n.NFe.infNFe.ID.mid(3) == aChave)
             return &n;
     }
     return nullptr;
 }
 
-NotaFiscal* TProtocoloNFe::Anexar(
-    TFiscalNFe& aOwner, const TprocNFe& aProtocolo, const QString& aXmlProtNFe, bool aDigestSemCaixa)
+NotaFiscal* TProtocoloNFe::Anexar(const TContextoWebService& aContexto,
+    TNotasFiscais& aNotas,
+    const TprocNFe& aProtocolo,
+    const QString& aXmlProtNFe,
+    bool aDigestSemCaixa)
 {
-    NotaFiscal* nota = Localizar(aOwner, aProtocolo.chNFe);
+    NotaFiscal* nota = Localizar(aNotas, aProtocolo.chNFe);
     if (!nota)
         return nullptr;
-    if (aOwner.Configuracoes.Geral.ValidarDigest && !aProtocolo.digVal.isEmpty()
+    if (aContexto.Configuracoes.Geral.ValidarDigest && !aProtocolo.digVal.isEmpty()
         && !nota->NFe.Signature.DigestValue.isEmpty()) {
         const bool igual = aDigestSemCaixa
             ? aProtocolo.digVal.compare(nota->NFe.Signature.DigestValue, Qt::CaseInsensitive) == 0
@@ -35,7 +41,7 @@ NotaFiscal* TProtocoloNFe::Anexar(
     p = aProtocolo;
     if (p.versao.isEmpty())
         p.versao = versao;
-    if (TFiscalNFe::CstatProcessado(aProtocolo.cStat)) {
+    if (TRetornoWS::CstatProcessado(aProtocolo.cStat)) {
         const QString nfe = TXmlSoap::TrechoElemento(nota->XMLParaEnvio(), QStringLiteral("NFe"));
         const QString proc = TXmlSoap::DECLARACAO_UTF8 + QStringLiteral("<nfeProc versao=\"")
             + QString::number(nota->NFe.infNFe.Versao, 'f', 2) + QStringLiteral("\" xmlns=\"")
@@ -44,11 +50,11 @@ NotaFiscal* TProtocoloNFe::Anexar(
         nota->XMLOriginal = proc;
         nota->XMLAssinado = proc;
     }
-    const auto& arq = aOwner.Configuracoes.Arquivos;
-    if (arq.Salvar && (!arq.SalvarApenasNFeProcessadas || TFiscalNFe::CstatProcessado(aProtocolo.cStat))) {
+    const auto& arq = aContexto.Configuracoes.Arquivos;
+    if (arq.Salvar && (!arq.SalvarApenasNFeProcessadas || TRetornoWS::CstatProcessado(aProtocolo.cStat))) {
         QString cnpj = nota->NFe.emit.CNPJCPF;
         if (cnpj.isEmpty())
-            cnpj = aOwner.CNPJCertificado();
+            cnpj = aContexto.CNPJCertificado();
         const QString pasta = arq.GetPathNFe(nota->NFe.ide.dhEmi, cnpj, nota->NFe.emit.IE);
         if (!nota->GravarXML(QString(), pasta))
             throw EFiscalNFe(QStringLiteral("Não foi possível gravar o arquivo: ") + nota->NomeArq);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TRetornoWS.h"
+#include "TXmlSoap.h"
 
 // The fields every answer of the authority opens with, shared by the services that read them.
 struct TRetornoCabecalho
@@ -21,7 +22,7 @@ struct TRetornoCabecalho
         tpAmb = TRetornoWS::Ambiente(aDados);
         verAplic = TRetornoWS::Texto(aDados, "verAplic");
         cStat = TRetornoWS::Inteiro(aDados, "cStat");
-        xMotivo = TRetornoWS::Texto(aDados, "xMotivo");
+        xMotivo = TXmlSoap::TextoSeguro(TRetornoWS::Texto(aDados, "xMotivo"));
         cUF = TRetornoWS::Inteiro(aDados, "cUF");
     }
 

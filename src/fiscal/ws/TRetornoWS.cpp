@@ -1,5 +1,7 @@
 #include "TRetornoWS.h"
 
+#include "TXmlSoap.h"
+
 TRetornoWS::TRetornoWS(const QString& aXml) { fLeitor.CarregarXml(aXml.toUtf8()); }
 
 QDateTime TRetornoWS::DataHora(xmlNodePtr aNo, const char* aFilho)
@@ -34,8 +36,12 @@ TprocNFe TRetornoWS::LerProtocolo(xmlNodePtr aProtNFe)
     p.nProt = Texto(inf, "nProt");
     p.digVal = Texto(inf, "digVal");
     p.cStat = Inteiro(inf, "cStat");
-    p.xMotivo = Texto(inf, "xMotivo");
+    p.xMotivo = TXmlSoap::TextoSeguro(Texto(inf, "xMotivo"));
     p.cMsg = Inteiro(inf, "cMsg");
-    p.xMsg = Texto(inf, "xMsg");
+    p.xMsg = TXmlSoap::TextoSeguro(Texto(inf, "xMsg"));
     return p;
 }
+
+bool TRetornoWS::CstatProcessado(int aCStat) { return aCStat == 100 || aCStat == 120 || aCStat == 150; }
+
+bool TRetornoWS::CstatCancelada(int aCStat) { return aCStat == 101 || aCStat == 135 || aCStat == 151 || aCStat == 155; }

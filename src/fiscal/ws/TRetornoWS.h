@@ -24,6 +24,9 @@ public:
     static TpcnTipoAmbiente Ambiente(xmlNodePtr aNo, const char* aFilho = "tpAmb");
     // infProt of a protNFe into the model's protocol.
     static TprocNFe LerProtocolo(xmlNodePtr aProtNFe);
+    // Success sets of the answers: processed (authorized) and cancelled.
+    static bool CstatProcessado(int aCStat);
+    static bool CstatCancelada(int aCStat);
 
 private:
     TFiscalXmlReader fLeitor;

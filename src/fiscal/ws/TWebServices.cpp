@@ -1,21 +1,21 @@
 #include "TWebServices.h"
 
+#include "TConfiguracoesNFe.h"
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
 #include "fiscal/ssl/TValidadorDocumento.h"
 
-TWebServices::TWebServices(TFiscalNFe& aOwner)
-    : StatusServico(aOwner)
-    , Enviar(aOwner)
-    , Retorno(aOwner)
-    , Consulta(aOwner)
-    , Inutilizacao(aOwner)
-    , EnvEvento(aOwner)
-    , fOwner(aOwner)
+TWebServices::TWebServices(TContextoWebService& aContexto, TNotasFiscais& aNotas, TEventoNFe& aEventos)
+    : StatusServico(aContexto)
+    , Enviar(aContexto, aNotas)
+    , Retorno(aContexto, aNotas)
+    , Consulta(aContexto, aNotas)
+    , Inutilizacao(aContexto)
+    , EnvEvento(aContexto, aEventos)
+    , fContexto(aContexto)
 {
 }
 
-bool TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
+void TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
 {
     Enviar.Lote = ALote;
     Enviar.Sincrono = ASincrono;
@@ -23,18 +23,17 @@ bool TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
     if (!Enviar.Executar())
         throw EFiscalNFe(Enviar.Msg);
     if (ASincrono)
-        return true;
+        return;
     Retorno.Recibo = Enviar.Recibo;
     if (!Retorno.Executar())
         throw EFiscalNFe(Retorno.Msg);
-    return true;
 }
 
 void TWebServices::Inutiliza(
     const QString& ACNPJ, QString AJustificativa, int Ano, int Modelo, int Serie, int NumeroInicial, int NumeroFinal)
 {
     const QString cnpj = TValidadorDocumento::SoNumeros(ACNPJ);
-    const bool cpfMT = fOwner.Configuracoes.WebServices.UFCodigo() == 51 && cnpj.size() == 11;
+    const bool cpfMT = fContexto.Configuracoes.WebServices.UFCodigo() == 51 && cnpj.size() == 11;
     if (cpfMT ? !TValidadorDocumento::IsCPFValido(cnpj) : !TValidadorDocumento::IsCNPJValido(cnpj))
         throw EFiscalNFe(QStringLiteral("CNPJ: ") + ACNPJ + QStringLiteral(", inválido."));
     AJustificativa = AJustificativa.trimmed();

@@ -7,13 +7,12 @@
 #include "TNFeRetRecepcao.h"
 #include "TNFeStatusServico.h"
 
-class TFiscalNFe;
-
-// The service objects of the fiscal component.
+// The service objects of the fiscal component, each with the narrow context the component lends and the
+// documents it works on.
 class TWebServices
 {
 public:
-    explicit TWebServices(TFiscalNFe& aOwner);
+    TWebServices(TContextoWebService& aContexto, TNotasFiscais& aNotas, TEventoNFe& aEventos);
 
     TNFeStatusServico StatusServico;
     TNFeRecepcao Enviar;
@@ -22,8 +21,9 @@ public:
     TNFeInutilizacao Inutilizacao;
     TNFeEnvEvento EnvEvento;
 
-    // Sends the lot and, asynchronously, polls the receipt; raises with the service's message on failure.
-    bool Envia(const QString& ALote, bool ASincrono = false, bool AZipado = false);
+    // Sends the lot and, asynchronously, polls the receipt; raises EFiscalNFe with the service's message
+    // when the lot was not authorized.
+    void Envia(const QString& ALote, bool ASincrono = false, bool AZipado = false);
     // Voids a number range; raises when not voided (563 builds the voiding document but fails too).
     void Inutiliza(const QString& ACNPJ,
         QString AJustificativa,
@@ -34,5 +34,5 @@ public:
         int NumeroFinal);
 
 private:
-    TFiscalNFe& fOwner;
+    TContextoWebService& fContexto;
 };

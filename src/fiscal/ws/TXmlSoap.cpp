@@ -1,5 +1,6 @@
 #include "TXmlSoap.h"
 
+#include "core/EErro.h"
 #include "fiscal/xml/TFiscalXmlReader.h"
 
 #include <libxml/xmlsave.h>
@@ -39,31 +40,82 @@ xmlNodePtr Procurar(xmlNodePtr aNo, const QStringList& aNomes, int aProfundidade
 
 } // namespace
 
-QString TXmlSoap::ExtrairResultado(const QByteArray& aResposta, const QStringList& aResultados)
+QString TXmlSoap::ExtrairResultado(const QByteArray& aResposta, const QStringList& aResultados, QString* aMotivo)
 {
+    auto falha = [&](const QString& aMotivoFalha) {
+        if (aMotivo)
+            *aMotivo = aMotivoFalha;
+        return QString();
+    };
     if (aResposta.trimmed().isEmpty())
-        return {};
+        return falha(QStringLiteral("a resposta veio vazia"));
     TFiscalXmlReader leitor;
     try {
         leitor.CarregarXml(aResposta);
-    } catch (const std::exception&) {
-        return {};
+    } catch (const EErro& e) {
+        return falha(QStringLiteral("a resposta não é um XML SOAP: ") + e.Mensagem());
     }
     xmlNodePtr raiz = leitor.Raiz();
     if (!raiz)
-        return {};
+        return falha(QStringLiteral("a resposta não é um XML SOAP"));
     xmlNodePtr resultado = nullptr;
     if (xmlNodePtr r = Procurar(raiz, aResultados, 0))
         resultado = PrimeiroElemento(r);
     if (!resultado) {
-        xmlNodePtr corpo
-            = NomeIgual(raiz, QStringLiteral("Envelope")) ? Procurar(raiz, { QStringLiteral("Body") }, 0) : nullptr;
-        resultado = corpo ? PrimeiroElemento(corpo) : raiz;
-        if (resultado && NomeIgual(resultado, QStringLiteral("Fault")))
-            return {};
+        if (NomeIgual(raiz, QStringLiteral("Envelope"))) {
+            xmlNodePtr corpo = Procurar(raiz, { QStringLiteral("Body") }, 0);
+            resultado = corpo ? PrimeiroElemento(corpo) : nullptr;
+            if (resultado && NomeIgual(resultado, QStringLiteral("Fault"))) {
+                QString texto;
+                for (const QString& nome : { QStringLiteral("Text"), QStringLiteral("faultstring") })
+                    if (xmlNodePtr t = Procurar(resultado, { nome }, 0); t && texto.isEmpty())
+                        texto = TFiscalXmlReader::Texto(t);
+                return falha(QStringLiteral("a resposta é um SOAP Fault: ") + Citar(texto.toUtf8()));
+            }
+            if (!resultado)
+                return falha(QStringLiteral("o envelope SOAP da resposta não traz documento"));
+        } else if (raiz->ns && raiz->ns->href
+            && qstrcmp(reinterpret_cast<const char*>(raiz->ns->href), "http://www.portalfiscal.inf.br/nfe") == 0) {
+            resultado = raiz;
+        } else {
+            return falha(QStringLiteral("a resposta não é um XML SOAP: elemento <")
+                + Citar(QByteArray(reinterpret_cast<const char*>(raiz->name)), 60) + QStringLiteral(">"));
+        }
     }
-    return resultado ? NoParaTexto(resultado) : QString();
+    return NoParaTexto(resultado);
 }
+
+QString TXmlSoap::Citar(const QByteArray& aTexto, int aMaximo)
+{
+    const QString texto = QString::fromUtf8(aTexto);
+    QString r;
+    int usados = 0;
+    for (QChar c : texto) {
+        if (usados >= aMaximo)
+            break;
+        const char16_t u = c.unicode();
+        QString troca;
+        if (u == '\n')
+            troca = QStringLiteral("\\n");
+        else if (u == '\r')
+            troca = QStringLiteral("\\r");
+        else if (u == '\t')
+            troca = QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0xFFFD || (u >= 0x200B && u <= 0x200F)
+            || (u >= 0x2028 && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            troca = QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
+        if (troca.isEmpty())
+            r += c;
+        else
+            r += troca;
+        ++usados;
+    }
+    if (usados < texto.size())
+        r += QStringLiteral("... (%1 bytes ao todo)").arg(aTexto.size());
+    return r;
+}
+
+QString TXmlSoap::TextoSeguro(const QString& aTexto, int aMaximo) { return Citar(aTexto.toUtf8(), aMaximo); }
 
 QString TXmlSoap::NoParaTexto(xmlNodePtr aNo)
 {

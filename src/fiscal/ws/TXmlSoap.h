@@ -11,9 +11,17 @@ class TXmlSoap
 {
 public:
     // The document inside the SOAP body: the child of the first result element named in aResultados
-    // (any namespace), or the body's first element when it is itself a result document. Empty when the
-    // text is not XML or has no such element.
-    static QString ExtrairResultado(const QByteArray& aResposta, const QStringList& aResultados);
+    // (any namespace), or the body's first element when it is itself a result document; a bare document
+    // of the NF-e namespace is taken as it is. Empty when there is none, with the reason in aMotivo (not
+    // XML, not a SOAP envelope, a SOAP fault, an empty body).
+    static QString ExtrairResultado(
+        const QByteArray& aResposta, const QStringList& aResultados, QString* aMotivo = nullptr);
+    // A piece of text from outside (an answer, a header) fit for a message: at most aMaximo characters,
+    // control characters and invalid bytes written as escapes, the cut said.
+    static QString Citar(const QByteArray& aTexto, int aMaximo = 300);
+    // A text field of an answer (xMotivo...) fit for messages and logs: control characters escaped and at
+    // most aMaximo characters.
+    static QString TextoSeguro(const QString& aTexto, int aMaximo = 1000);
     // The element and its subtree as text, with the namespace declarations it needs on its root.
     static QString NoParaTexto(xmlNodePtr aNo);
     // Text from "<aElemento" (or "<aElemento>") to the matching "</aElemento>", first occurrence at or

@@ -119,8 +119,12 @@ void TValidadorSchema::SetPastaSchemas(const QString& aPasta)
 
 QString TValidadorSchema::CaminhoSchema(const QString& aArqSchema)
 {
-    if (QFileInfo(aArqSchema).isAbsolute())
-        return QDir::cleanPath(aArqSchema);
+    // A bare file name is looked for in the schema folder; a path (already holding its folder, absolute or
+    // from the current folder) is taken as it is: joined to the folder again it would read
+    // "Schemas/NFe/Schemas/NFe/...".
+    const QFileInfo info(aArqSchema);
+    if (info.isAbsolute() || aArqSchema.contains(QLatin1Char('/')) || aArqSchema.contains(QLatin1Char('\\')))
+        return QDir::cleanPath(info.absoluteFilePath());
     return QDir::cleanPath(QDir(PastaSchemas()).filePath(aArqSchema));
 }
 

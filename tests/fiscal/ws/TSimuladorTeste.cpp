@@ -68,6 +68,7 @@ void TSimuladorTeste::Configurar(TFiscalNFe& aNFe, const QString& aPfx)
     c.WebServices.Ambiente = taHomologacao;
     c.WebServices.TimeOut = 10000;
     c.WebServices.CAsExtras = { QDir(sim.Pasta()).filePath(QStringLiteral("ac-teste.pem")) };
+    c.Certificados.CAsExtras = c.WebServices.CAsExtras;
     c.WebServices.IntervaloTentativas = 0;
     c.Arquivos.IniServicos = QDir(sim.Pasta()).filePath(QStringLiteral("servicos.ini"));
     c.Arquivos.PathSchemas = PastaSchemas();

@@ -1,9 +1,12 @@
 // Address table, schema version choice and the ids of the event and voiding documents.
 
 #include "fiscal/EFiscalNFe.h"
-#include "fiscal/TFiscalNFe.h"
 #include "fiscal/evento/TEventoNFe.h"
 #include "fiscal/evento/TinutNFe.h"
+#include "fiscal/ssl/TDFeSSL.h"
+#include "fiscal/ws/TConfiguracoesNFe.h"
+#include "fiscal/ws/TContextoWebService.h"
+#include "fiscal/ws/TDFeHttpCurl.h"
 #include "fiscal/ws/TNFeServicos.h"
 
 #include <QDir>
@@ -75,14 +78,17 @@ TEST(NFeServicos, VersaoDoPedidoVemDaPastaDeSchemas)
         QFile f(QDir(pasta.path()).filePath(QLatin1String(nome)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    TFiscalNFe nfe;
-    nfe.Configuracoes.Arquivos.PathSchemas = pasta.path();
+    TConfiguracoesNFe conf;
+    TDFeSSL ssl;
+    TDFeHttpCurl http(ssl);
+    const TContextoWebService nfe(conf, ssl, http);
+    conf.Arquivos.PathSchemas = pasta.path();
     EXPECT_DOUBLE_EQ(nfe.VersaoSchema(QStringLiteral("envEvento"), 4.00), 1.00);
     EXPECT_DOUBLE_EQ(nfe.VersaoSchema(QStringLiteral("consStatServ"), 4.00), 4.00);
     EXPECT_DOUBLE_EQ(nfe.VersaoSchema(QStringLiteral("retEnviNFe"), 4.00), 3.10);
     EXPECT_DOUBLE_EQ(nfe.VersaoSchema(QStringLiteral("consSitNFe"), 4.00), 4.00);
     QTemporaryDir vazia;
-    nfe.Configuracoes.Arquivos.PathSchemas = vazia.path();
+    conf.Arquivos.PathSchemas = vazia.path();
     EXPECT_EQ(Erro([&] { nfe.VersaoSchema(QStringLiteral("envEvento"), 4.00); }),
         QStringLiteral("Nenhum arquivo de Schema encontrado na pasta: \r\n") + vazia.path());
 }

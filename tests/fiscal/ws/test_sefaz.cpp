@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -74,7 +75,7 @@ TEST_F(SefazTest, StatusServicoEmOperacaoSalvaQuatroArquivosComOMesmoPrefixo)
 TEST_F(SefazTest, AutorizacaoSincronaAnexaProtocoloEConsultaDevolveOMesmo)
 {
     NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, Numero());
-    ASSERT_TRUE(nfe.Enviar(QStringLiteral("1"), false, true));
+    ASSERT_EQ(Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); }), QStringLiteral("(nenhum erro)"));
     EXPECT_EQ(n.cStat(), 100);
     EXPECT_EQ(n.NFe.procNFe.nProt.size(), 15);
     EXPECT_EQ(n.NFe.procNFe.digVal, n.NFe.Signature.DigestValue);
@@ -97,7 +98,7 @@ TEST_F(SefazTest, DuplicidadeDaMesmaChaveEDoMesmoNumeroComOutraChave)
 {
     const int numero = Numero();
     TSimuladorTeste::NovaNota(nfe, numero);
-    ASSERT_TRUE(nfe.Enviar(QStringLiteral("1"), false, true));
+    ASSERT_EQ(Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); }), QStringLiteral("(nenhum erro)"));
 
     TFiscalNFe outra;
     TSimuladorTeste::Configurar(outra);
@@ -127,7 +128,7 @@ TEST_F(SefazTest, AssincronoConsultaOReciboAteSairDoProcessamento)
     TSimuladorTeste::Instancia().Controle(QStringLiteral("emProcessamento=2"));
     nfe.Configuracoes.WebServices.Tentativas = 3;
     NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, Numero());
-    ASSERT_TRUE(nfe.Enviar(QStringLiteral("1")));
+    ASSERT_EQ(Erro([&] { nfe.Enviar(QStringLiteral("1")); }), QStringLiteral("(nenhum erro)"));
     EXPECT_EQ(n.cStat(), 100);
     EXPECT_EQ(nfe.WebServices().Retorno.Requisicoes, 3);
     EXPECT_TRUE(nfe.WebServices().Enviar.Recibo.size() >= 15);
@@ -204,6 +205,45 @@ TEST_F(SefazTest, FalhasDeTransporteTrazemOsCodigosClassificaveis)
     EXPECT_TRUE(Erro([&] { nfe.WebServices().StatusServico.Executar(); }).contains(QStringLiteral("12029")));
 }
 
+// An answer that is not the service's document says what was wrong and quotes only a short, harmless piece
+// of it; a redirection is not followed; an address without TLS is refused before anything is sent.
+TEST_F(SefazTest, RespostasEstranhasDizemOQueHouveSemCopiarAResposta)
+{
+    struct TCaso
+    {
+        const char* Controle;
+        const char* Esperado;
+    };
+    const TCaso casos[] = {
+        { "html=true", "a resposta não é um XML SOAP: text/html" },
+        { "binario=true", "a resposta não é um XML SOAP" },
+        { "redirecionar=https://127.0.0.1:1/outro", "Redirecionamento não seguido" },
+    };
+    for (const auto& caso : casos) {
+        TSimuladorTeste::Instancia().Controle(QLatin1String(caso.Controle));
+        const QString erro = Erro([&] { nfe.WebServices().StatusServico.Executar(); });
+        EXPECT_TRUE(erro.contains(QString::fromUtf8(caso.Esperado))) << caso.Controle << ": " << erro.toStdString();
+        EXPECT_LT(erro.size(), 1000) << caso.Controle;
+        const bool controles = std::any_of(erro.begin(), erro.end(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n')) || c.unicode() == 0x7F;
+        });
+        EXPECT_FALSE(controles) << caso.Controle << ": " << erro.toStdString();
+        EXPECT_EQ(nfe.Status(), stIdle);
+    }
+    TSimuladorTeste::Instancia().Controle(QString());
+    QTemporaryDir pasta;
+    QFile ini(QDir(pasta.path()).filePath(QStringLiteral("servicos.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[NFe_RJ_H]\nNfeStatusServico_4.00="
+        + TSimuladorTeste::Instancia().Endereco().replace(QStringLiteral("https:"), QStringLiteral("http:")).toUtf8()
+        + "/ws/NFeStatusServico4\n");
+    ini.close();
+    nfe.Configuracoes.Arquivos.IniServicos = ini.fileName();
+    EXPECT_TRUE(Erro([&] {
+        nfe.WebServices().StatusServico.Executar();
+    }).startsWith(QStringLiteral("Endereço do serviço não usa HTTPS")));
+}
+
 TEST_F(SefazTest, RespostasDeServicoParalisadoEConsumoIndevido)
 {
     TSimuladorTeste::Instancia().Controle(QStringLiteral("paralisado=109"));
@@ -219,12 +259,15 @@ TEST_F(SefazTest, RespostasDeServicoParalisadoEConsumoIndevido)
                     .contains(QStringLiteral("CONSUMO INDEVIDO")));
 }
 
-TEST_F(SefazTest, CertificadoDeOutraEmpresaRecusadoPelaAutoridade)
+// A certificate of another company does not sign the NF-e: it is refused before anything is sent.
+TEST_F(SefazTest, CertificadoDeOutraEmpresaRecusadoAntesDeEnviar)
 {
     TFiscalNFe outra;
     TSimuladorTeste::Configurar(outra, QStringLiteral("outra-empresa.pfx"));
     TSimuladorTeste::NovaNota(outra, Numero());
-    EXPECT_TRUE(Erro([&] { outra.Enviar(QStringLiteral("1"), false, true); }).contains(QStringLiteral("CNPJ-Base")));
+    EXPECT_EQ(Erro([&] { outra.Enviar(QStringLiteral("1"), false, true); }),
+        QStringLiteral("Falha ao assinar NF-e: O CNPJ do Documento é diferente do CNPJ do Certificado Digital"));
+    EXPECT_EQ(outra.WebServices().Enviar.cStat, 0);
 }
 
 TEST_F(SefazTest, CancelamentoECartaDeCorrecaoGeramProcEvento)
@@ -234,7 +277,7 @@ TEST_F(SefazTest, CancelamentoECartaDeCorrecaoGeramProcEvento)
     nfe.Configuracoes.Arquivos.SalvarEvento = true;
     nfe.Configuracoes.Arquivos.AdicionarLiteral = true;
     NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, Numero());
-    ASSERT_TRUE(nfe.Enviar(QStringLiteral("1"), false, true));
+    ASSERT_EQ(Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); }), QStringLiteral("(nenhum erro)"));
     const QString chave = n.NFe.infNFe.ID.mid(3);
 
     // Correction letter without conditions of use: the fixed text goes.
@@ -242,7 +285,7 @@ TEST_F(SefazTest, CancelamentoECartaDeCorrecaoGeramProcEvento)
     TItemEvento& cce = nfe.EventoNFe.Add();
     cce.InfEvento.tpEvento = teCCe;
     cce.InfEvento.detEvento.xCorrecao = QStringLiteral("Correcao do endereco de entrega");
-    ASSERT_TRUE(nfe.EnviarEvento(1));
+    ASSERT_EQ(Erro([&] { nfe.EnviarEvento(1); }), QStringLiteral("(nenhum erro)"));
     const TRetInfEvento& r1 = nfe.EventoNFe.Evento[0].RetInfEvento;
     EXPECT_EQ(r1.cStat, 135) << r1.xMotivo.toStdString();
     EXPECT_EQ(nfe.EventoNFe.Evento[0].InfEvento.Id, QStringLiteral("ID110110") + chave + QStringLiteral("01"));
@@ -257,7 +300,7 @@ TEST_F(SefazTest, CancelamentoECartaDeCorrecaoGeramProcEvento)
     canc.InfEvento.tpEvento = teCancelamento;
     canc.InfEvento.chNFe = chave;
     canc.InfEvento.detEvento.xJust = QStringLiteral("Cancelamento por erro de digitacao");
-    ASSERT_TRUE(nfe.EnviarEvento(1));
+    ASSERT_EQ(Erro([&] { nfe.EnviarEvento(1); }), QStringLiteral("(nenhum erro)"));
     const TItemEvento& item = nfe.EventoNFe.Evento[0];
     EXPECT_EQ(item.InfEvento.Id.size(), 54);
     EXPECT_EQ(item.InfEvento.Id, QStringLiteral("ID110111") + chave + QStringLiteral("01"));
@@ -273,7 +316,7 @@ TEST_F(SefazTest, CancelamentoECartaDeCorrecaoGeramProcEvento)
     EXPECT_FALSE(lido.Evento[0].signature.SignatureValue.isEmpty());
 
     // A second cancellation is a duplicate event (573); the batch is still processed.
-    ASSERT_TRUE(nfe.EnviarEvento(1));
+    ASSERT_EQ(Erro([&] { nfe.EnviarEvento(1); }), QStringLiteral("(nenhum erro)"));
     EXPECT_EQ(nfe.EventoNFe.Evento[0].RetInfEvento.cStat, 573);
     EXPECT_FALSE(nfe.EventoNFe.Evento[0].RetInfEvento.XML.contains(QStringLiteral("procEventoNFe")));
 
@@ -344,7 +387,7 @@ TEST_F(SefazTest, InutilizacaoHomologadaEDepoisRepetidaCom563)
 TEST_F(SefazTest, EstadoDoSimuladorSobreviveAoReinicio)
 {
     NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, Numero());
-    ASSERT_TRUE(nfe.Enviar(QStringLiteral("1"), false, true));
+    ASSERT_EQ(Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); }), QStringLiteral("(nenhum erro)"));
     const QString chave = n.NFe.infNFe.ID.mid(3);
     TSimuladorTeste::Instancia().Reiniciar();
     TFiscalNFe outra;
