@@ -94,6 +94,24 @@ TEST_F(SefazTest, AutorizacaoSincronaAnexaProtocoloEConsultaDevolveOMesmo)
     EXPECT_EQ(c.Protocolo, protocolo);
 }
 
+// The authority authorized the NF-e but its answer never arrived: the send raises a time-out (the
+// document may have been received) and a query by key finds the authorization.
+TEST_F(SefazTest, AutorizadaSemRespostaEncontradaPelaConsulta)
+{
+    TSimuladorTeste::Instancia().Controle(QStringLiteral("servico=enviNFe\natraso=2500"));
+    nfe.Configuracoes.WebServices.TimeOut = 1000;
+    NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, Numero());
+    EXPECT_TRUE(
+        Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); }).startsWith(QStringLiteral("Erro Interno: 12002")));
+    EXPECT_EQ(nfe.Status(), stIdle);
+    TSimuladorTeste::Instancia().Controle(QString());
+    auto& c = nfe.WebServices().Consulta;
+    c.SetNFeChave(n.NFe.infNFe.ID.mid(3));
+    ASSERT_TRUE(c.Executar()) << c.Msg.toStdString();
+    EXPECT_EQ(c.cStat, 100);
+    EXPECT_EQ(c.Protocolo.size(), 15);
+}
+
 TEST_F(SefazTest, DuplicidadeDaMesmaChaveEDoMesmoNumeroComOutraChave)
 {
     const int numero = Numero();
