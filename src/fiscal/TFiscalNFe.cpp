@@ -26,6 +26,8 @@ bool TFiscalNFe::CstatProcessado(int aCStat) { return TRetornoWS::CstatProcessad
 
 bool TFiscalNFe::CstatCancelada(int aCStat) { return TRetornoWS::CstatCancelada(aCStat); }
 
+QString TFiscalNFe::CNPJCertificado() const { return fContexto->CNPJCertificado(); }
+
 void TFiscalNFe::SetStatus(TStatusNFe aStatus)
 {
     if (fStatus == aStatus)

@@ -61,6 +61,9 @@ public:
     // Signs an NF-e of the list in place (keeps the model in step with the signed text), after checking
     // that the certificate may sign for its emitter.
     void AssinarNFe(NotaFiscal& aNota);
+    // CNPJ of the configured certificate: empty when none is configured; raises EFiscalNFe when the
+    // configured one cannot be read.
+    QString CNPJCertificado() const;
 
 private:
     std::unique_ptr<TDFeSSL> fSSL;

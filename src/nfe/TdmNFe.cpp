@@ -245,6 +245,9 @@ void TdmNFe::doConfiguraNFe()
         const QString ca
             = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("ARQUIVO_CA_ADICIONAL")).trimmed();
         c.WebServices.CAsExtras = ca.isEmpty() ? QStringList() : QStringList { ca };
+        // The extra authority is trusted for the signing certificate too: signing demands a chain to a
+        // trusted authority, as the verifier does.
+        c.Certificados.CAsExtras = c.WebServices.CAsExtras;
         fAmbienteEmissor = Texto(e, QStringLiteral("WS_TIPO_AMBIENTE")).trimmed().toUpper() == QLatin1String("P")
             ? QStringLiteral("P")
             : QStringLiteral("H");
