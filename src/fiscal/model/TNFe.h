@@ -3087,6 +3087,9 @@ struct TSignature
     QString SignatureMethod = QStringLiteral("http://www.w3.org/2000/09/xmldsig#rsa-sha1");
     QString DigestMethod = QStringLiteral("http://www.w3.org/2000/09/xmldsig#sha1");
     QString Transform2 = QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315");
+    // The element as a document had it (attributes, line breaks in the values): written back byte for byte
+    // while the values above are still the ones it holds. Empty for a signature made here.
+    QByteArray Lida;
     bool operator==(const TSignature&) const = default;
 };
 
@@ -3106,6 +3109,8 @@ struct TprocNFe
     QString xMsg;
     QString versao = QStringLiteral("4.00");
     bool dhRecbtoMenosZero = false; // dhRecbto was written with the offset "-00:00"
+    // The authority's own signature of infProt, when the protocol carries one, as it was written.
+    QByteArray Signature;
     bool operator==(const TprocNFe&) const = default;
 };
 

@@ -109,8 +109,20 @@ xmlNodePtr Descendente(xmlNodePtr aNo, const char* aNome)
     return nullptr;
 }
 
+// The element as written, for a signature kept byte for byte.
+QByteArray TextoDoElemento(xmlNodePtr aNo)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    xmlNodeDump(buf, aNo->doc, aNo, 0, 0);
+    QByteArray r(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return r;
+}
+
 void LerProtocolo(TNFeLeitor& r, xmlNodePtr aProt, TprocNFe& p)
 {
+    if (xmlNodePtr sig = TFiscalXmlReader::Filho(aProt, "Signature"))
+        p.Signature = TextoDoElemento(sig);
     p.versao = TFiscalXmlReader::Atributo(aProt, "versao");
     xmlNodePtr inf = Descendente(aProt, "infProt");
     if (!inf)
@@ -142,7 +154,9 @@ void LerProtocolo(TNFeLeitor& r, xmlNodePtr aProt, TprocNFe& p)
     }
 }
 
-void LerAssinatura(xmlNodePtr aSig, TSignature& s)
+} // namespace
+
+void TNFeXmlReader::LerAssinatura(xmlNodePtr aSig, TSignature& s)
 {
     xmlNodePtr si = TFiscalXmlReader::Filho(aSig, "SignedInfo");
     if (xmlNodePtr c = TFiscalXmlReader::Filho(si, "CanonicalizationMethod"))
@@ -163,9 +177,23 @@ void LerAssinatura(xmlNodePtr aSig, TSignature& s)
     s.SignatureValue = TFiscalXmlReader::Texto(TFiscalXmlReader::Filho(aSig, "SignatureValue"));
     s.X509Certificate = TFiscalXmlReader::Texto(TFiscalXmlReader::Filho(
         TFiscalXmlReader::Filho(TFiscalXmlReader::Filho(aSig, "KeyInfo"), "X509Data"), "X509Certificate"));
+    s.Lida = TextoDoElemento(aSig);
 }
 
-} // namespace
+bool TNFeXmlReader::LerAssinatura(const QByteArray& aXml, TSignature& s)
+{
+    xmlDocPtr doc = xmlReadMemory(aXml.constData(), static_cast<int>(aXml.size()), nullptr, "UTF-8",
+        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (!doc)
+        return false;
+    xmlNodePtr raiz = xmlDocGetRootElement(doc);
+    const bool ok = raiz && raiz->ns && Nome(raiz, "Signature")
+        && xmlStrEqual(raiz->ns->href, reinterpret_cast<const xmlChar*>("http://www.w3.org/2000/09/xmldsig#"));
+    if (ok)
+        LerAssinatura(raiz, s);
+    xmlFreeDoc(doc);
+    return ok;
+}
 
 TNFeXmlReader::TNFeXmlReader(TNFe* aNFe)
     : fNFe(aNFe)

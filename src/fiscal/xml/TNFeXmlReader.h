@@ -19,6 +19,11 @@ public:
     // Loads aXml and reads it.
     bool LerXml(const QByteArray& aXml);
 
+    // The values of an enveloped signature, and the element as written (TSignature::Lida).
+    static void LerAssinatura(xmlNodePtr aSig, TSignature& aAssinatura);
+    // The same from the text of a Signature element alone; false when it is not one.
+    static bool LerAssinatura(const QByteArray& aXml, TSignature& aAssinatura);
+
 private:
     TNFe* fNFe = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "fiscal/ssl/TValidadorDocumento.h"
 #include "fiscal/xml/TChaveNFe.h"
+#include "fiscal/xml/TNFeXmlReader.h"
 
 #include <QTimeZone>
 #include <libxml/parser.h>
@@ -603,9 +604,26 @@ TDocumentoReforma DocumentoReforma(const TNFe& aNFe, const TRegrasReforma& aRegr
     return d;
 }
 
+// A signature read from a document is written as it was (its optional Id attributes, line breaks inside
+// its values) while its values are still those of the model: the model was not signed again meanwhile.
+bool AssinaturaComoLida(const TSignature& s)
+{
+    if (!s.Lida.startsWith("<Signature"))
+        return false;
+    TSignature lida;
+    if (!TNFeXmlReader::LerAssinatura(s.Lida, lida))
+        return false;
+    lida.Lida = s.Lida;
+    return lida == s;
+}
+
 void GerarAssinatura(TGeradorXml& w, const TNFe& aNFe)
 {
     const TSignature& s = aNFe.Signature;
+    if (AssinaturaComoLida(s)) {
+        w.Bruto(s.Lida);
+        return;
+    }
     auto texto = [](const QString& v) {
         QByteArray r;
         for (char c : v.toUtf8()) {
@@ -681,6 +699,8 @@ void GerarProtocolo(TGeradorXml& w, const TNFe& aNFe, const QString& aOffset)
     w.Inteiro("PR11", "cMsg", 1, 4, 0, p.cMsg, "Código da mensagem", 0);
     w.Texto("PR12", "xMsg", 1, 200, 0, p.xMsg, "Mensagem", false);
     w.Fecha("infProt");
+    if (p.Signature.startsWith("<Signature"))
+        w.Bruto(p.Signature);
     w.Fecha("protNFe");
 }
 

@@ -222,6 +222,8 @@ TEST(TNFeXmlReader, ProcessadoSemNFeTrazSoOProtocoloEAssinadoSemProtocoloTemProt
     TNFeXmlReader(&lida).LerXml(w.Document);
     EXPECT_TRUE(lida.procNFe.nProt.isEmpty());
     EXPECT_EQ(lida.procNFe.cStat, 0);
+    EXPECT_TRUE(lida.Signature.Lida.startsWith("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">"));
+    lida.Signature.Lida.clear();
     EXPECT_EQ(lida.Signature, assinado.Signature);
 }
 

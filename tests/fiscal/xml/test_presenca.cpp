@@ -60,13 +60,30 @@ void ItemDaReforma(TNFe& n, int aItem, const char* aCST, const char* aClassTrib)
 }
 
 // A signed and authorized document read and written back keeps its signature valid (xmlsec1 as the
-// independent verifier) and its key.
+// independent verifier), its key, and both signatures as written: an Id attribute and line breaks in the
+// signature value, and the authority's own signature of the protocol.
 TEST(PresencaLida, AssinadaContinuaValidaDepoisDeLidaEEscrita)
 {
+    QByteArray original = Ler(Assinada);
+    const qsizetype ini = original.indexOf("<Signature ");
+    ASSERT_GT(ini, 0);
+    original.insert(ini + 11, "Id=\"AssinaturaEmitente\" ");
+    const qsizetype fim = original.indexOf("</Signature>") + 12;
+    QByteArray doProtocolo = original.mid(ini, fim - ini);
+    doProtocolo.replace("AssinaturaEmitente", "AssinaturaAutorizador");
+    doProtocolo.replace("#NFe33220527863703000108550010000000041815944523", "#ID333220000000041");
+    original.replace("<infProt>", "<infProt Id=\"ID333220000000041\">");
+    original.replace("</xMotivo></infProt>", "</xMotivo></infProt>" + doProtocolo);
+    const qsizetype valor = original.indexOf("<SignatureValue>") + 16;
+    for (int i = 3; i > 0; --i)
+        original.insert(valor + 76 * i, "\n");
+    ASSERT_EQ(ErroSchema(original, "procNFe_v4.00.xsd"), QString());
+
     TNFe n;
-    TNFeXmlReader(&n).LerXml(Ler(Assinada));
+    TNFeXmlReader(&n).LerXml(original);
     const QByteArray regerado = Gerar(n);
     EXPECT_EQ(n.infNFe.ID, QStringLiteral("NFe33220527863703000108550010000000041815944523"));
+    EXPECT_EQ(ArvoreXml(regerado), ArvoreXml(original));
     QTemporaryDir pasta;
     const QString arquivo = pasta.filePath(QStringLiteral("regerado.xml"));
     QFile f(arquivo);
@@ -79,6 +96,12 @@ TEST(PresencaLida, AssinadaContinuaValidaDepoisDeLidaEEscrita)
             QStringLiteral("http://www.portalfiscal.inf.br/nfe:infNFe"), arquivo });
     ASSERT_TRUE(xmlsec.waitForFinished(30000));
     EXPECT_EQ(xmlsec.exitCode(), 0) << xmlsec.readAllStandardError().toStdString();
+
+    // signed again (new values): the signature is written from the values, without what was read
+    n.Signature.SignatureValue = QStringLiteral("c2lnbmF0dXJl");
+    const QByteArray assinadaDeNovo = Gerar(n);
+    EXPECT_FALSE(assinadaDeNovo.contains("AssinaturaEmitente"));
+    EXPECT_TRUE(assinadaDeNovo.contains("<SignatureValue>c2lnbmF0dXJl</SignatureValue>"));
 }
 
 // Texts the layout allows in several forms come back as the document wrote them, also through the
