@@ -15,11 +15,18 @@
 #include "data/TdmDados.h"
 #include "nfe/forms/TfrmNfeCadastro.h"
 #include "nfe/forms/TfrmNfeConsulta.h"
+#include "registries/TServiceCertificado.h"
+#include "registries/TServiceCstCClassTrib.h"
 #include "registries/TServiceEmissor.h"
 #include "registries/forms/THelperErroBanco.h"
 #include "registries/forms/TfrmCfopConsulta.h"
+#include "registries/forms/TfrmClientesConsulta.h"
+#include "registries/forms/TfrmCstCClassTribConsulta.h"
+#include "registries/forms/TfrmEmissoresConsulta.h"
+#include "registries/forms/TfrmIbptConsulta.h"
 #include "registries/forms/TfrmMensagemRodapeConsulta.h"
 #include "registries/forms/TfrmNaturezaOperacaoConsulta.h"
+#include "registries/forms/TfrmProdutoConsulta.h"
 #include "registries/forms/TfrmTransportadoraConsulta.h"
 #include "registries/forms/TfrmUnidadeMedidaConsulta.h"
 #include "update/TServiceAtualizacaoBanco.h"
@@ -27,6 +34,7 @@
 #include "update/forms/TfrmAtualizacaoAutomatica.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -73,6 +81,42 @@ void TAplicacao::doRegistraFormularios()
         = [](int aNumero, int aSerie, const QString& aAmbiente, bool aSomenteLeitura, QWidget* aPai) {
               return TfrmNfeCadastro::doAbrirNfe(aNumero, aSerie, aAmbiente, aPai, aSomenteLeitura);
           };
+    TfrmPrincipal::doRegistraFormulario(
+        QStringLiteral("frmEmissoresConsulta"), [](QWidget* aPai) { return new TfrmEmissoresConsulta(aPai); });
+    TfrmPrincipal::doRegistraFormulario(
+        QStringLiteral("frmClientesConsulta"), [](QWidget* aPai) { return new TfrmClientesConsulta(aPai); });
+    TfrmPrincipal::doRegistraFormulario(
+        QStringLiteral("frmProdutoConsulta"), [](QWidget* aPai) { return new TfrmProdutoConsulta(aPai); });
+    TfrmPrincipal::doRegistraFormulario(
+        QStringLiteral("frmIbptConsulta"), [](QWidget* aPai) { return new TfrmIbptConsulta(aPai); });
+    TfrmPrincipal::doRegistraFormulario(
+        QStringLiteral("frmCstCClassTribConsulta"), [](QWidget* aPai) { return new TfrmCstCClassTribConsulta(aPai); });
+
+    // The cClassTrib table refreshed at start-up when 30 days old (nothing without internet).
+    TfrmSplash::fAtualizaCClassTrib = [](TfrmSplash& aSplash) {
+        if (!TServiceCstCClassTrib::PodeAtualizar())
+            return;
+        aSplash.doStatus(QStringLiteral("Atualizando Tabela CClassTrib ..."));
+        TfrmCstCClassTribConsulta::AtualizacaoAutomatica();
+    };
+    // The expiry of the selected emitter's certificate (the main window positions the emitter list on it).
+    TfrmPrincipal::fLeValidadeCertificado = [] {
+        TdmDados* dm = TdmDados::Instancia();
+        return dm ? TServiceCertificado::doValidadeEmissor(dm->cdsEmissores) : QDate();
+    };
+    // A changed emitter list reaches the main window's selector, keeping the emitter in use.
+    TfrmEmissoresConsulta::fAoAlterarEmissores = [] {
+        TfrmPrincipal* p = TfrmPrincipal::frmPrincipal;
+        TdmDados* dm = TdmDados::Instancia();
+        if (!p || !dm)
+            return;
+        p->doPreencheEmissores();
+        if (dm->fIdEmpresaEmissora > 0)
+            p->cmbEmpresaEmissora->setCurrentIndex(p->cmbEmpresaEmissora->findData(dm->fIdEmpresaEmissora));
+        if (p->cmbEmpresaEmissora->currentIndex() < 0)
+            dm->fIdEmpresaEmissora = 0;
+        p->doAjustaDashboard();
+    };
 }
 
 void TAplicacao::doInstalaAtualizacoes()

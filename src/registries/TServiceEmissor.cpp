@@ -222,6 +222,11 @@ void TServiceEmissor::doValidar(TClientDataSet& aCDS)
         erro = TValidadorCadastro::doVerificaIE(texto(aCDS, "IE"), texto(aCDS, "UF"));
     if (!erro.isEmpty())
         throw EErro(erro);
+    if (aCDS.FieldByName(QStringLiteral("NUMERO_TENTATIVAS")).AsInteger() > 5)
+        throw EErro(QStringLiteral("Nº de Tentativas deve ser no máximo 5 !"));
+    if (!aCDS.FieldByName(QStringLiteral("INTERVALO_TENTATIVAS")).IsNull()
+        && aCDS.FieldByName(QStringLiteral("INTERVALO_TENTATIVAS")).AsInteger() < 1000)
+        throw EErro(QStringLiteral("Interv. entre Tentativas deve ser no mínimo 1000 milissegundos !"));
 }
 
 QString TServiceEmissor::doProtegeSegredo(const QString& aValor)

@@ -83,13 +83,13 @@ TEST_F(Principal, MenusQuePrecisamDeEmissorRecusam)
     fDm->doCarregaEmissores();
     fPrincipal->findChild<QPushButton*>("btnMenuEmitirNFe")->click();
     EXPECT_EQ(UltimaMensagem(), "Selecione uma Empresa Emissora !");
-    // A window not in this version answers politely and opens nothing.
+    // The registries open as pages without asking for an emitter in use.
     fPrincipal->findChild<QPushButton*>("btnMenuEmissores")->click();
-    EXPECT_EQ(UltimoTitulo(), "AVISO");
-    EXPECT_EQ(fPrincipal->pgcContainer->count(), 1);
-    fPrincipal->findChild<QPushButton*>("btnMenuTransportadoras")->click();
     EXPECT_EQ(fPrincipal->pgcContainer->count(), 2);
-    EXPECT_EQ(fPrincipal->pgcContainer->tabText(1), "Transportadora");
+    EXPECT_EQ(fPrincipal->pgcContainer->tabText(1), "Emissores");
+    fPrincipal->findChild<QPushButton*>("btnMenuTransportadoras")->click();
+    EXPECT_EQ(fPrincipal->pgcContainer->count(), 3);
+    EXPECT_EQ(fPrincipal->pgcContainer->tabText(2), "Transportadora");
 }
 
 TEST_F(Principal, MenuExpandidoEEstreito)

@@ -50,7 +50,9 @@ QVariant TModeloConsulta::data(const QModelIndex& aIndice, int aPapel) const
     const TField* campo = fDados.FindField(coluna.Campo);
     const QVariant valor = campo ? fDados.Valor(aIndice.row(), campo->Index()) : QVariant();
     if (aPapel == Qt::BackgroundRole) {
-        const QColor cor = campo && coluna.CorFundo ? coluna.CorFundo(valor) : QColor();
+        QColor cor = CorLinha ? CorLinha(aIndice.row()) : QColor();
+        if (!cor.isValid() && campo && coluna.CorFundo)
+            cor = coluna.CorFundo(valor);
         if (cor.isValid())
             return QBrush(cor);
         return aIndice.row() % 2 == 1 ? QVariant(QBrush(QColor(238, 238, 238))) : QVariant();

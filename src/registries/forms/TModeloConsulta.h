@@ -16,6 +16,8 @@ public:
     void SetBotoes(const QStringList& aBotoes);
     // Whether a button (index into the captions) answers in a row; Qt::UserRole of its cell.
     std::function<bool(int aBotao, int aLinha)> BotaoHabilitado;
+    // Background of a whole row of data (its row in the dataset), before the columns' own colours.
+    std::function<QColor(int aLinha)> CorLinha;
 
     int columnCount(const QModelIndex& aPai = QModelIndex()) const override;
     QVariant data(const QModelIndex& aIndice, int aPapel = Qt::DisplayRole) const override;

@@ -341,6 +341,8 @@ void TfrmPadraoConsulta::doAbreCadastro(bool aInserindo)
         if (!cdsRegistro.Active())
             return;
         std::unique_ptr<TfrmPadraoCadastro> frm(doCriaCadastro());
+        if (!frm)
+            return; // a table without an edit window
         if (aInserindo)
             cdsRegistro.Append();
         else

@@ -71,7 +71,8 @@ signals:
     void FecharSolicitado(const QString& aNome);
 
 public slots:
-    void sSpeedButton1Click(); // INCLUIR
+    // INCLUIR (a table that is not typed by hand gives the button another action).
+    virtual void sSpeedButton1Click();
     void btnAtualizarClick();
     void sSpeedButton3Click(); // FECHAR
     // aLinha: row of cdsRegistro (0-based).

@@ -1,0 +1,485 @@
+// The emitter, client and product windows headless: one table of save checks per registry (first failure
+// wins, nothing written), the row buttons, the secrets never shown back, the reform fields, the quick
+// search and the certificate picker. NOTIVO_CAPTURAS=DIR saves a picture of each window there.
+#include "BancoTeste.h"
+#include "JanelasTeste.h"
+#include "core/TProtecaoDados.h"
+#include "registries/TServiceCertificado.h"
+#include "registries/TServiceCstCClassTrib.h"
+#include "registries/TServiceEmissor.h"
+#include "registries/forms/TCampoCidade.h"
+#include "registries/forms/TConsultasOnline.h"
+#include "registries/forms/TGrupoOpcoes.h"
+#include "registries/forms/TModeloConsulta.h"
+#include "registries/forms/TfrmCertificadoDigital.h"
+#include "registries/forms/TfrmClienteCadastro.h"
+#include "registries/forms/TfrmClientesConsulta.h"
+#include "registries/forms/TfrmConsultaRapidaCClasstrib.h"
+#include "registries/forms/TfrmCstCClassTribConsulta.h"
+#include "registries/forms/TfrmEmissoresCadastro.h"
+#include "registries/forms/TfrmEmissoresConsulta.h"
+#include "registries/forms/TfrmIbptConsulta.h"
+#include "registries/forms/TfrmProdutoCadastro.h"
+#include "registries/forms/TfrmProdutoConsulta.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace {
+
+struct TCaso
+{
+    const char* Regra;
+    TAcao Preenche;
+    QString Mensagem;
+};
+
+void Cidade(TfrmPadraoCadastro& aFrm, const char* aNome, const QString& aIbge)
+{
+    auto* c = aFrm.findChild<TCampoCidade*>(QLatin1String(aNome));
+    ASSERT_NE(c, nullptr) << aNome;
+    c->SetValor(aIbge);
+}
+
+void Marca(TfrmPadraoCadastro& aFrm, const char* aNome, bool aMarcado)
+{
+    auto* c = aFrm.findChild<QCheckBox*>(QLatin1String(aNome));
+    ASSERT_NE(c, nullptr) << aNome;
+    c->setChecked(aMarcado);
+}
+
+void Escolhe(TfrmPadraoCadastro& aFrm, const char* aNome, const QVariant& aValor)
+{
+    auto* c = aFrm.findChild<QComboBox*>(QLatin1String(aNome));
+    ASSERT_NE(c, nullptr) << aNome;
+    c->setCurrentIndex(c->findData(aValor));
+}
+
+// A picture of the window when NOTIVO_CAPTURAS names a folder.
+void Captura(QWidget& aJanela, const char* aNome)
+{
+    const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS");
+    if (pasta.isEmpty())
+        return;
+    aJanela.grab().save(QDir(pasta).filePath(QLatin1String(aNome) + QStringLiteral(".png")));
+}
+
+void EmissorValido(TfrmPadraoCadastro& f)
+{
+    Texto(f, "edtRazaoSocial", "EMPRESA TESTE LTDA");
+    Texto(f, "edtCnpj", "12.345.678/0001-95");
+    Texto(f, "edtIE", "110042490114");
+    Texto(f, "edtRua", "PRACA DA SE");
+    Cidade(f, "cmbCidade", "3550308");
+    Escolhe(f, "cmbCRT", 3);
+}
+
+void ClienteValido(TfrmPadraoCadastro& f)
+{
+    Texto(f, "edtRazaoSocial", "CLIENTE TESTE");
+    Texto(f, "edtCnpj", "11222333000181");
+    Texto(f, "edtCep", "01310100");
+    Texto(f, "edtRua", "AVENIDA PAULISTA");
+    Texto(f, "edtNumero", "1000");
+    Texto(f, "edtBairro", "BELA VISTA");
+    Cidade(f, "cmbCidade", "3550308");
+}
+
+void ProdutoValido(TfrmPadraoCadastro& f)
+{
+    Texto(f, "edtDescricao", "CANETA AZUL");
+    Texto(f, "edtNcm", "96081000");
+    Escolhe(f, "cmbCst", "102"); // the emitter in use is in the Simples Nacional: CSOSN
+}
+
+template <typename T> T* Campo(TfrmPadraoCadastro& aFrm, const char* aNome)
+{
+    T* w = aFrm.findChild<T*>(QLatin1String(aNome));
+    EXPECT_NE(w, nullptr) << aNome;
+    return w;
+}
+
+} // namespace
+
+class JanelasCadastros : public BancoTeste
+{
+protected:
+    void SetUp() override
+    {
+        BancoTeste::SetUp();
+        qputenv("NOTIVO_CHAVE_ARQUIVO", fDir.filePath(QStringLiteral("notivo.chave")).toUtf8());
+        TConsultasOnline::fPossuiInternet = [] { return true; };
+    }
+    // An emitter in use, as the main window leaves it.
+    int EmissorEmUso()
+    {
+        Executa("INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT, UF, CIDADE, STATUS) VALUES ('EMISSOR EM USO', "
+                "'11222333000181', 1, 'SP', 3550308, 'ATIVO')");
+        fDm->doCarregaEmissores();
+        fDm->fIdEmpresaEmissora = static_cast<int>(Conta("SELECT MAX(ID_EMPRESA) FROM TB_EMPRESA"));
+        return fDm->fIdEmpresaEmissora;
+    }
+    // Runs each case in a new edit window of the list: the refusal, nothing written, the new row cancelled.
+    void Tabela(TfrmPadraoConsulta& aLista, const char* aTabela, TAcao aValido, const std::vector<TCaso>& aCasos)
+    {
+        aLista.show();
+        for (const TCaso& caso : aCasos) {
+            SCOPED_TRACE(caso.Regra);
+            const qint64 antes = Conta(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(aTabela)));
+            fAlertas->Dialogos.clear();
+            NoCadastro([&](TfrmPadraoCadastro& f) {
+                aValido(f);
+                caso.Preenche(f);
+                Gravar(f);
+                EXPECT_TRUE(f.isVisible());
+            });
+            aLista.sSpeedButton1Click();
+            EXPECT_EQ(UltimoTitulo(), "ERRO");
+            EXPECT_EQ(UltimaMensagem(), caso.Mensagem);
+            EXPECT_EQ(Conta(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(aTabela))), antes);
+            EXPECT_EQ(aLista.cdsRegistro.State(), TDataSetState::dsBrowse);
+        }
+    }
+};
+
+TEST_F(JanelasCadastros, EmissorValidacoesEmOrdem)
+{
+    TfrmEmissoresConsulta lista;
+    Tabela(lista, "TB_EMPRESA", EmissorValido,
+        {
+            { "razão vazia antes do CNPJ curto",
+                [](auto& f) {
+                    Texto(f, "edtRazaoSocial", "");
+                    Texto(f, "edtCnpj", "123");
+                },
+                "Informe a RAZAO SOCIAL !" },
+            { "13 dígitos", [](auto& f) { Texto(f, "edtCnpj", "1234567800019"); },
+                "CNPJ/CPF deve possuir 14 ou 11 dígitos !" },
+            { "sem CRT antes da cidade",
+                [](auto& f) {
+                    Campo<QComboBox>(f, "cmbCRT")->setCurrentIndex(-1);
+                    Cidade(f, "cmbCidade", "");
+                },
+                "Informe o CRT do Emissor !" },
+            { "sem cidade", [](auto& f) { Cidade(f, "cmbCidade", ""); }, "Informe o código IBGE !" },
+            { "dígito do CNPJ", [](auto& f) { Texto(f, "edtCnpj", "12345678000196"); },
+                "CNPJ \"12345678000196\" inválido: Dígito verificador do CNPJ inválido !" },
+            { "IE de SP errada", [](auto& f) { Texto(f, "edtIE", "110042490115"); },
+                "Inscrição Estadual \"110042490115\" inválida para a UF SP !" },
+            { "tentativas demais", [](auto& f) { Texto(f, "edtNumeroTentativas", "9"); },
+                "Nº de Tentativas deve ser no máximo 5 !" },
+            { "intervalo curto", [](auto& f) { Texto(f, "edtIntervaloTentativas", "999"); },
+                "Interv. entre Tentativas deve ser no mínimo 1000 milissegundos !" },
+        });
+}
+
+// A new emitter: the lists show the stored positions' names, the password is kept protected and never
+// shown back, the certificate warning follows its expiry.
+TEST_F(JanelasCadastros, EmissorNovoSenhaNuncaMostradaEInativacao)
+{
+    TfrmEmissoresConsulta lista;
+    lista.show();
+    NoCadastro([](TfrmPadraoCadastro& f) {
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbSSLLib")->currentText(), "libWinCrypt");
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbSSLType")->currentText(), "LT_TLSv1_2");
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbVersaoNFe")->currentText(), "ve400");
+        EXPECT_EQ(Campo<QTabWidget>(f, "pgcEmissor")->currentIndex(), 0);
+        EmissorValido(f);
+        Texto(f, "edtSenhaCertificado", "senha-secreta");
+        Texto(f, "edtSmtpSenha", "outra-senha");
+        Marca(f, "ckbTLS", true);
+        Captura(f, "emissor-cadastro");
+        Gravar(f);
+        EXPECT_FALSE(f.isVisible());
+    });
+    lista.sSpeedButton1Click();
+    EXPECT_TRUE(fAlertas->Dialogos.empty()) << UltimaMensagem().toStdString();
+    ASSERT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA"), 1);
+    const QString gravada = TFactoryDataset::New()
+                                ->Connection(TdmDados::Conexao())
+                                .Sql("SELECT CERTIFICADO_SENHA FROM TB_EMPRESA")
+                                .ToResultString();
+    EXPECT_TRUE(gravada.startsWith(TProtecaoDados::PREFIXO));
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA WHERE SMTP_TLS = 'T' AND SMTP_SSL = 'F' AND UF = 'SP' AND "
+                    "DESC_CIDADE = 'SÃO PAULO'"),
+        1);
+    EXPECT_EQ(fDm->cdsEmissores.RecordCount(), 1); // the program's emitter list follows
+    EXPECT_EQ(lista.findChild<QLabel*>("lblTotais")->text(), "ATIVOS: 1 | INATIVOS: 0");
+
+    // Opened again: nothing of the passwords is shown; saving without typing them keeps them.
+    NoCadastro([](TfrmPadraoCadastro& f) {
+        auto* senha = Campo<QLineEdit>(f, "edtSenhaCertificado");
+        EXPECT_TRUE(senha->text().isEmpty());
+        EXPECT_FALSE(senha->placeholderText().isEmpty());
+        EXPECT_TRUE(Campo<QCheckBox>(f, "ckbTLS")->isChecked());
+        Texto(f, "edtFone", "1133334444");
+        Gravar(f);
+    });
+    lista.doEditar(0);
+    TClientDataSet lido;
+    TServiceEmissor::doCarregaEmissor(lista.cdsRegistro.FieldByName("ID_EMPRESA").AsInteger(), lido);
+    EXPECT_EQ(TServiceEmissor::SenhaCertificado(lido), "senha-secreta");
+    EXPECT_EQ(lido.FieldByName("FONE").AsString(), "1133334444");
+
+    // Inactivating asks first, then the row turns light red; a second time says it already is.
+    lista.doInativar(0);
+    EXPECT_EQ(fAlertas->Dialogos.back().Titulo, "CONFIRMAÇÃO");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA WHERE STATUS = 'INATIVO'"), 1);
+    EXPECT_EQ(lista.findChild<QLabel*>("lblTotais")->text(), "ATIVOS: 0 | INATIVOS: 1");
+    EXPECT_TRUE(lista.Modelo()->CorLinha(0).isValid());
+    EXPECT_EQ(lista.Modelo()->index(0, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 200, 200));
+    lista.doInativar(0);
+    EXPECT_EQ(UltimoTitulo(), "ATENÇÃO");
+    EXPECT_EQ(UltimaMensagem(), "Esse emissor já esta inativado !");
+
+    // An emitter with an issued NF-e is refused before the question, with the reason.
+    Executa(
+        QStringLiteral("INSERT INTO TB_NFE (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, SITUACAO) VALUES (%1, 1, 1, 'H', 'E')")
+            .arg(lido.FieldByName("ID_EMPRESA").AsInteger()));
+    fAlertas->Dialogos.clear();
+    lista.doExcluir(0);
+    ASSERT_EQ(fAlertas->Dialogos.size(), 1u);
+    EXPECT_EQ(UltimoTitulo(), "ATENÇÃO");
+    EXPECT_EQ(UltimaMensagem(), "Esse emissor possui NF-e gravada e não pode ser excluído !");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA"), 1);
+    Captura(lista, "emissores-lista");
+}
+
+TEST_F(JanelasCadastros, ClienteValidacoesEmOrdem)
+{
+    EmissorEmUso();
+    TfrmClientesConsulta lista;
+    Tabela(lista, "TB_PESSOA", ClienteValido,
+        {
+            { "razão", [](auto& f) { Texto(f, "edtRazaoSocial", ""); }, "Informe a RAZÃO SOCIAL !" },
+            { "documento antes do CEP",
+                [](auto& f) {
+                    Texto(f, "edtCnpj", "");
+                    Texto(f, "edtCep", "");
+                },
+                "Informe a CNPJ/CPF !" },
+            { "CEP curto", [](auto& f) { Texto(f, "edtCep", "0131010"); }, "Informe o CEP !" },
+            { "rua", [](auto& f) { Texto(f, "edtRua", ""); }, "Informe a RUA !" },
+            { "número", [](auto& f) { Texto(f, "edtNumero", ""); }, "Informe o NÚMERO !" },
+            { "cidade", [](auto& f) { Cidade(f, "cmbCidade", ""); }, "Informe o CÓDIGO IBGE !" },
+            { "bairro", [](auto& f) { Texto(f, "edtBairro", ""); }, "Informe o BAIRRO !" },
+            { "dígito do CPF",
+                [](auto& f) {
+                    Marca(f, "ckbTipoPessoa", false);
+                    Texto(f, "edtCnpj", "52998224724");
+                },
+                "CPF \"52998224724\" inválido: Dígito verificador do CPF inválido !" },
+        });
+}
+
+TEST_F(JanelasCadastros, ClienteContribuinteSemIEAvisaEGravaEDuplicadoAbreOExistente)
+{
+    const int emissor = EmissorEmUso();
+    TfrmClientesConsulta lista;
+    lista.show();
+    NoCadastro([](TfrmPadraoCadastro& f) {
+        EXPECT_TRUE(Campo<QCheckBox>(f, "ckbAtivo")->isChecked());
+        EXPECT_FALSE(Campo<QComboBox>(f, "cmbEmpresaEmissora")->isEnabled());
+        Marca(f, "ckbTipoPessoa", false);
+        EXPECT_EQ(static_cast<TfrmClienteCadastro&>(f).lblCnpj->text(), "CPF");
+        EXPECT_EQ(static_cast<TfrmClienteCadastro&>(f).lblIE->text(), "RG");
+        Marca(f, "ckbTipoPessoa", true);
+        ClienteValido(f);
+        Marca(f, "ckbContribuinte", true);
+        Captura(f, "cliente-cadastro");
+        Gravar(f);
+        EXPECT_FALSE(f.isVisible());
+    });
+    lista.sSpeedButton1Click();
+    ASSERT_FALSE(fAlertas->Dialogos.empty());
+    EXPECT_EQ(fAlertas->Dialogos.front().Titulo, "ALERTA");
+    EXPECT_EQ(fAlertas->Dialogos.front().Mensagem, "Cliente contribuinte de ICMS faltando Inscrição Estadual !");
+    EXPECT_EQ(Conta(QStringLiteral("SELECT COUNT(*) FROM TB_PESSOA WHERE ID_EMPRESA = %1 AND CONTRIBUINTE = 'S' AND "
+                                   "MUNICIPIO = 'SÃO PAULO' AND UF = 'SP'")
+                        .arg(emissor)),
+        1);
+
+    // The same CNPJ again: refused with the offer to open the client that has it, which opens.
+    bool abriuExistente = false;
+    NoCadastro([&](TfrmPadraoCadastro& f) {
+        ClienteValido(f);
+        Texto(f, "edtRazaoSocial", "OUTRO NOME");
+        Gravar(f);
+        EXPECT_FALSE(f.isVisible());
+    });
+    lista.sSpeedButton1Click();
+    EXPECT_EQ(UltimoTitulo(), "CONFIRMAÇÃO");
+    EXPECT_TRUE(UltimaMensagem().endsWith("Deseja abrir o cadastro existente ?"));
+    // The existing client opens once the refused window is gone.
+    NoCadastro([&](TfrmPadraoCadastro& existente) {
+        abriuExistente = Campo<QLineEdit>(existente, "edtRazaoSocial")->text() == QLatin1String("CLIENTE TESTE");
+    });
+    QApplication::processEvents();
+    EXPECT_TRUE(abriuExistente);
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PESSOA"), 1);
+    Captura(lista, "clientes-lista");
+}
+
+TEST_F(JanelasCadastros, ProdutoValidacoesEmOrdemECamposDaReforma)
+{
+    EmissorEmUso();
+    TfrmProdutoConsulta lista;
+    Tabela(lista, "TB_PRODUTO", ProdutoValido,
+        {
+            { "escala NAO sem fabricante", [](auto& f) { Escolhe(f, "cmbEscalaRelevante", "NAO"); },
+                "Informe o CNPJ do FABRICANTE" },
+            { "GTIN errado", [](auto& f) { Texto(f, "edtGtin", "7891000053509"); }, "Informe o GTIN do Produto" },
+            { "descrição", [](auto& f) { Texto(f, "edtDescricao", ""); }, "Informe a DESCRIÇÃO do Produto" },
+            { "NCM de 4", [](auto& f) { Texto(f, "edtNcm", "9608"); }, "NCM deve conter 2 ou 8 dígitos" },
+            { "CEST de 6", [](auto& f) { Texto(f, "edtCest", "123456"); }, "CEST deve conter 7 dígitos" },
+            { "quantidade 0", [](auto& f) { Texto(f, "edtQtdeTributavel", "0"); },
+                "Informe a QUANTIDADE TRIBUTÁVEL do Produto" },
+            { "sem CST/CSOSN", [](auto& f) { Campo<QComboBox>(f, "cmbCst")->setCurrentIndex(-1); },
+                "Informe o CST/CSOSN do Produto" },
+        });
+
+    // The reform fields refuse with their own titles, show their page and stop the save silently.
+    const struct
+    {
+        const char* Cst;
+        const char* CClass;
+        QString Titulo, Texto;
+    } reforma[] = {
+        { "999", "", "CST Inválido \"999\" !", "Informe um CST válido ou deixe o campo vazio." },
+        { "", "000001", "ALERTA !", "Informe primeiro o CST." },
+        { "000", "200001", "ALERTA !", "CST \"000\" incompatível com CClasstrib \"200001\"." },
+        { "000", "000999", "CClasstrib Inválido \"000999\" !", "Informe um CClasstrib válido ou deixe o campo vazio." },
+    };
+    for (const auto& r : reforma) {
+        SCOPED_TRACE(r.Texto.toStdString());
+        fAlertas->Dialogos.clear();
+        NoCadastro([&](TfrmPadraoCadastro& f) {
+            ProdutoValido(f);
+            Texto(f, "edtRefCST", QLatin1String(r.Cst));
+            Texto(f, "edtRefCClasstrib", QLatin1String(r.CClass));
+            Gravar(f);
+            EXPECT_TRUE(f.isVisible());
+            auto* paginas = Campo<QTabWidget>(f, "pgcProduto");
+            EXPECT_EQ(paginas->tabText(paginas->currentIndex()), "Reforma Tributária");
+        });
+        lista.sSpeedButton1Click();
+        ASSERT_EQ(fAlertas->Dialogos.size(), 1u);
+        EXPECT_EQ(UltimoTitulo(), r.Titulo);
+        EXPECT_EQ(UltimaMensagem(), r.Texto);
+    }
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), 0);
+
+    // The quick search fills CST, cClassTrib and the reductions; the product is saved with them.
+    TfrmProdutoCadastro::fConsultaRapida = [](QWidget*, const QString& aCst, TClientDataSet& aEscolha) {
+        EXPECT_EQ(aCst, "200"); // the cClassTrib button locks the CST typed
+        TServiceCstCClassTrib::doConsultarCClasstrib(QStringLiteral("200003"), aEscolha);
+        return !aEscolha.IsEmpty();
+    };
+    NoCadastro([this](TfrmPadraoCadastro& f) {
+        ProdutoValido(f);
+        Texto(f, "edtRefCST", "200");
+        static_cast<TfrmProdutoCadastro&>(f).btnCClasstribClick();
+        EXPECT_EQ(Campo<QLineEdit>(f, "edtRefCClasstrib")->text(), "200003");
+        EXPECT_FALSE(Campo<QLineEdit>(f, "edtNomeCClasstrib")->text().isEmpty());
+        Campo<QTabWidget>(f, "pgcProduto")->setCurrentIndex(7);
+        Captura(f, "produto-cadastro");
+        Gravar(f);
+        EXPECT_FALSE(f.isVisible()) << UltimaMensagem().toStdString();
+    });
+    lista.sSpeedButton1Click();
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO WHERE REF_CST = '200' AND REF_CCLASSTRIB = '200003' AND "
+                    "REF_RED_IBS > 0"),
+        1);
+    Captura(lista, "produtos-lista");
+}
+
+TEST_F(JanelasCadastros, BuscaRapidaFiltraERecusaInativo)
+{
+    Executa("UPDATE TB_REF_CCLASSTRIB_IBS_CBS SET STATUS = 0 WHERE CCLASSTRIB = '000001'");
+    TfrmConsultaRapidaCClasstrib frm;
+    frm.show();
+    const int todas = frm.cdsConsulta.RecordCount();
+    EXPECT_EQ(todas, Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE IND_NFE = 1"));
+    // Two boxes: rows of the NF-e that contain both.
+    frm.edtCST->setText(QStringLiteral("00"));
+    frm.edtCClasstrib->setText(QStringLiteral("0001"));
+    EXPECT_EQ(frm.cdsConsulta.RecordCount(),
+        Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE IND_NFE = 1 AND CST LIKE '%00%' AND "
+              "CCLASSTRIB LIKE '%0001%'"));
+    EXPECT_LT(frm.cdsConsulta.RecordCount(), todas);
+    frm.edtCST->setText(QStringLiteral("000"));
+    frm.edtCClasstrib->setText(QStringLiteral("000001"));
+    ASSERT_EQ(frm.cdsConsulta.RecordCount(), 1);
+    Captura(frm, "busca-rapida-cclasstrib");
+    frm.sSpeedButton1Click();
+    EXPECT_EQ(UltimoTitulo(), "ALERTA !");
+    EXPECT_EQ(UltimaMensagem(), "Registro está INATIVO.");
+    EXPECT_TRUE(frm.isVisible());
+    frm.edtCClasstrib->setText(QStringLiteral("000003"));
+    ASSERT_EQ(frm.cdsConsulta.RecordCount(), 1);
+    frm.sSpeedButton1Click();
+    EXPECT_EQ(frm.result(), QDialog::Accepted);
+    EXPECT_EQ(frm.cdsConsulta.FieldByName("CCLASSTRIB").AsString(), "000003");
+}
+
+TEST_F(JanelasCadastros, SeletorDeCertificadosPintaPelaValidade)
+{
+    const QDate hoje(2026, 5, 10);
+    TfrmCertificadoDigital::fHoje = [hoje] { return hoje; };
+    TfrmCertificadoDigital::fListarCertificados = [hoje] {
+        auto certificado = [](const char* aSerie, const char* aCnpj, const QDate& aVenc) {
+            TDadosCertificado d;
+            d.NumeroSerie = QLatin1String(aSerie);
+            d.RazaoSocial = QStringLiteral("EMPRESA ") + QLatin1String(aSerie);
+            d.CNPJ = QLatin1String(aCnpj);
+            d.DataVenc = aVenc.startOfDay();
+            return d;
+        };
+        return TListaCertificados { certificado("AA", "11222333000181", hoje.addDays(100)),
+            certificado("BB", "12345678000195", hoje), certificado("CC", "", hoje.addDays(9)),
+            certificado("DD", "06990590000123", hoje.addDays(-1)) };
+    };
+    TfrmCertificadoDigital frm;
+    frm.show();
+    ASSERT_EQ(frm.cdsCertificado.RecordCount(), 3); // the one without CNPJ is not offered
+    auto* grade = frm.findChild<QTableView*>("cxGrid1");
+    auto cor = [grade](int aLinha, int aPapel) { return grade->model()->index(aLinha, 0).data(aPapel); };
+    EXPECT_FALSE(cor(0, Qt::BackgroundRole).isValid());
+    EXPECT_EQ(cor(1, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::white)); // expires today
+    EXPECT_EQ(cor(2, Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 200, 200)); // expired
+    grade->selectRow(1);
+    Captura(frm, "certificados");
+    frm.sSpeedButton1Click();
+    EXPECT_EQ(frm.NumeroSerie(), "BB");
+    TfrmCertificadoDigital::fListarCertificados = &TServiceCertificado::doListarStore;
+    TfrmCertificadoDigital::fHoje = [] { return QDate::currentDate(); };
+}
+
+TEST_F(JanelasCadastros, TabelasDeReferenciaSoLeitura)
+{
+    TfrmCstCClassTribConsulta cst;
+    cst.resize(1366, 700);
+    cst.show();
+    EXPECT_GT(cst.cdsRegistro.RecordCount(), 100);
+    cst.findChild<QLineEdit*>("edtPesquisa")->setText(QStringLiteral("200003"));
+    EXPECT_EQ(cst.cdsRegistro.RecordCount(), 1);
+    fAlertas->Dialogos.clear();
+    cst.doExcluir(0); // not deleted by hand
+    EXPECT_EQ(UltimoTitulo(), "ATENÇÃO");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '200003'"), 1);
+    cst.doEditar(0); // no edit window: nothing happens
+    cst.findChild<QLineEdit*>("edtPesquisa")->clear();
+    Captura(cst, "cst-cclasstrib-lista");
+    TfrmIbptConsulta ibpt;
+    ibpt.show();
+    fAlertas->Respostas = { TModalResult::mrNo };
+    ibpt.sSpeedButton1Click(); // asks before downloading
+    EXPECT_EQ(UltimoTitulo(), "CONFIRMAÇÃO");
+    EXPECT_EQ(UltimaMensagem(), "Essa operação pode demorar alguns MINUTOS !\r\nDeseja continuar ?");
+}
