@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (when missing) and builds everything
-# into build/. Safe to run again: it only does what is left to do.
+# into build/. Safe to run again: it only does what is left to do. With --pacotes: the packages only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pacotes=$(grep -v '^#' .ci/packages.txt | tr '\n' ' ')
@@ -13,6 +13,7 @@ if [ -n "$(echo $faltam)" ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends $faltam >/dev/null
 fi
+[ "${1:-}" = "--pacotes" ] && exit 0
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build -j"$(nproc)"

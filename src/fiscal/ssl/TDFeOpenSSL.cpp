@@ -54,13 +54,22 @@ QString SemZerosEsquerda(const QString& aSerie)
 
 void TDFeOpenSSL::CarregarProvedores()
 {
-    static std::once_flag feito;
-    std::call_once(feito, [] {
-        // Loading any provider switches off the implicit default one: load both.
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        ERR_clear_error();
-    });
+    // Loading any provider switches off the implicit default one: load both, once, and unload them when
+    // the program ends (before OpenSSL's own clean-up), so nothing of theirs outlives it.
+    struct TProvedores
+    {
+        OSSL_PROVIDER* Padrao = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* Legado = OSSL_PROVIDER_load(nullptr, "legacy");
+        TProvedores() { ERR_clear_error(); }
+        ~TProvedores()
+        {
+            if (Legado)
+                OSSL_PROVIDER_unload(Legado);
+            if (Padrao)
+                OSSL_PROVIDER_unload(Padrao);
+        }
+    };
+    static TProvedores provedores;
 }
 
 const EVP_MD* TDFeOpenSSL::Algoritmo(TSSLDgst aDgst)

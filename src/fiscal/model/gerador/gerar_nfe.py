@@ -1003,7 +1003,10 @@ def main():
     import shutil
     import subprocess
     if shutil.which('clang-format'):
-        subprocess.run(['clang-format', '-i', str(outdir / 'model' / 'TNFe.h')], check=True)
+        # the repository's style file, wherever the output goes
+        estilo = Path(__file__).resolve().parents[4] / '.clang-format'
+        subprocess.run(['clang-format', '-i', '--style=file:%s' % estilo, str(outdir / 'model' / 'TNFe.h')],
+                       check=True)
     print('groups:', len(b.order), 'fields:', sum(len(g.fields) for g in b.order))
 
 
