@@ -238,8 +238,13 @@ bool TAplicacao::doIniciar(QStringList* aHistorico)
                 abriu = true;
             } catch (const std::exception&) {
             }
-            if (abriu)
-                Tdm::doAtualizacaoVersao3000();
+            if (abriu) {
+                try {
+                    Tdm::doAtualizacaoVersao3000();
+                } catch (const std::exception& e) {
+                    TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO ATUALIZAR BANCO !"), MensagemDe(e));
+                }
+            }
         }
         TfrmSplash splash;
         splash.show();

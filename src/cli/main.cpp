@@ -1,5 +1,6 @@
 #include "TComandoCli.h"
 #include "core/EErro.h"
+#include "core/THelperLog.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -36,7 +37,10 @@ int main(int argc, char* argv[])
         } catch (const EAbort&) {
             return 1;
         } catch (const std::exception& e) {
-            err << MensagemDe(e) << Qt::endl;
+            // The real text on stderr and in Log/erros.txt beside the program.
+            const QString mensagem = MensagemDe(e);
+            err << mensagem << Qt::endl;
+            THelperLog::doGravaErro(QStringLiteral("notivo-cli ") + nome, mensagem);
             return 2;
         }
     }

@@ -139,15 +139,8 @@ bool THelperSystem::doValueIn(int aValor, std::initializer_list<int> aValores)
 
 void THelperSystem::doGravaLog(const QString& aArquivo, const QString& aTexto)
 {
-    const QString pasta = THelperLog::doPastaLog();
-    if (!QDir().mkpath(pasta))
-        throw EErro(QStringLiteral("Não foi possível criar a pasta de log %1 !").arg(pasta));
-    QFile arquivo(pasta + aArquivo);
-    if (!arquivo.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw EErro(QStringLiteral("Não foi possível gravar o arquivo de log %1: %2")
-                        .arg(arquivo.fileName(), arquivo.errorString()));
-    arquivo.write(
-        (THelperLog::Relogio()().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss - ")) + aTexto).toUtf8() + "\r\n");
+    // No purge for the folder of these files; a failure is reported, never raised (THelperLog).
+    THelperLog::doAnexarLinha(THelperLog::doPastaLog(), aArquivo, aTexto, true, 0);
 }
 
 void THelperSystem::doGravaLogCampos(const QString& aArquivo, const TParametros& aCampos)

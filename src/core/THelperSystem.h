@@ -37,7 +37,7 @@ public:
 
     static bool doValueIn(int aValor, std::initializer_list<int> aValores);
 
-    // One line "dd/mm/yyyy - hh:mm:ss - " + text in Log/aArquivo (no purge).
+    // One line "dd/mm/yyyy - hh:mm:ss - " + text in Log/aArquivo (no purge). Never raises (THelperLog).
     static void doGravaLog(const QString& aArquivo, const QString& aTexto);
     // One doGravaLog line per field: "CAMPO [" + name + "] -> " + value (tpBlob marks blob fields).
     static void doGravaLogCampos(const QString& aArquivo, const TParametros& aCampos);

@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int TAM_CHAVE = 32;
@@ -31,38 +33,57 @@ QString TProtecaoDados::ArquivoChave()
     return base + QStringLiteral("/notivo/notivo.chave");
 }
 
+namespace {
+QByteArray lerChave(const QString& aCaminho)
+{
+    QFile arquivo(aCaminho);
+    // A key readable by others is no protection at all: refuse it instead of using it.
+    if (arquivo.permissions()
+        & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther))
+        throw EErro(QStringLiteral("O arquivo de chave %1 pode ser lido por outros usuários: "
+                                   "restrinja as permissões (chmod 600).")
+                        .arg(aCaminho));
+    if (!arquivo.open(QIODevice::ReadOnly))
+        throw EErro(QStringLiteral("Não foi possível ler o arquivo de chave %1 !").arg(aCaminho));
+    QByteArray chave = QByteArray::fromBase64(arquivo.readAll().trimmed());
+    if (chave.size() != TAM_CHAVE)
+        throw EErro(QStringLiteral("Arquivo de chave %1 inválido !").arg(aCaminho));
+    return chave;
+}
+} // namespace
+
 QByteArray TProtecaoDados::Chave()
 {
     const QString caminho = ArquivoChave();
-    QFile arquivo(caminho);
-    if (arquivo.exists()) {
-        // A key readable by others is no protection at all: refuse it instead of using it.
-        if (arquivo.permissions()
-            & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther))
-            throw EErro(QStringLiteral("O arquivo de chave %1 pode ser lido por outros usuários: "
-                                       "restrinja as permissões (chmod 600).")
-                            .arg(caminho));
-        if (!arquivo.open(QIODevice::ReadOnly))
-            throw EErro(QStringLiteral("Não foi possível ler o arquivo de chave %1 !").arg(caminho));
-        QByteArray chave = QByteArray::fromBase64(arquivo.readAll().trimmed());
-        if (chave.size() != TAM_CHAVE)
-            throw EErro(QStringLiteral("Arquivo de chave %1 inválido !").arg(caminho));
-        return chave;
-    }
+    const QByteArray nome = QFile::encodeName(caminho);
+    if (::access(nome.constData(), F_OK) == 0)
+        return lerChave(caminho);
+
+    // First use: the key is written whole to a private temporary file and then linked to its name, which
+    // fails when the name exists. Two programs starting at once therefore never replace each other's key:
+    // the one that loses the race reads the winner's key instead of its own.
+    const QString pasta = QFileInfo(caminho).absolutePath();
+    QDir().mkpath(pasta);
+    ::chmod(QFile::encodeName(pasta).constData(), 0700);
     QByteArray chave(TAM_CHAVE, Qt::Uninitialized);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(chave.data()), TAM_CHAVE) != 1)
         throw EErro(QStringLiteral("Falha ao gerar a chave de proteção de dados !"));
-    QDir().mkpath(QFileInfo(caminho).absolutePath());
-    ::chmod(QFile::encodeName(QFileInfo(caminho).absolutePath()).constData(), 0700);
-    QSaveFile novo(caminho);
-    if (!novo.open(QIODevice::WriteOnly))
-        throw EErro(QStringLiteral("Não foi possível criar o arquivo de chave %1 !").arg(caminho));
-    novo.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    novo.write(chave.toBase64());
-    if (!novo.commit())
-        throw EErro(QStringLiteral("Não foi possível gravar o arquivo de chave %1 !").arg(caminho));
-    ::chmod(QFile::encodeName(caminho).constData(), 0600);
-    return chave;
+    QByteArray temporario = nome + ".XXXXXX";
+    const int fd = ::mkstemp(temporario.data()); // mode 0600
+    if (fd < 0)
+        throw EErro(QStringLiteral("Não foi possível criar o arquivo de chave %1: %2")
+                        .arg(caminho, QString::fromLocal8Bit(std::strerror(errno))));
+    const QByteArray texto = chave.toBase64();
+    const bool gravado = ::write(fd, texto.constData(), size_t(texto.size())) == texto.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    const bool ligado = gravado && ::link(temporario.constData(), nome.constData()) == 0;
+    const int erro = errno;
+    ::unlink(temporario.constData());
+    if (!ligado && !(gravado && erro == EEXIST))
+        throw EErro(QStringLiteral("Não foi possível gravar o arquivo de chave %1: %2")
+                        .arg(caminho, QString::fromLocal8Bit(std::strerror(erro))));
+    // Whoever created it, the key in use is the one on disk.
+    return lerChave(caminho);
 }
 
 bool TProtecaoDados::IsProtegido(const QString& aValor) { return aValor.startsWith(PREFIXO); }
@@ -93,7 +114,17 @@ QString TProtecaoDados::Proteger(const QString& aTexto)
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAM_TAG, tag.data()) == 1;
     if (!ok)
         throw EErro(QStringLiteral("Falha ao proteger o valor !"));
-    return PREFIXO + QString::fromLatin1((iv + tag + cifrado).toBase64());
+    const QString protegido = PREFIXO + QString::fromLatin1((iv + tag + cifrado).toBase64());
+    // Opened again with the key as it is on disk now, before anyone stores the value.
+    bool confere = false;
+    try {
+        confere = Desproteger(protegido) == aTexto;
+    } catch (const EErro&) {
+    }
+    if (!confere)
+        throw EErro(QStringLiteral("Falha ao proteger o valor: a chave %1 mudou durante a gravação. Tente novamente.")
+                        .arg(ArquivoChave()));
+    return protegido;
 }
 
 QString TProtecaoDados::Desproteger(const QString& aValor)

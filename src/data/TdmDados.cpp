@@ -51,54 +51,45 @@ void TdmDados::doCarregaEmissores()
 
 void TdmDados::doCarregaCodigosFiscais()
 {
-    try {
-        TServiceGeral::doOpenConsulta(
-            QStringLiteral("SELECT * FROM TB_UNIDADE ORDER BY UNIDADE"), cdsUnidadeTributavel);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT * FROM TB_UNIDADE ORDER BY UNIDADE"), cdsUnidade);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_ORIGEM, ") + rotulo(QStringLiteral("ID_ORIGEM"))
-                + QStringLiteral(" FROM TB_ORIGEM ORDER BY ID_ORIGEM"),
-            cdsOrigem);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CSTPIS, ") + rotulo(QStringLiteral("ID_CSTPIS"))
-                + QStringLiteral(" FROM TB_CSTPIS ORDER BY ID_CSTPIS"),
-            cdsPis);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CSTCOFINS, ") + rotulo(QStringLiteral("ID_CSTCOFINS"))
-                + QStringLiteral(" FROM TB_CSTCOFINS ORDER BY ID_CSTCOFINS"),
-            cdsCofins);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CSTIPI, ") + rotulo(QStringLiteral("ID_CSTIPI"))
-                + QStringLiteral(" FROM TB_CSTIPI ORDER BY ID_CSTIPI"),
-            cdsIpi);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT * FROM TB_CFOP ORDER BY CFOP"), cdsCfop);
-        const bool simples = TServiceGeral::IsEmpresaSimplesNacional(fIdEmpresaEmissora);
-        TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CST, ") + rotulo(QStringLiteral("ID_CST"))
-                + QStringLiteral(" FROM TB_CST WHERE SIMPLES_NACIONAL IN ")
-                + (simples ? QStringLiteral("('S', 'A')") : QStringLiteral("('N', 'A')"))
-                + QStringLiteral(" ORDER BY SIMPLES_NACIONAL, ID_CST"),
-            cdsCstCsosn);
-    } catch (const std::exception& e) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
-    }
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT * FROM TB_UNIDADE ORDER BY UNIDADE"), cdsUnidadeTributavel);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT * FROM TB_UNIDADE ORDER BY UNIDADE"), cdsUnidade);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_ORIGEM, ") + rotulo(QStringLiteral("ID_ORIGEM"))
+            + QStringLiteral(" FROM TB_ORIGEM ORDER BY ID_ORIGEM"),
+        cdsOrigem);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CSTPIS, ") + rotulo(QStringLiteral("ID_CSTPIS"))
+            + QStringLiteral(" FROM TB_CSTPIS ORDER BY ID_CSTPIS"),
+        cdsPis);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CSTCOFINS, ") + rotulo(QStringLiteral("ID_CSTCOFINS"))
+            + QStringLiteral(" FROM TB_CSTCOFINS ORDER BY ID_CSTCOFINS"),
+        cdsCofins);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CSTIPI, ") + rotulo(QStringLiteral("ID_CSTIPI"))
+            + QStringLiteral(" FROM TB_CSTIPI ORDER BY ID_CSTIPI"),
+        cdsIpi);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT * FROM TB_CFOP ORDER BY CFOP"), cdsCfop);
+    const bool simples = TServiceGeral::IsEmpresaSimplesNacional(fIdEmpresaEmissora);
+    TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CST, ") + rotulo(QStringLiteral("ID_CST"))
+            + QStringLiteral(" FROM TB_CST WHERE SIMPLES_NACIONAL IN ")
+            + (simples ? QStringLiteral("('S', 'A')") : QStringLiteral("('N', 'A')"))
+            + QStringLiteral(" ORDER BY SIMPLES_NACIONAL, ID_CST"),
+        cdsCstCsosn);
 }
 
 void TdmDados::doFiltraCidade(const QString& aUF)
 {
-    try {
-        // The state is bound as a parameter: no text typed or stored can change the statement.
-        auto ds = TFactoryDataset::New();
-        ds->Connection(fConexao);
-        const QString colunas = QStringLiteral("SELECT COD_IBGE, ID_UF, ")
-            + THelperDataSet::doExpressaoConcatenada(
-                { QStringLiteral("DESCRICAO"), QStringLiteral("' - '"), QStringLiteral("ID_UF") })
-            + QStringLiteral(" AS DESCRICAO FROM TB_CIDADE");
-        if (aUF.isEmpty())
-            ds->Sql(colunas + QStringLiteral(" ORDER BY DESCRICAO")).OpenSQL(&cdsCidade);
-        else
-            // A state code is two letters; anything else matches no city (and must not overflow the column).
-            ds->Sql(colunas + QStringLiteral(" WHERE ID_UF = :UF ORDER BY DESCRICAO"))
-                .ParamString(QStringLiteral("UF"), aUF.size() == 2 ? aUF : QString())
-                .OpenSQL(&cdsCidade);
-    } catch (const std::exception& e) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
-    }
+    // The state is bound as a parameter: no text typed or stored can change the statement.
+    auto ds = TFactoryDataset::New();
+    ds->Connection(fConexao);
+    const QString colunas = QStringLiteral("SELECT COD_IBGE, ID_UF, ")
+        + THelperDataSet::doExpressaoConcatenada(
+            { QStringLiteral("DESCRICAO"), QStringLiteral("' - '"), QStringLiteral("ID_UF") })
+        + QStringLiteral(" AS DESCRICAO FROM TB_CIDADE");
+    if (aUF.isEmpty())
+        ds->Sql(colunas + QStringLiteral(" ORDER BY DESCRICAO")).OpenSQL(&cdsCidade);
+    else
+        // A state code is two letters; anything else matches no city (and must not overflow the column).
+        ds->Sql(colunas + QStringLiteral(" WHERE ID_UF = :UF ORDER BY DESCRICAO"))
+            .ParamString(QStringLiteral("UF"), aUF.size() == 2 ? aUF : QString())
+            .OpenSQL(&cdsCidade);
 }
 
 void TdmDados::doLocalizaEmissor()
@@ -171,16 +162,12 @@ void Tdm::doAtualizacaoVersao3000()
                 QStringLiteral("UPDATE TB_MENSAGEM_ADICIONAL SET MENSAGEM_PADRAO = 0 ") },
             {} },
     };
-    try {
-        for (const TAlteracao& a : alteracoes) {
-            if (TServiceGeral::IsCampoExisteNaTabela(QLatin1String(a.tabela), QLatin1String(a.campo)))
-                continue;
-            const QStringList& instrucoes = tipo == tbFirebird || a.outros.isEmpty() ? a.firebird : a.outros;
-            for (const QString& sql : instrucoes)
-                if (!sql.isEmpty())
-                    TServiceGeral::doCriaCampoTabela(sql);
-        }
-    } catch (const std::exception& e) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO ATUALIZAR BANCO !"), MensagemDe(e));
+    for (const TAlteracao& a : alteracoes) {
+        if (TServiceGeral::IsCampoExisteNaTabela(QLatin1String(a.tabela), QLatin1String(a.campo)))
+            continue;
+        const QStringList& instrucoes = tipo == tbFirebird || a.outros.isEmpty() ? a.firebird : a.outros;
+        for (const QString& sql : instrucoes)
+            if (!sql.isEmpty())
+                TServiceGeral::doCriaCampoTabela(sql);
     }
 }

@@ -18,6 +18,7 @@ public:
     // The shared connection; raises when no data module exists.
     static iConexaoPtr Conexao();
 
+    // The loads raise their errors (the lists keep what they had); the window that asked shows them.
     void doCarregaEmissores();
     void doCarregaCodigosFiscais();
     void doFiltraCidade(const QString& aUF);
@@ -42,7 +43,8 @@ public:
 class Tdm
 {
 public:
-    // Columns that must exist whatever the script state; the first error stops the list and is shown.
+    // Columns that must exist whatever the script state; the first error stops the list and is raised
+    // (start-up shows it as "ERRO AO ATUALIZAR BANCO !").
     static void doAtualizacaoVersao3000();
     // An inactive emitter may be consulted but not worked on: shows the refusal and aborts silently.
     static void doVerificaPermissao();

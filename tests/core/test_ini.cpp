@@ -4,8 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
+#include <vector>
 
 namespace {
 // Every case runs in a fresh working directory with its own key file.
@@ -31,6 +36,18 @@ protected:
         QFile f(dir.path() + QStringLiteral("/String_Conexao.ini"));
         f.open(QIODevice::WriteOnly);
         f.write(aTexto.toUtf8());
+    }
+    void escreverBytes(const QByteArray& aBytes)
+    {
+        QFile f(dir.path() + QStringLiteral("/String_Conexao.ini"));
+        f.open(QIODevice::WriteOnly);
+        f.write(aBytes);
+    }
+    QByteArray lerBytes()
+    {
+        QFile f(dir.path() + QStringLiteral("/String_Conexao.ini"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
     }
     QTemporaryDir dir;
     QString anterior;
@@ -130,4 +147,97 @@ TEST_F(IniTest, ProtectedValueFromAnotherKeyOrDamagedIsRefusedClearly)
     QFile(dir.path() + "/outra.chave")
         .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     EXPECT_THROW(TProtecaoDados::Proteger("x"), EErro);
+}
+
+namespace {
+QByteArray windows1252(QString aTexto)
+{
+    QByteArray bytes = aTexto.replace(QChar(0x20AC), QChar(0x80)).toLatin1();
+    return bytes;
+}
+QByteArray utf16(const QString& aTexto, bool aLittleEndian)
+{
+    QStringEncoder e(aLittleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    return QByteArray(aLittleEndian ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(e.encode(aTexto));
+}
+} // namespace
+
+TEST_F(IniTest, FilesOfWindowsProgramsKeepTheirEncodingAndUntouchedBytes)
+{
+    const QString antes = "; preço em € e configurações\r\n[PARAMETROS]\r\nSMTP_USER=josé@ação.com\r\n"
+                          "SMTP_PORTA=587\r\n";
+    const QString depois = "; preço em € e configurações\r\n[PARAMETROS]\r\nSMTP_USER=josé@ação.com\r\n"
+                           "SMTP_PORTA=465\r\n\r\n[CONEXAO]\r\nServidor=São Paulo\r\n";
+    const struct
+    {
+        const char* nome;
+        std::function<QByteArray(const QString&)> codificar;
+    } casos[] = {
+        { "UTF-8", [](const QString& t) { return t.toUtf8(); } },
+        { "UTF-8 com BOM", [](const QString& t) { return "\xEF\xBB\xBF" + t.toUtf8(); } },
+        { "UTF-8 com quebras Unix", [](QString t) { return t.replace("\r\n", "\n").toUtf8(); } },
+        { "Windows-1252", [](const QString& t) { return windows1252(t); } },
+        { "UTF-16LE com BOM", [](const QString& t) { return utf16(t, true); } },
+        { "UTF-16BE com BOM", [](const QString& t) { return utf16(t, false); } },
+    };
+    for (const auto& caso : casos) {
+        escreverBytes(caso.codificar(antes));
+        EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "SMTP_USER", "", ""), "josé@ação.com") << caso.nome;
+        THelperIni::doGravaString("PARAMETROS", "SMTP_PORTA", "", "465");
+        THelperIni::doGravaString("CONEXAO", "Servidor", "", "São Paulo");
+        EXPECT_EQ(lerBytes(), caso.codificar(depois)) << caso.nome;
+        EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Servidor", "", ""), "São Paulo") << caso.nome;
+    }
+}
+
+TEST_F(IniTest, UnreadableFileIsRefusedClearlyAndNeverRewritten)
+{
+    const struct
+    {
+        const char* nome;
+        QByteArray bytes;
+    } casos[] = {
+        { "UTF-16 sem BOM", utf16("[CONEXAO]\r\nServidor=x\r\n", true).mid(2) },
+        { "binário", QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) },
+        { "BOM UTF-8 sobre Windows-1252", "\xEF\xBB\xBF[CONEXAO]\r\nServidor=S\xE3o\r\n" },
+    };
+    for (const auto& caso : casos) {
+        escreverBytes(caso.bytes);
+        try {
+            THelperIni::doLeString("CONEXAO", "Servidor", "", "");
+            ADD_FAILURE() << caso.nome;
+        } catch (const EErro& e) {
+            EXPECT_TRUE(e.Mensagem().startsWith("Não foi possível ler o arquivo de configuração")) << caso.nome;
+        }
+        EXPECT_THROW(THelperIni::doGravaString("CONEXAO", "Servidor", "", "y"), EErro) << caso.nome;
+        EXPECT_EQ(lerBytes(), caso.bytes) << caso.nome;
+    }
+    // A value Windows-1252 cannot hold is refused too, leaving the file as it was.
+    escreverBytes(windows1252("[CONEXAO]\r\nServidor=São\r\n"));
+    EXPECT_THROW(THelperIni::doGravaString("CONEXAO", "Database", "", "C:\\数据\\NOTIVO.FDB"), EErro);
+    EXPECT_EQ(lerBytes(), windows1252("[CONEXAO]\r\nServidor=São\r\n"));
+}
+
+TEST_F(IniTest, FirstRunsAtTheSameTimeShareOneKey)
+{
+    // Every run protects a value while no key file exists yet; each value must open afterwards.
+    constexpr int n = 8;
+    std::latch largada(n);
+    std::vector<QString> protegidos(n), erros(n);
+    std::vector<std::thread> execucoes;
+    for (int i = 0; i < n; ++i)
+        execucoes.emplace_back([&, i] {
+            largada.arrive_and_wait();
+            try {
+                protegidos[i] = TProtecaoDados::Proteger(QStringLiteral("senha %1").arg(i));
+            } catch (const EErro& e) {
+                erros[i] = e.Mensagem();
+            }
+        });
+    for (auto& t : execucoes)
+        t.join();
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(erros[i], "");
+        EXPECT_EQ(TProtecaoDados::Desproteger(protegidos[i]), QStringLiteral("senha %1").arg(i));
+    }
 }

@@ -15,11 +15,15 @@ protected:
     {
         THelperSystem::doDefineDiretorioBase(dir.path());
         THelperLog::Relogio() = [this] { return agora; };
+        THelperLog::doReiniciaEstado();
+        avisoPadrao = THelperLog::AoFalharLog();
+        THelperLog::AoFalharLog() = [this](const QString& aTexto) { avisos << aTexto; };
     }
     void TearDown() override
     {
         THelperSystem::doDefineDiretorioBase(QString());
         THelperLog::Relogio() = [] { return QDateTime::currentDateTime(); };
+        THelperLog::AoFalharLog() = avisoPadrao;
     }
     QString ler(const QString& aRelativo)
     {
@@ -27,8 +31,18 @@ protected:
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }
+    void criarAntigo(const QString& aRelativo, int aDiasAtras)
+    {
+        QFile f(dir.path() + "/Log/" + aRelativo);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        f.flush();
+        f.setFileTime(agora.addDays(-aDiasAtras), QFileDevice::FileModificationTime);
+    }
     QTemporaryDir dir;
     QDateTime agora { QDate(2026, 12, 15), QTime(14, 30, 5) };
+    QStringList avisos;
+    std::function<void(const QString&)> avisoPadrao;
 };
 } // namespace
 
@@ -80,10 +94,29 @@ TEST_F(LogTest, FieldLinesCarryDateTimeAndMaskSecrets)
         "15/12/2026 - 14:30:05 - CAMPO [SMTP_SENHA] -> ********\r\n");
 }
 
-TEST_F(LogTest, UnwritableFolderRaisesToTheWriter)
+TEST_F(LogTest, FolderIsPurgedAtItsFirstLineOfEachDay)
+{
+    QDir().mkpath(dir.path() + "/Log/SQL");
+    auto linha = [] { TLogTexto::New()->Diretorio("SQL").NomeArquivo("LogSQL.txt").GravarArquivo("x"); };
+    linha();
+    criarAntigo("SQL/velho.txt", 11);
+    linha(); // same day: no second listing of the folder
+    EXPECT_TRUE(QFile::exists(dir.path() + "/Log/SQL/velho.txt"));
+    agora = agora.addDays(1);
+    linha();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/Log/SQL/velho.txt"));
+    EXPECT_EQ(ler("SQL/LogSQL.txt"), "x\r\nx\r\nx\r\n");
+}
+
+TEST_F(LogTest, FailureNeverRaisesAndIsReportedOncePerFolder)
 {
     QFile bloqueio(dir.path() + "/Log");
     bloqueio.open(QIODevice::WriteOnly); // a file where the folder should be
     bloqueio.close();
-    EXPECT_ANY_THROW(THelperLog::doGravaLog("a.txt", "SQL", true, "x"));
+    EXPECT_NO_THROW(THelperLog::doGravaLog("a.txt", "SQL", true, "x"));
+    EXPECT_NO_THROW(TLogTexto::New()->Diretorio("SQL").NomeArquivo("b.txt").GravarLogSql("SELECT 1"));
+    EXPECT_NO_THROW(THelperSystem::doGravaLogCampos("logSQL.txt", { { "A", TTipoParametro::tpString, "1" } }));
+    EXPECT_NO_THROW(THelperLog::doGravaErro("teste", "erro"));
+    ASSERT_EQ(avisos.size(), 2) << avisos.join("\n").toStdString(); // Log/SQL once, Log once
+    EXPECT_TRUE(avisos[0].contains("SQL")) << avisos[0].toStdString();
 }

@@ -1,5 +1,7 @@
 #include "TCampoCidade.h"
 
+#include "core/EErro.h"
+#include "core/TfrmWindowsAlert.h"
 #include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
@@ -43,7 +45,12 @@ void TCampoCidade::doCarregaCidades()
     TdmDados* dm = TdmDados::Instancia();
     if (!dm)
         return;
-    dm->doFiltraCidade(QString());
+    try {
+        dm->doFiltraCidade(QString());
+    } catch (const std::exception& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+        return;
+    }
     TClientDataSet& c = dm->cdsCidade;
     const TField* codigo = c.FindField(QStringLiteral("COD_IBGE"));
     const TField* descricao = c.FindField(QStringLiteral("DESCRICAO"));
