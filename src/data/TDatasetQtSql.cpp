@@ -186,6 +186,8 @@ iDataset& TDatasetQtSql::Rodar(const QString& aPrefixo, bool aComando, const TCo
         Limpar();
         if (aComando)
             ResetComponent();
+        if (dynamic_cast<const EChaveDuplicada*>(&e))
+            throw EChaveDuplicada(aPrefixo + MensagemDe(e));
         throw EErro(aPrefixo + MensagemDe(e));
     }
     Limpar();
@@ -207,8 +209,11 @@ iDataset& TDatasetQtSql::ExecSQL()
 {
     return Rodar(QStringLiteral("Erro [EXECUTAR SQL]: "), true, [&](QSqlQuery& q, const TSqlPosicional& sql) {
         Vincular(sql);
-        if (!Executar())
+        if (!Executar()) {
+            if (IsChaveDuplicada(q.lastError(), fConexao->TipoBanco()))
+                throw EChaveDuplicada(TextoErroSql(q.lastError()));
             throw EErro(TextoErroSql(q.lastError()));
+        }
     });
 }
 

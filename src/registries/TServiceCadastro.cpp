@@ -2,6 +2,7 @@
 
 #include "core/EErro.h"
 #include "data/TFactoryDataset.h"
+#include "data/TGeradorChave.h"
 #include "data/THelperDataSet.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
@@ -16,31 +17,45 @@ void TServiceCadastro::doGravarRegistro(TClientDataSet& aCDS,
     const QStringList& aSempreGravar)
 {
     TField& chave = aCDS.FieldByName(aCampoChave);
-    TParametros parametros;
-    QString sql;
+    iConexaoPtr conexao = TdmDados::Conexao();
+    auto executar = [&](const QString& aSql, const TParametros& aParametros) {
+        TFactoryDataset::New()->Connection(conexao).Sql(aSql).SetParams(aParametros).ExecSQL();
+    };
     if (aInserindo) {
         chave.ProviderFlags = pfInUpdate | pfInWhere;
+        auto inserir = [&] {
+            if (aCDS.State() != TDataSetState::dsBrowse)
+                aCDS.Post();
+            TParametros parametros;
+            const QString sql = THelperDataSet::doMontaSQLInsert(aTabela, aCDS);
+            THelperDataSet::doMontaParametrosInsert(parametros, aCDS);
+            if (!sql.isEmpty())
+                executar(sql, parametros);
+        };
         if (aChaveGerada) {
-            if (aCDS.State() == TDataSetState::dsBrowse)
-                aCDS.Edit();
-            chave.SetValue(TServiceGeral::doMaiorValorCampoInteiro(aTabela, aCampoChave) + 1);
+            // The largest key + 1, taken so that two desks saving at once never both get it.
+            TGeradorChave::doInserirComChave(conexao, aTabela, aCampoChave, [&](qint64 aChave) {
+                if (aCDS.State() == TDataSetState::dsBrowse)
+                    aCDS.Edit();
+                chave.SetValue(aChave);
+                inserir();
+            });
+        } else {
+            inserir();
         }
-        if (aCDS.State() != TDataSetState::dsBrowse)
-            aCDS.Post();
-        sql = THelperDataSet::doMontaSQLInsert(aTabela, aCDS);
-        THelperDataSet::doMontaParametrosInsert(parametros, aCDS);
     } else {
         chave.ProviderFlags = pfInKey;
         for (const QString& nome : aSempreGravar)
             aCDS.FieldByName(nome).Tag = 1;
         if (aCDS.State() != TDataSetState::dsBrowse)
             aCDS.Post();
-        sql = THelperDataSet::doMontaSQLUpdate(aTabela, aCDS);
+        TParametros parametros;
+        const QString sql = THelperDataSet::doMontaSQLUpdate(aTabela, aCDS);
         THelperDataSet::doMontaParametrosUpdate(parametros, aCDS);
+        if (sql.isEmpty())
+            return; // nothing changed
+        executar(sql, parametros);
     }
-    if (sql.isEmpty())
-        return; // nothing changed
-    TFactoryDataset::New()->Connection(TdmDados::Conexao()).Sql(sql).SetParams(parametros).ExecSQL();
     aCDS.MergeChangeLog();
     chave.ProviderFlags = pfInKey;
 }

@@ -13,7 +13,8 @@ public:
     static QString doContem(const QString& aTermo);
 
     // Writes the current row of aCDS to aTabela: an INSERT when aInserindo (the key flagged to be written and,
-    // for a generated key, set to the largest value + 1), otherwise an UPDATE addressed by the key (pfInKey).
+    // for a generated key, set to the largest value + 1 through TGeradorChave, so that two desks saving at
+    // once never get the same key), otherwise an UPDATE addressed by the key (pfInKey).
     // Fields named in aSempreGravar are written by every UPDATE even when unchanged.
     static void doGravarRegistro(TClientDataSet& aCDS,
         const QString& aTabela,
