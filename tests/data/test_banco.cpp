@@ -2,12 +2,14 @@
 // PostgreSQL when NOTIVO_TEST_PG_PORTA names a server (the CI run starts one on loopback).
 #include "core/EErro.h"
 #include "core/THelperIni.h"
+#include "core/THelperLog.h"
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TConexaoQtSql.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
 #include "data/TFactoryDataset.h"
+#include "data/TGeradorChave.h"
 #include "data/THelperDataSet.h"
 #include "data/TServiceGeral.h"
 #include "data/TServiceLogAtualizacao.h"
@@ -18,9 +20,13 @@
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <latch>
 #include <map>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -302,6 +308,9 @@ TEST_P(Banco, CodeDrivenColumnsAndVersionLog)
 
     EXPECT_TRUE(TServiceLogAtualizacao::IsTabelaExiste("TB_LOG_VERSAO"));
     EXPECT_FALSE(TServiceLogAtualizacao::IsVersaoExiste(""));
+    EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste(THelperSystem::doGetBuildInfo())); // recorded by creation
+    if (GetParam() == tbSQLite)
+        QThread::sleep(1); // its CURRENT_TIMESTAMP counts whole seconds
     TServiceLogAtualizacao::doInsert("3.0.1.0");
     EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste("3.0.1.0"));
     EXPECT_FALSE(TServiceLogAtualizacao::IsVersaoExiste("3.0.2.0"));
@@ -351,6 +360,112 @@ TEST_P(Banco, SqlAndFieldLogsWhenSwitchedOn)
     const QString linhas = QString::fromUtf8(campos.readAll());
     EXPECT_TRUE(linhas.contains("CAMPO [CERTIFICADO_SENHA] -> ********"));
     EXPECT_FALSE(linhas.contains("segredo"));
+}
+
+// A log that cannot be written never costs the statement: it runs, and the user hears of the log once.
+TEST_P(Banco, StatementRunsWhenItsLogCannotBeWritten)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    THelperSystem::doDefineDiretorioBase(dir.path());
+    THelperLog::doReiniciaEstado();
+    THelperIni::doGravaBoolean("PARAMETROS", "GRAVAR_LOG_SQL", "", true);
+    QFile bloqueio(dir.path() + "/Log");
+    bloqueio.open(QIODevice::WriteOnly); // a file where the log folder should be
+    bloqueio.close();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(
+            ds()->Sql("SELECT COUNT(*) FROM TB_CIDADE WHERE ID_UF = :UF").ParamString("UF", "AC").ToResultInteger(),
+            22);
+    THelperSystem::doDefineDiretorioBase(QString());
+    QDir::setCurrent(anterior);
+    ASSERT_EQ(gravador->Dialogos.size(), 1u);
+    EXPECT_EQ(gravador->Dialogos[0].Titulo, "ERRO");
+    EXPECT_TRUE(gravador->Dialogos[0].Mensagem.contains("log")) << gravador->Dialogos[0].Mensagem.toStdString();
+}
+
+// Two desks saving new registry rows (or NF-e) at the same moment on one database: every save succeeds
+// and the keys are still the largest + 1, with no gap and no repeat. Half the saves run inside a
+// transaction, as multi-row saves do.
+TEST_P(Banco, TwoDesksSavingAtOnceNeverGetTheSameKey)
+{
+    const qint64 antes = TServiceGeral::doMaiorValorCampoInteiro("TB_NATOPERACAO", "ID_NATOPERACAO");
+    constexpr int porMesa = 30;
+    std::latch largada(2);
+    QStringList erros[2];
+    auto mesa = [&](int aMesa) {
+        iConexaoPtr c = conectar(GetParam()); // a connection belongs to the thread that made it
+        largada.arrive_and_wait();
+        for (int i = 0; i < porMesa; ++i) {
+            try {
+                const bool transacao = i % 2 == 1;
+                if (transacao)
+                    c->AbrirTransacao();
+                TGeradorChave::doInserirComChave(c, "TB_NATOPERACAO", "ID_NATOPERACAO", [&](qint64 aChave) {
+                    TFactoryDataset::New()
+                        ->Connection(c)
+                        .Sql("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (:ID, :D)")
+                        .ParamInteger("ID", aChave)
+                        .ParamString("D", QStringLiteral("MESA %1").arg(aMesa))
+                        .ExecSQL();
+                });
+                if (transacao)
+                    c->FecharTransacao();
+            } catch (const std::exception& e) {
+                c->CancelarTransacao();
+                erros[aMesa] << MensagemDe(e);
+            }
+        }
+    };
+    std::thread a(mesa, 0), b(mesa, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(erros[0].isEmpty()) << erros[0].join("\n").toStdString();
+    EXPECT_TRUE(erros[1].isEmpty()) << erros[1].join("\n").toStdString();
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_NATOPERACAO WHERE ID_NATOPERACAO > :A")
+                  .ParamInteger("A", antes)
+                  .ToResultInteger(),
+        2 * porMesa);
+    EXPECT_EQ(TServiceGeral::doMaiorValorCampoInteiro("TB_NATOPERACAO", "ID_NATOPERACAO"), antes + 2 * porMesa);
+}
+
+// NF-e numbers: the largest number of the emitter, series and environment + 1, never below the emitter's
+// next-number setting; a number taken meanwhile by another desk is skipped.
+TEST_P(Banco, ScopedKeysStartAtTheFloorAndSkipATakenNumber)
+{
+    const int emissor = novoEmissor(3);
+    auto inserirNfe = [&](int aSerie, const QString& aAmbiente, qint64 aNumero) {
+        ds()->Sql("INSERT INTO TB_NFE (ID_EMPRESA, SERIE, NUMERO, AMBIENTE) VALUES (:E, :S, :N, :A)")
+            .ParamInteger("E", emissor)
+            .ParamInteger("S", aSerie)
+            .ParamInteger("N", aNumero)
+            .ParamString("A", aAmbiente)
+            .ExecSQL();
+    };
+    inserirNfe(1, "P", 500); // another environment does not count
+    const QList<TGeradorChave::TFiltro> escopo { { "ID_EMPRESA", emissor }, { "SERIE", 1 }, { "AMBIENTE", "H" } };
+    auto proximo = [&](qint64 aMinimo, const std::function<void()>& aAntes = {}) {
+        return TGeradorChave::doInserirComChave(
+            conexao, "TB_NFE", "NUMERO",
+            [&](qint64 aNumero) {
+                if (aAntes)
+                    aAntes();
+                inserirNfe(1, "H", aNumero);
+            },
+            escopo, aMinimo);
+    };
+    EXPECT_EQ(proximo(10), 10);
+    EXPECT_EQ(proximo(1), 11);
+    bool outraMesa = false;
+    // Another desk saves number 12 between our reading and our insert.
+    EXPECT_EQ(proximo(1,
+                  [&] {
+                      if (!std::exchange(outraMesa, true))
+                          inserirNfe(1, "H", 12);
+                  }),
+        13);
+    EXPECT_EQ(TGeradorChave::doMaiorValor(conexao, "TB_NFE", "NUMERO", escopo), 13);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos,

@@ -28,11 +28,20 @@ void Checar(bool aOk, const char* aOnde)
 
 void CarregarProvedores()
 {
-    static std::once_flag feito;
-    std::call_once(feito, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-    });
+    // Loaded once and unloaded when the program ends, before OpenSSL's own clean-up.
+    struct TProvedores
+    {
+        OSSL_PROVIDER* Padrao = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* Legado = OSSL_PROVIDER_load(nullptr, "legacy");
+        ~TProvedores()
+        {
+            if (Legado)
+                OSSL_PROVIDER_unload(Legado);
+            if (Padrao)
+                OSSL_PROVIDER_unload(Padrao);
+        }
+    };
+    static TProvedores provedores;
 }
 
 std::shared_ptr<EVP_PKEY> NovaChave()
@@ -317,8 +326,12 @@ QStringList TGeradorCertificadosTeste::GravarPasta(const QString& aPasta, const 
     QDir().mkpath(aPasta);
     QStringList gravados;
     auto gravar = [&](const QString& aNome, const QByteArray& aDados) {
+        // Files holding a private key (PFX, key PEM) are readable by their owner only, from their creation.
+        const bool privado = aNome.endsWith(QLatin1String(".pfx")) || aNome.endsWith(QLatin1String("-chave.pem"));
+        const QFileDevice::Permissions dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QFile f(QDir(aPasta).filePath(aNome));
-        if (!f.open(QIODevice::WriteOnly) || f.write(aDados) != aDados.size())
+        const bool aberto = privado ? f.open(QIODevice::WriteOnly, dono) : f.open(QIODevice::WriteOnly);
+        if (!aberto || (privado && !f.setPermissions(dono)) || f.write(aDados) != aDados.size())
             throw std::runtime_error(("não foi possível gravar " + f.fileName()).toStdString());
         gravados << aNome;
     };
