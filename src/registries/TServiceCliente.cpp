@@ -4,6 +4,7 @@
 #include "TServiceCadastro.h"
 #include "TValidadorCadastro.h"
 #include "data/TFactoryDataset.h"
+#include "data/TGeradorChave.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
 #include "fiscal/model/TNotasFiscais.h"
@@ -252,8 +253,7 @@ bool TServiceCliente::doGravarCliente(const Tdest& aDest, const TLocal& aEntrega
     auto inteiro = [&p](const char* aNome, const QVariant& aValor) {
         p << TParametro { QLatin1String(aNome), TTipoParametro::tpInteger, aValor };
     };
-    inteiro("ID_PESSOA",
-        TServiceGeral::doMaiorValorCampoInteiro(QStringLiteral("TB_PESSOA"), QStringLiteral("ID_PESSOA")) + 1);
+    inteiro("ID_PESSOA", 0); // the key is set by TGeradorChave at the insert
     texto("NOME", aDest.xNome.toUpper());
     texto("ATIVO", QStringLiteral("S"));
     texto("TIPO_PESSOA", documento.size() == 14 ? QStringLiteral("J") : QStringLiteral("F"));
@@ -287,11 +287,14 @@ bool TServiceCliente::doGravarCliente(const Tdest& aDest, const TLocal& aEntrega
         colunas << parametro.Nome;
         marcadores << QLatin1Char(':') + parametro.Nome;
     }
-    auto d = ds();
-    d->Sql(QStringLiteral("INSERT INTO TB_PESSOA (") + colunas.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
-         + marcadores.join(QStringLiteral(", ")) + QLatin1Char(')'))
-        .SetParams(p);
-    d->ExecSQL();
+    const QString sql = QStringLiteral("INSERT INTO TB_PESSOA (") + colunas.join(QStringLiteral(", "))
+        + QStringLiteral(") VALUES (") + marcadores.join(QStringLiteral(", ")) + QLatin1Char(')');
+    // The largest id + 1, taken so that two desks importing at once never get the same one.
+    TGeradorChave::doInserirComChave(TdmDados::Conexao(), QStringLiteral("TB_PESSOA"), QStringLiteral("ID_PESSOA"),
+        [&](qint64 aChave) {
+            p[0].Valor = aChave;
+            ds()->Sql(sql).SetParams(p).ExecSQL();
+        });
     return true;
 }
 

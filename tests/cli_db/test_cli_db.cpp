@@ -120,7 +120,7 @@ TEST(CliDb, LoadFailureIsReportedAndLogged)
     const TSaida s = cli(dir.path(), { "db", "verificar" });
     EXPECT_EQ(s.Codigo, 2);
     EXPECT_TRUE(s.Texto.contains(falta)) << qPrintable(s.Texto);
-    QFile log(QFileInfo(QStringLiteral(NOTIVO_CLI)).absolutePath() + "/Log/erros.txt");
+    QFile log(QFileInfo(QStringLiteral(NOTIVO_CLI)).absolutePath() + "/Log/erros/Erros.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString linhas = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(linhas.contains("[notivo-cli db verificar]")) << qPrintable(linhas.right(500));
