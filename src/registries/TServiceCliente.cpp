@@ -290,8 +290,8 @@ bool TServiceCliente::doGravarCliente(const Tdest& aDest, const TLocal& aEntrega
     const QString sql = QStringLiteral("INSERT INTO TB_PESSOA (") + colunas.join(QStringLiteral(", "))
         + QStringLiteral(") VALUES (") + marcadores.join(QStringLiteral(", ")) + QLatin1Char(')');
     // The largest id + 1, taken so that two desks importing at once never get the same one.
-    TGeradorChave::doInserirComChave(TdmDados::Conexao(), QStringLiteral("TB_PESSOA"), QStringLiteral("ID_PESSOA"),
-        [&](qint64 aChave) {
+    TGeradorChave::doInserirComChave(
+        TdmDados::Conexao(), QStringLiteral("TB_PESSOA"), QStringLiteral("ID_PESSOA"), [&](qint64 aChave) {
             p[0].Valor = aChave;
             ds()->Sql(sql).SetParams(p).ExecSQL();
         });
