@@ -1,19 +1,70 @@
 include(GoogleTest)
 
+# Test programs that drive windows (they link Qt Test) can be left out of a tree: the CI's sanitizer tree
+# leaves them out to keep its time; they always run in the normal tree.
+option(NOTIVO_TESTES_JANELAS "Build and run the test programs that drive windows" ON)
+
 # notivo_add_test(NAME SOURCES ... LIBS ... [INTEIRO]): one GoogleTest binary, run with the same locale,
 # clock zone and a headless Qt platform. Each case is its own ctest test, unless INTEIRO: then the binary
 # runs once as a whole (suites that build a database once for all their cases).
 function(notivo_add_test name)
   cmake_parse_arguments(ARG "INTEIRO" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  set(_fora FALSE)
+  if(NOT NOTIVO_TESTES_JANELAS AND "Qt6::Test" IN_LIST ARG_LIBS)
+    set(_fora TRUE)
+  endif()
+  if(_fora)
+    # Still defined (the folder may configure it further), but neither built by default nor run.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY NOTIVO_TESTES ${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE NOTIVO_REFERENCE_DIR="${NOTIVO_REFERENCE_DIR}"
                                              NOTIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(_fora)
+    return()
+  endif()
   set(_env "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TZ=America/Sao_Paulo")
   if(ARG_INTEIRO)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}")
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}")
+  endif()
+endfunction()
+
+# Target "testes": every test program of the tree and every program the tests start (notivo-cli and the
+# tools), without the rest (the desktop program and window libraries no test left in the tree needs).
+function(_notivo_executaveis _dir _saida)
+  set(_lista)
+  get_property(_alvos DIRECTORY "${_dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_a IN LISTS _alvos)
+    get_target_property(_tipo ${_a} TYPE)
+    if(_tipo STREQUAL "EXECUTABLE")
+      list(APPEND _lista ${_a})
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY "${_dir}" PROPERTY SUBDIRECTORIES)
+  foreach(_s IN LISTS _subdirs)
+    _notivo_executaveis("${_s}" _mais)
+    list(APPEND _lista ${_mais})
+  endforeach()
+  set(${_saida} ${_lista} PARENT_SCOPE)
+endfunction()
+
+function(notivo_alvo_testes)
+  get_property(_testes GLOBAL PROPERTY NOTIVO_TESTES)
+  set(_programas)
+  foreach(_d src/cli tools)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${_d}/CMakeLists.txt)
+      _notivo_executaveis(${CMAKE_SOURCE_DIR}/${_d} _mais)
+      list(APPEND _programas ${_mais})
+    endif()
+  endforeach()
+  add_custom_target(testes)
+  if(_testes OR _programas)
+    add_dependencies(testes ${_testes} ${_programas})
   endif()
 endfunction()
