@@ -117,6 +117,6 @@ TEST_F(LogTest, FailureNeverRaisesAndIsReportedOncePerFolder)
     EXPECT_NO_THROW(TLogTexto::New()->Diretorio("SQL").NomeArquivo("b.txt").GravarLogSql("SELECT 1"));
     EXPECT_NO_THROW(THelperSystem::doGravaLogCampos("logSQL.txt", { { "A", TTipoParametro::tpString, "1" } }));
     EXPECT_NO_THROW(THelperLog::doGravaErro("teste", "erro"));
-    ASSERT_EQ(avisos.size(), 2) << avisos.join("\n").toStdString(); // Log/SQL once, Log once
+    ASSERT_EQ(avisos.size(), 3) << avisos.join("\n").toStdString(); // Log/SQL, Log and Log/erros once each
     EXPECT_TRUE(avisos[0].contains("SQL")) << avisos[0].toStdString();
 }
