@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Starts a throw-away PostgreSQL server on loopback for the test suite and prints the variables the
-# database tests read. Usage: eval "$(bash scripts/pg-teste.sh)"; stop with scripts/pg-teste.sh parar.
+# database tests read. Usage: eval "$(bash scripts/pg-teste.sh)"; stop with scripts/pg-teste.sh parar;
+# scripts/pg-teste.sh ativo answers (exit status) whether it runs.
 set -euo pipefail
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 DADOS=${NOTIVO_PG_DADOS:-/tmp/notivo-pg}
 PORTA=${NOTIVO_PG_PORTA:-55432}
+if [ "${1:-}" = "ativo" ]; then
+  su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS status" >/dev/null 2>&1
+  exit
+fi
 if [ "${1:-}" = "parar" ]; then
   su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS stop -m fast" >/dev/null 2>&1 || true
   exit 0
