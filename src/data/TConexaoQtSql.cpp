@@ -228,7 +228,14 @@ iConexao& TConexaoQtSql::AbrirTransacao()
     if (fEmTransacao)
         return *this;
     QSqlDatabase db = RetornaConexao();
-    if (!db.transaction())
+    if (fTipoBanco == tbSQLite) {
+        // A deferred SQLite transaction that reads and then writes cannot wait for another writer: the
+        // upgrade of its read lock fails at once with "database is locked". Taking the write lock at the
+        // start makes a second desk wait (busy time-out) instead of failing.
+        QSqlQuery inicio(db);
+        if (!inicio.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            throw EErro(TextoErroSql(inicio.lastError()));
+    } else if (!db.transaction())
         throw EErro(TextoErroSql(db.lastError()));
     fEmTransacao = true;
     return *this;

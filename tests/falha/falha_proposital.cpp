@@ -11,7 +11,8 @@
 
 namespace {
 
-[[gnu::noinline]] void funcaoQueFalhaDePropositoSinal()
+// The undefined-behaviour sanitizer would stop the store itself; the real fault is what is wanted here.
+[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) void funcaoQueFalhaDePropositoSinal()
 {
     volatile int* volatile p = nullptr; // read at run time, written for real
     *p = 42;

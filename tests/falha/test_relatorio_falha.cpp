@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@ struct TResultadoFilho
 TResultadoFilho executar(const QString& aPasta, const char* aModo)
 {
     QProcess p;
+    // Under AddressSanitizer the sanitizer would take SIGSEGV for itself; the crash handler is what is tested.
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert(QStringLiteral("ASAN_OPTIONS"),
+        ambiente.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":handle_segv=0:allow_user_segv_handler=1"));
+    p.setProcessEnvironment(ambiente);
     p.start(QStringLiteral(NOTIVO_FALHA_PROPOSITAL), { aPasta, QString::fromLatin1(aModo) });
     EXPECT_TRUE(p.waitForFinished(120000));
     TResultadoFilho r { p.exitStatus(), {}, {} };

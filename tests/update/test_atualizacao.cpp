@@ -11,6 +11,7 @@
 #include "update/TTrocaExecutavel.h"
 
 #include <QFileInfo>
+#include <list>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -29,9 +30,10 @@ void gravarZip(const QString& aArquivo, const QList<TEntradaZip>& aEntradas)
     int erro = 0;
     zip_t* z = zip_open(QFile::encodeName(aArquivo).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
     ASSERT_NE(z, nullptr);
+    std::list<QByteArray> dados; // libzip reads the buffers at zip_close
     for (const TEntradaZip& e : aEntradas) {
-        auto* dados = new QByteArray(e.Dados); // libzip reads it at zip_close
-        zip_source_t* s = zip_source_buffer(z, dados->constData(), static_cast<zip_uint64_t>(dados->size()), 0);
+        const QByteArray& d = dados.emplace_back(e.Dados);
+        zip_source_t* s = zip_source_buffer(z, d.constData(), static_cast<zip_uint64_t>(d.size()), 0);
         const zip_int64_t i = zip_file_add(z, e.Nome.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         ASSERT_GE(i, 0) << zip_strerror(z);
         zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX, e.Modo << 16);

@@ -98,8 +98,10 @@ TEST_F(SefazTest, AutorizacaoSincronaAnexaProtocoloEConsultaDevolveOMesmo)
 // document may have been received) and a query by key finds the authorization.
 TEST_F(SefazTest, AutorizadaSemRespostaEncontradaPelaConsulta)
 {
-    TSimuladorTeste::Instancia().Controle(QStringLiteral("servico=enviNFe\natraso=2500"));
-    nfe.Configuracoes.WebServices.TimeOut = 1000;
+    // The time-out leaves room for the handshake and the upload on a slow (sanitizer) build: the document
+    // must have reached the authority before the wait for its answer gives up.
+    TSimuladorTeste::Instancia().Controle(QStringLiteral("servico=enviNFe\natraso=8000"));
+    nfe.Configuracoes.WebServices.TimeOut = 3000;
     NotaFiscal& n = TSimuladorTeste::NovaNota(nfe, Numero());
     EXPECT_TRUE(
         Erro([&] { nfe.Enviar(QStringLiteral("1"), false, true); }).startsWith(QStringLiteral("Erro Interno: 12002")));
