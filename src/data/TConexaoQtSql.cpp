@@ -14,7 +14,7 @@ QAtomicInt contadorConexoes;
 } // namespace
 
 TConexaoQtSql::TConexaoQtSql(TTipoBanco aTipoBanco)
-    : fTipoBanco(aTipoBanco)
+    : TConexaoBase(aTipoBanco, 0)
     , fNomeConexao(QStringLiteral("notivo_%1").arg(contadorConexoes.fetchAndAddRelaxed(1)))
 {
     const QString driver = DriverQt(aTipoBanco);
@@ -53,82 +53,7 @@ QString TConexaoQtSql::DriverQt(TTipoBanco aTipo)
     throw EErro(QStringLiteral("Tipo de banco de dados %1 não suportado !").arg(static_cast<int>(aTipo)));
 }
 
-QString TConexaoQtSql::PortaPadrao(TTipoBanco aTipo)
-{
-    switch (aTipo) {
-    case tbFirebird:
-        return QStringLiteral("3050");
-    case tbPostgreSQL:
-        return QStringLiteral("5432");
-    case tbSQLite:
-        return QStringLiteral("0");
-    case tbSQLServer:
-        return QStringLiteral("1432");
-    case tbMySQL:
-        return QStringLiteral("3306");
-    }
-    return QString();
-}
-
-QString TConexaoQtSql::DriverPadrao(TTipoBanco aTipo)
-{
-    switch (aTipo) {
-    case tbFirebird:
-        return QStringLiteral("FB");
-    case tbPostgreSQL:
-        return QStringLiteral("PG");
-    case tbSQLite:
-        return QStringLiteral("SQLite");
-    case tbSQLServer:
-        return QStringLiteral("MSSQL");
-    case tbMySQL:
-        return QStringLiteral("MySQL");
-    }
-    return QString();
-}
-
 QSqlDatabase TConexaoQtSql::RetornaConexao() { return QSqlDatabase::database(fNomeConexao, false); }
-
-iConexao& TConexaoQtSql::DataBase(const QString& aValor)
-{
-    fDatabase = aValor;
-    return *this;
-}
-
-iConexao& TConexaoQtSql::User(const QString& aValor)
-{
-    fUser = aValor;
-    return *this;
-}
-
-iConexao& TConexaoQtSql::Password(const QString& aValor)
-{
-    fPassword = aValor;
-    return *this;
-}
-
-iConexao& TConexaoQtSql::Server(const QString& aValor)
-{
-    fServer = aValor;
-    return *this;
-}
-
-iConexao& TConexaoQtSql::Porta(const QString& aValor)
-{
-    if (aValor.trimmed().isEmpty())
-        fPorta = PortaPadrao(fTipoBanco);
-    else if (fTipoBanco == tbFirebird && aValor.trimmed() == QLatin1String("8082"))
-        fPorta = QStringLiteral("3050"); // old installers wrote the web port; Firebird listens on 3050
-    else
-        fPorta = aValor.trimmed();
-    return *this;
-}
-
-iConexao& TConexaoQtSql::Driver(const QString& aValor)
-{
-    fDriver = aValor.trimmed().isEmpty() ? DriverPadrao(fTipoBanco) : aValor.trimmed();
-    return *this;
-}
 
 iConexao& TConexaoQtSql::LerParametros()
 {
@@ -175,7 +100,7 @@ iConexao& TConexaoQtSql::LerParametros()
     case tbPostgreSQL:
     case tbMySQL:
         db.setDatabaseName(fDatabase);
-        db.setHostName(fServer.trimmed().isEmpty() ? QStringLiteral("localhost") : fServer.trimmed());
+        db.setHostName(ServidorOuLocal());
         if (portaOk)
             db.setPort(porta);
         break;
@@ -219,8 +144,6 @@ iConexao& TConexaoQtSql::Desconectar()
 }
 
 bool TConexaoQtSql::isConectado() { return RetornaConexao().isOpen(); }
-
-bool TConexaoQtSql::isTransacaoAberta() { return isConectado() && fEmTransacao; }
 
 iConexao& TConexaoQtSql::AbrirTransacao()
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "iConexao.h"
+#include "TConexaoBase.h"
 
 // Engine 0 (TIPO_ENGINE 0, where the original used FireDAC): Qt SQL with the driver of the database kind —
 // QIBASE (Firebird, embedded when no server is named), QPSQL, QSQLITE, QODBC over FreeTDS, QMYSQL.
-class TConexaoQtSql : public iConexao
+class TConexaoQtSql : public TConexaoBase
 {
 public:
     explicit TConexaoQtSql(TTipoBanco aTipoBanco);
@@ -19,30 +19,12 @@ public:
     iConexao& FecharTransacao() override;
     iConexao& CancelarTransacao() override;
     bool isConectado() override;
-    bool isTransacaoAberta() override;
-    iConexao& DataBase(const QString& aValor) override;
-    iConexao& User(const QString& aValor) override;
-    iConexao& Password(const QString& aValor) override;
-    iConexao& Server(const QString& aValor) override;
-    iConexao& Porta(const QString& aValor) override;
-    iConexao& Driver(const QString& aValor) override;
     iConexao& ExecuteSQLDireto(const QString& aSql) override;
-    TTipoBanco TipoBanco() const override { return fTipoBanco; }
 
-    // Default port and driver name of a kind (engine 0).
-    static QString PortaPadrao(TTipoBanco aTipo);
-    static QString DriverPadrao(TTipoBanco aTipo);
+    // Default driver name of a kind (engine 0) and Qt's driver for it.
+    static QString DriverPadrao(TTipoBanco aTipo) { return TConexaoBase::DriverPadrao(aTipo, 0); }
     static QString DriverQt(TTipoBanco aTipo);
 
-    const QString& FDatabase() const { return fDatabase; }
-    const QString& FPorta() const { return fPorta; }
-    const QString& FDriver() const { return fDriver; }
-    const QString& FServer() const { return fServer; }
-    const QString& FUser() const { return fUser; }
-
 private:
-    TTipoBanco fTipoBanco;
     QString fNomeConexao;
-    QString fDatabase, fUser, fPassword, fServer, fPorta, fDriver;
-    bool fEmTransacao = false;
 };

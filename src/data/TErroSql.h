@@ -27,24 +27,29 @@ public:
 };
 
 // Is the error a unique-key violation? Each server says so with its own code; the texts back them up
-// where a code covers more than that (SQLite's 19 is any constraint).
-inline bool IsChaveDuplicada(const QSqlError& aErro, TTipoBanco aTipo)
+// where a code covers more than that (SQLite's 19 is any constraint) or where a library keeps only the text.
+inline bool IsChaveDuplicada(const QString& aCodigo, const QString& aTexto, TTipoBanco aTipo)
 {
-    const QString codigo = aErro.nativeErrorCode();
-    const QString texto = aErro.databaseText() + QLatin1Char(' ') + aErro.driverText();
     switch (aTipo) {
     case tbPostgreSQL:
-        return codigo == QLatin1String("23505");
+        return aCodigo == QLatin1String("23505") || aTexto.contains(QLatin1String("23505"))
+            || aTexto.contains(QLatin1String("duplicate key value violates unique constraint"));
     case tbFirebird:
-        return codigo == QLatin1String("-803") || texto.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY"))
-            || texto.contains(QLatin1String("attempt to store duplicate value"));
+        return aCodigo == QLatin1String("-803") || aTexto.contains(QLatin1String("violation of PRIMARY or UNIQUE KEY"))
+            || aTexto.contains(QLatin1String("attempt to store duplicate value"));
     case tbSQLite:
-        return texto.contains(QLatin1String("UNIQUE constraint failed"));
+        return aTexto.contains(QLatin1String("UNIQUE constraint failed"));
     case tbMySQL:
-        return codigo == QLatin1String("1062");
+        return aCodigo == QLatin1String("1062") || aTexto.contains(QLatin1String("Duplicate entry"));
     case tbSQLServer:
-        return codigo == QLatin1String("2627") || codigo == QLatin1String("2601")
-            || texto.contains(QLatin1String("duplicate key"));
+        return aCodigo == QLatin1String("2627") || aCodigo == QLatin1String("2601")
+            || aTexto.contains(QLatin1String("duplicate key"));
     }
     return false;
+}
+
+inline bool IsChaveDuplicada(const QSqlError& aErro, TTipoBanco aTipo)
+{
+    return IsChaveDuplicada(
+        aErro.nativeErrorCode(), aErro.databaseText() + QLatin1Char(' ') + aErro.driverText(), aTipo);
 }

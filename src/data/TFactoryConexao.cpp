@@ -1,6 +1,8 @@
 #include "TFactoryConexao.h"
 
+#include "TConexaoPoco.h"
 #include "TConexaoQtSql.h"
+#include "TConexaoSoci.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 
@@ -32,11 +34,9 @@ iConexaoPtr TFactoryConexao::New(int aTipoBanco, int aTipoEngine)
     case 0:
         return TConexaoQtSql::New(static_cast<TTipoBanco>(aTipoBanco));
     case 1:
-        throw EErro(QStringLiteral("Componente de Acesso Zeos (TIPO_ENGINE 1) ainda não disponível nesta versão: "
-                                   "use TIPO_ENGINE=0."));
+        return TConexaoSoci::New(static_cast<TTipoBanco>(aTipoBanco));
     case 2:
-        throw EErro(QStringLiteral("Componente de Acesso dbExpress (TIPO_ENGINE 2) ainda não disponível nesta "
-                                   "versão: use TIPO_ENGINE=0."));
+        return TConexaoPoco::New(static_cast<TTipoBanco>(aTipoBanco));
     case 3:
     case 4:
         throw EErro(QStringLiteral("Componente de Acesso RESTDW não implementado !"));

@@ -1,6 +1,6 @@
 #include "TFactoryExecDDL.h"
 
-#include "TExecDDLQtSql.h"
+#include "TExecDDLScript.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 
@@ -14,12 +14,9 @@ iExecDDLPtr TFactoryExecDDL::New(iConexaoPtr aConexao, int aTipoEngine)
 {
     switch (aTipoEngine) {
     case 0:
-        return TExecDDLQtSql::New(std::move(aConexao));
     case 1:
-        throw EErro(QStringLiteral("Componente de Acesso Zeos (TIPO_ENGINE 1) ainda não disponível nesta versão: "
-                                   "use TIPO_ENGINE=0."));
     case 2:
-        throw EErro(QStringLiteral("Componente de Acesso RESTDW não implementado !"));
+        return TExecDDLScript::New(std::move(aConexao));
     case 3:
         throw EErro(QStringLiteral("Componente de Acesso UNIDAC não implementado !"));
     default:

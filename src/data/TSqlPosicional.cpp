@@ -1,6 +1,6 @@
 #include "TSqlPosicional.h"
 
-TSqlPosicional TSqlPosicional::Converter(const QString& aSql)
+TSqlPosicional TSqlPosicional::Converter(const QString& aSql, const std::function<QString(int)>& aMarcador)
 {
     TSqlPosicional r;
     r.Texto.reserve(aSql.size());
@@ -52,8 +52,11 @@ TSqlPosicional TSqlPosicional::Converter(const QString& aSql)
                 indice = static_cast<int>(r.Distintos.size());
                 r.Distintos << nome;
             }
+            if (aMarcador)
+                r.Texto += aMarcador(static_cast<int>(r.Ocorrencias.size()));
+            else
+                r.Texto += QLatin1Char('?');
             r.Ocorrencias << indice;
-            r.Texto += QLatin1Char('?');
             i = j;
         } else {
             r.Texto += c;

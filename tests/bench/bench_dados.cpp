@@ -1,6 +1,8 @@
 // Benchmark (not a test): per database kind, 20 000 IBPT-like rows inserted in one transaction with one
 // prepared statement, and the newest 100 of 100 000 NF-e headers opened as the NF-e list opens them.
-// Usage: bench_dados [firebird] [sqlite] [postgresql]   (PostgreSQL reads NOTIVO_TEST_PG_* like the tests)
+// Every access engine (TIPO_ENGINE 0 Qt SQL, 1 SOCI, 2 POCO Data) on every kind it opens, side by side.
+// Usage: bench_dados [firebird] [sqlite] [postgresql]   (PostgreSQL reads NOTIVO_TEST_PG_* like the tests);
+// BENCH_MOTORES=0,1 limits the engines.
 // With BENCH_UMA_TRANSACAO set, the 21 list queries run inside one transaction instead of one each: the
 // difference is the cost of a transaction per statement (on Firebird, a forced write at every commit).
 #include "core/EErro.h"
@@ -24,13 +26,13 @@ double mediana(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void medir(TTipoBanco aTipo, const QString& aNome, QTextStream& out)
+void medir(TTipoBanco aTipo, int aMotor, const QString& aNome, QTextStream& out)
 {
     QTemporaryDir dir;
     TParametrosBanco p;
     p.Tipo = aTipo;
     if (aTipo == tbPostgreSQL) {
-        p.Banco = QStringLiteral("notivo_bench_%1").arg(getpid());
+        p.Banco = QStringLiteral("notivo_bench_%1_%2").arg(getpid()).arg(aMotor);
         p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
         p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
         p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
@@ -40,7 +42,7 @@ void medir(TTipoBanco aTipo, const QString& aNome, QTextStream& out)
         p.Usuario = aTipo == tbFirebird ? "SYSDBA" : "";
     }
     TCriadorBanco::Criar(p, NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
-    iConexaoPtr c = TFactoryConexao::New(aTipo, 0);
+    iConexaoPtr c = TFactoryConexao::New(aTipo, aMotor);
     c->DataBase(p.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("").LerParametros();
     TdmDados dm(c);
     auto ds = [&] {
@@ -94,7 +96,8 @@ void medir(TTipoBanco aTipo, const QString& aNome, QTextStream& out)
         tempos.push_back(t.nsecsElapsed() / 1e6);
         linhas = cds.RecordCount();
     }
-    out << QStringLiteral("%1: 20000 linhas IBPT em uma transação: %2 ms (%3 linhas/s); 100 NF-e mais novas de "
+    out << QStringLiteral("motor %1 ").arg(aMotor)
+        << QStringLiteral("%1: 20000 linhas IBPT em uma transação: %2 ms (%3 linhas/s); 100 NF-e mais novas de "
                           "100000: %4 ms (mediana de 21, %5 linhas%6)")
                .arg(aNome)
                .arg(msIbpt, 0, 'f', 0)
@@ -126,14 +129,22 @@ int main(int argc, char* argv[])
     QStringList tipos = app.arguments().mid(1);
     if (tipos.isEmpty())
         tipos = { "firebird", "sqlite", "postgresql" };
+    QList<int> motores { 0, 1, 2 };
+    if (qEnvironmentVariableIsSet("BENCH_MOTORES")) {
+        motores.clear();
+        for (const QString& m : qEnvironmentVariable("BENCH_MOTORES").split(QLatin1Char(',')))
+            motores << m.toInt();
+    }
     try {
         for (const QString& t : tipos) {
-            if (t == "firebird")
-                medir(tbFirebird, "Firebird embarcado", out);
-            else if (t == "sqlite")
-                medir(tbSQLite, "SQLite", out);
-            else if (t == "postgresql" && !qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-                medir(tbPostgreSQL, "PostgreSQL", out);
+            for (int motor : motores) {
+                if (t == "firebird" && motor != 2) // POCO Data has no Firebird connector
+                    medir(tbFirebird, motor, "Firebird embarcado", out);
+                else if (t == "sqlite")
+                    medir(tbSQLite, motor, "SQLite", out);
+                else if (t == "postgresql" && !qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
+                    medir(tbPostgreSQL, motor, "PostgreSQL", out);
+            }
         }
     } catch (const std::exception& e) {
         out << "erro: " << MensagemDe(e) << Qt::endl;

@@ -1,5 +1,7 @@
-// The same cases on every database kind this machine can reach: embedded Firebird and SQLite always,
-// PostgreSQL when NOTIVO_TEST_PG_PORTA names a server (the CI run starts one on loopback).
+// The same cases on every access engine and every database kind it opens that this machine can reach:
+// embedded Firebird and SQLite always, PostgreSQL when NOTIVO_TEST_PG_PORTA names a server (the CI run
+// starts one on loopback). Each engine's cells run as a ctest test of their own (in parallel), each with
+// its own databases.
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/THelperLog.h"
@@ -7,6 +9,7 @@
 #include "core/TfrmWindowsAlert.h"
 #include "data/TConexaoQtSql.h"
 #include "data/TCriadorBanco.h"
+#include "data/TErroSql.h"
 #include "data/TFactoryConexao.h"
 #include "data/TFactoryDataset.h"
 #include "data/TGeradorChave.h"
@@ -36,20 +39,27 @@ QTemporaryDir& pastaTemporaria()
     return dir;
 }
 
-TParametrosBanco parametros(TTipoBanco aTipo)
+// One cell of the table: an access engine (TIPO_ENGINE) on a database kind.
+struct TCelula
+{
+    int Motor;
+    TTipoBanco Tipo;
+};
+
+TParametrosBanco parametros(TCelula aCelula)
 {
     TParametrosBanco p;
-    p.Tipo = aTipo;
-    switch (aTipo) {
+    p.Tipo = aCelula.Tipo;
+    switch (aCelula.Tipo) {
     case tbFirebird:
-        p.Banco = pastaTemporaria().path() + "/teste.fdb";
+        p.Banco = pastaTemporaria().path() + QStringLiteral("/teste%1.fdb").arg(aCelula.Motor);
         p.Usuario = "SYSDBA";
         break;
     case tbSQLite:
-        p.Banco = pastaTemporaria().path() + "/teste.db";
+        p.Banco = pastaTemporaria().path() + QStringLiteral("/teste%1.db").arg(aCelula.Motor);
         break;
     default:
-        p.Banco = QStringLiteral("notivo_teste_%1").arg(::getpid());
+        p.Banco = QStringLiteral("notivo_teste_%1_%2").arg(::getpid()).arg(aCelula.Motor);
         p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
         p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
         p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
@@ -58,35 +68,36 @@ TParametrosBanco parametros(TTipoBanco aTipo)
     return p;
 }
 
-iConexaoPtr conectar(TTipoBanco aTipo)
+iConexaoPtr conectar(TCelula aCelula)
 {
-    const TParametrosBanco p = parametros(aTipo);
-    iConexaoPtr c = TFactoryConexao::New(aTipo, 0);
+    const TParametrosBanco p = parametros(aCelula);
+    iConexaoPtr c = TFactoryConexao::New(aCelula.Tipo, aCelula.Motor);
     c->DataBase(p.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("").LerParametros();
     return c;
 }
 
-// Each kind's database is created once per run, with the schema and all reference data.
-iConexaoPtr banco(TTipoBanco aTipo)
+// Each cell's database is created once per run, with the schema and all reference data.
+iConexaoPtr banco(TCelula aCelula)
 {
-    static std::map<TTipoBanco, iConexaoPtr> criados;
-    auto it = criados.find(aTipo);
+    static std::map<std::pair<int, TTipoBanco>, iConexaoPtr> criados;
+    const auto chave = std::make_pair(aCelula.Motor, aCelula.Tipo);
+    auto it = criados.find(chave);
     if (it != criados.end()) {
-        TFactoryConexao::DefinirAtuais(aTipo, 0);
+        TFactoryConexao::DefinirAtuais(aCelula.Tipo, aCelula.Motor);
         return it->second;
     }
-    TCriadorBanco::Criar(parametros(aTipo), NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
-    iConexaoPtr c = conectar(aTipo);
-    criados[aTipo] = c;
+    TCriadorBanco::Criar(parametros(aCelula), NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
+    iConexaoPtr c = conectar(aCelula);
+    criados[chave] = c;
     return c;
 }
 
-class Banco : public ::testing::TestWithParam<TTipoBanco>
+class Banco : public ::testing::TestWithParam<TCelula>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() == tbPostgreSQL && qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
+        if (GetParam().Tipo == tbPostgreSQL && qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
             GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
         gravador = std::make_shared<TAlertaGravador>();
         TfrmWindowsAlert::doInstalaBackend(gravador);
@@ -211,6 +222,80 @@ TEST_P(Banco, DatasetBindsByPositionAndRecoversFromErrors)
     EXPECT_EQ(d->Sql("SELECT COD_IBGE FROM TB_CIDADE WHERE COD_IBGE = -1").ToResultInteger(), 0);
 }
 
+// Values of every type come back as they went in: bytes of a binary column (zero and high bytes
+// included), text with accents in a text blob, dates with their time, money, nulls; a batch runs every row.
+TEST_P(Banco, ValuesOfEveryTypeRoundTripAndBatchesRunEveryRow)
+{
+    const int emissor = novoEmissor(3);
+    const QByteArray certificado = QByteArray::fromHex("00ff30820a0d0a00c3") + QByteArray(3000, '\x7f');
+    const QDateTime quando(QDate(2026, 12, 15), QTime(13, 45, 30));
+    const QString xml = QStringLiteral("<NFe><xNome>AÇÚCAR & CIA</xNome>%1</NFe>").arg(QString(5000, 'x'));
+    ds()->Sql("UPDATE TB_EMPRESA SET CERTIFICADO = :C, ALIQUOTA_SN = :A, NOME_FANTASIA = :F WHERE ID_EMPRESA = :ID")
+        .ParamBloby("C", certificado)
+        .ParamFloat("A", 2.75)
+        .ParamString("F", QString())
+        .ParamInteger("ID", emissor)
+        .ExecSQL();
+    ds()->Sql("INSERT INTO TB_NFE (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, DT_EMISSAO, D_PREV_ENTREGA, VL_TOTAL_NF, XML) "
+              "VALUES (:E, 1, 1, 'H', :DT, :DP, :V, :X)")
+        .ParamInteger("E", emissor)
+        .ParamDateTime("DT", quando)
+        .ParamDate("DP", quando.date())
+        .ParamFloat("V", 1234.56)
+        .ParamString("X", xml)
+        .ExecSQL();
+    TClientDataSet cds;
+    ds()->Sql("SELECT CERTIFICADO, ALIQUOTA_SN, NOME_FANTASIA, RAZAO_SOCIAL FROM TB_EMPRESA WHERE ID_EMPRESA = :ID")
+        .ParamInteger("ID", emissor)
+        .OpenSQL(&cds);
+    ASSERT_EQ(cds.RecordCount(), 1);
+    EXPECT_EQ(cds.FieldByName("CERTIFICADO").AsBytes(), certificado);
+    EXPECT_DOUBLE_EQ(cds.FieldByName("ALIQUOTA_SN").AsFloat(), 2.75);
+    EXPECT_TRUE(cds.FieldByName("NOME_FANTASIA").IsNull());
+    EXPECT_EQ(cds.FieldByName("RAZAO_SOCIAL").AsString(), "EMPRESA CRT 3");
+    ds()->Sql("SELECT DT_EMISSAO, D_PREV_ENTREGA, VL_TOTAL_NF, XML FROM TB_NFE WHERE ID_EMPRESA = :E")
+        .ParamInteger("E", emissor)
+        .OpenSQL(&cds);
+    ASSERT_EQ(cds.RecordCount(), 1);
+    EXPECT_EQ(cds.FieldByName("DT_EMISSAO").AsDateTime(), quando);
+    EXPECT_EQ(cds.FieldByName("D_PREV_ENTREGA").AsDate(), quando.date());
+    EXPECT_DOUBLE_EQ(cds.FieldByName("VL_TOTAL_NF").AsFloat(), 1234.56);
+    EXPECT_EQ(cds.FieldByName("XML").AsString(), xml);
+    ds()->Sql("DELETE FROM TB_NFE WHERE ID_EMPRESA = :E").ParamInteger("E", emissor).ExecSQL();
+    // An empty result still has its columns.
+    ds()->Sql("SELECT ID_EMPRESA, RAZAO_SOCIAL FROM TB_EMPRESA WHERE ID_EMPRESA = -1").OpenSQL(&cds);
+    EXPECT_EQ(cds.RecordCount(), 0);
+    EXPECT_NE(cds.FindField("RAZAO_SOCIAL"), nullptr);
+
+    const QList<QVariantList> linhas { { "LT1", "CAIXA ÁGUA" }, { "LT2", QVariant() }, { "LT3", "Ç" } };
+    int vistas = 0;
+    ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)").ExecSQLLote(linhas, [&](int aFeitas) {
+        vistas = aFeitas;
+        return true;
+    });
+    EXPECT_EQ(vistas, 3);
+    EXPECT_EQ(ds()->Sql("SELECT UNIDADE FROM TB_UNIDADE WHERE ID_UNIDADE = 'LT1'").ToResultString(), "CAIXA ÁGUA");
+    EXPECT_EQ(
+        ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE LIKE 'LT%' AND UNIDADE IS NULL").ToResultInteger(),
+        1);
+    // A unique key refused inside a batch is reported with the statement's prefix.
+    try {
+        ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)").ExecSQLLote({ { "LT1", "X" } });
+        FAIL();
+    } catch (const EErro& e) {
+        EXPECT_TRUE(e.Mensagem().startsWith("Erro [EXECUTAR SQL]: ")) << e.Mensagem().toStdString();
+    }
+    try {
+        ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)")
+            .ParamString("ID", "LT1")
+            .ParamString("U", "X")
+            .ExecSQL();
+        FAIL();
+    } catch (const EChaveDuplicada& e) {
+        EXPECT_TRUE(e.Mensagem().startsWith("Erro [EXECUTAR SQL]: ")) << e.Mensagem().toStdString();
+    }
+}
+
 TEST_P(Banco, InsertAndUpdateBuiltFromTheEditedRow)
 {
     const qint64 id = TServiceGeral::doMaiorValorCampoInteiro("TB_TRANSPORTADORA", "ID_TRANSPORTADORA") + 1;
@@ -309,7 +394,7 @@ TEST_P(Banco, CodeDrivenColumnsAndVersionLog)
     EXPECT_TRUE(TServiceLogAtualizacao::IsTabelaExiste("TB_LOG_VERSAO"));
     EXPECT_FALSE(TServiceLogAtualizacao::IsVersaoExiste(""));
     EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste(THelperSystem::doGetBuildInfo())); // recorded by creation
-    if (GetParam() == tbSQLite)
+    if (GetParam().Tipo == tbSQLite)
         QThread::sleep(1); // its CURRENT_TIMESTAMP counts whole seconds
     TServiceLogAtualizacao::doInsert("3.0.1.0");
     EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste("3.0.1.0"));
@@ -468,11 +553,21 @@ TEST_P(Banco, ScopedKeysStartAtTheFloorAndSkipATakenNumber)
     EXPECT_EQ(TGeradorChave::doMaiorValor(conexao, "TB_NFE", "NUMERO", escopo), 13);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tipos,
+INSTANTIATE_TEST_SUITE_P(Celulas,
     Banco,
-    ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL),
-    [](const ::testing::TestParamInfo<TTipoBanco>& i) {
-        return std::string(i.param == tbFirebird ? "Firebird" : i.param == tbSQLite ? "SQLite" : "PostgreSQL");
+    ::testing::Values(TCelula { 0, tbFirebird },
+        TCelula { 0, tbSQLite },
+        TCelula { 0, tbPostgreSQL },
+        TCelula { 1, tbSQLite },
+        TCelula { 1, tbPostgreSQL },
+        TCelula { 2, tbSQLite },
+        TCelula { 2, tbPostgreSQL }),
+    [](const ::testing::TestParamInfo<TCelula>& i) {
+        const TTipoBanco t = i.param.Tipo;
+        return "Motor" + std::to_string(i.param.Motor) + "_"
+            + std::string(t == tbFirebird ? "Firebird"
+                    : t == tbSQLite       ? "SQLite"
+                                          : "PostgreSQL");
     });
 
 TEST(Conexao, FactoryDefaultsPortsAndRefusals)
@@ -506,7 +601,25 @@ TEST(Conexao, FactoryDefaultsPortsAndRefusals)
             EXPECT_EQ(e.Mensagem(), "Componente de Acesso RESTDW não implementado !");
         }
     }
-    EXPECT_THROW(TFactoryConexao::New(tbFirebird, 1), EErro);
+    // Every engine keeps the port rules and names its own default driver.
+    auto soci = TFactoryConexao::New(tbPostgreSQL, 1);
+    soci->Porta("8082").Driver("");
+    EXPECT_EQ(dynamic_cast<TConexaoBase*>(soci.get())->FPorta(), "8082");
+    EXPECT_EQ(dynamic_cast<TConexaoBase*>(soci.get())->FDriver(), "postgresql-9");
+    // Firebird is opened by engine 0 only: SOCI's back end reads no BLOB column, POCO has no connector.
+    for (int engine : { 1, 2 }) {
+        try {
+            TFactoryConexao::New(tbFirebird, engine);
+            FAIL();
+        } catch (const EErro& e) {
+            EXPECT_TRUE(e.Mensagem().contains("não abre bancos Firebird")) << e.Mensagem().toStdString();
+        }
+    }
+    for (auto [tipo, driver] : { std::pair { tbPostgreSQL, "" }, std::pair { tbSQLite, "Sqlite" } }) {
+        auto poco = TFactoryConexao::New(tipo, 2);
+        poco->Driver("");
+        EXPECT_EQ(dynamic_cast<TConexaoBase*>(poco.get())->FDriver(), driver);
+    }
     EXPECT_THROW(TFactoryConexao::New(9, 0), EErro);
     TFactoryConexao::DefinirAtuais(tbFirebird, 3);
     EXPECT_THROW(TFactoryDataset::New(), EErro);
@@ -523,7 +636,7 @@ public:
     {
         if (qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
             return;
-        TParametrosBanco p = parametros(tbPostgreSQL);
+        TParametrosBanco p = parametros({ 0, tbPostgreSQL });
         iConexaoPtr c = TFactoryConexao::New(tbPostgreSQL, 0);
         c->DataBase("postgres")
             .User(p.Usuario)
@@ -532,9 +645,12 @@ public:
             .Server(p.Servidor)
             .Driver("")
             .LerParametros();
-        try {
-            c->ExecuteSQLDireto("DROP DATABASE IF EXISTS " + p.Banco + " WITH (FORCE)");
-        } catch (...) {
+        for (int motor = 0; motor < 3; ++motor) {
+            try {
+                c->ExecuteSQLDireto(
+                    "DROP DATABASE IF EXISTS " + parametros({ motor, tbPostgreSQL }).Banco + " WITH (FORCE)");
+            } catch (...) {
+            }
         }
     }
 };

@@ -1,6 +1,6 @@
 #include "core/EErro.h"
 #include "data/TDatasetQtSql.h"
-#include "data/TExecDDLQtSql.h"
+#include "data/TExecDDLScript.h"
 #include "data/TFactoryConexao.h"
 #include "data/THelperDataSet.h"
 #include "data/TSqlPosicional.h"
@@ -42,7 +42,7 @@ TEST(ExecDDL, ScriptSplitsOnTerminatorOutsideQuotesAndComments)
                            "CREATE TRIGGER T FOR A BEFORE INSERT AS BEGIN NEW.X = 1; END^\n"
                            "SET TERM ; ^\n"
                            "UPDATE A SET X = 2";
-    EXPECT_EQ(TExecDDLQtSql::doDividirScript(script),
+    EXPECT_EQ(TExecDDLScript::doDividirScript(script),
         QStringList({ "CREATE TABLE A (X INTEGER)", "INSERT INTO A VALUES (1)", "INSERT INTO B VALUES ('a;b', 'it''s')",
             "CREATE TRIGGER T FOR A BEFORE INSERT AS BEGIN NEW.X = 1; END", "UPDATE A SET X = 2" }));
 }

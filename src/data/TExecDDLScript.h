@@ -3,15 +3,16 @@
 #include "iConexao.h"
 #include "iExecDDL.h"
 
-// Engine 0's script executor (where the original used a FireDAC script component).
-class TExecDDLQtSql : public iExecDDL
+// The script executor of every engine (where the original used a FireDAC script or a Zeos SQL processor):
+// the script is split here and each statement runs through the connection's ExecuteSQLDireto.
+class TExecDDLScript : public iExecDDL
 {
 public:
-    explicit TExecDDLQtSql(iConexaoPtr aConexao)
+    explicit TExecDDLScript(iConexaoPtr aConexao)
         : fConexao(std::move(aConexao))
     {
     }
-    static iExecDDLPtr New(iConexaoPtr aConexao) { return std::make_shared<TExecDDLQtSql>(std::move(aConexao)); }
+    static iExecDDLPtr New(iConexaoPtr aConexao) { return std::make_shared<TExecDDLScript>(std::move(aConexao)); }
 
     void doExecInstrucaoDireta(const QString& aSql, bool aFecharConexao) override;
     void doExecInstrucao(const QStringList& aLinhas) override;

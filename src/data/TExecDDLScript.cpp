@@ -1,12 +1,10 @@
-#include "TExecDDLQtSql.h"
+#include "TExecDDLScript.h"
 
 #include "core/EErro.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
 
-QStringList TExecDDLQtSql::doDividirScript(const QString& aScript)
+QStringList TExecDDLScript::doDividirScript(const QString& aScript)
 {
     static const QRegularExpression setTerm(
         QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*$"), QRegularExpression::CaseInsensitiveOption);
@@ -67,24 +65,22 @@ QStringList TExecDDLQtSql::doDividirScript(const QString& aScript)
     return instrucoes;
 }
 
-QString TExecDDLQtSql::doPreparaScritpSQL(const QStringList& aLinhas) { return aLinhas.join(QStringLiteral("\r\n")); }
+QString TExecDDLScript::doPreparaScritpSQL(const QStringList& aLinhas) { return aLinhas.join(QStringLiteral("\r\n")); }
 
-void TExecDDLQtSql::doExecutarScript(const QString& aScript)
+void TExecDDLScript::doExecutarScript(const QString& aScript)
 {
     const QStringList instrucoes = doDividirScript(aScript);
     fConexao->Conectar();
     for (const QString& instrucao : instrucoes) {
-        QSqlQuery q(fConexao->RetornaConexao());
-        if (!q.exec(instrucao)) {
-            QString erro = q.lastError().databaseText().trimmed();
-            if (erro.isEmpty())
-                erro = q.lastError().text();
-            throw EErro(erro + QStringLiteral("\r\n") + instrucao);
+        try {
+            fConexao->ExecuteSQLDireto(instrucao);
+        } catch (const std::exception& e) {
+            throw EErro(MensagemDe(e) + QStringLiteral("\r\n") + instrucao);
         }
     }
 }
 
-void TExecDDLQtSql::doExecInstrucaoDireta(const QString& aSql, bool aFecharConexao)
+void TExecDDLScript::doExecInstrucaoDireta(const QString& aSql, bool aFecharConexao)
 {
     try {
         doExecutarScript(aSql);
@@ -97,7 +93,7 @@ void TExecDDLQtSql::doExecInstrucaoDireta(const QString& aSql, bool aFecharConex
     }
 }
 
-void TExecDDLQtSql::doExecInstrucao(const QStringList& aLinhas)
+void TExecDDLScript::doExecInstrucao(const QStringList& aLinhas)
 {
     try {
         doExecutarScript(doPreparaScritpSQL(aLinhas));

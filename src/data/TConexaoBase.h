@@ -1,0 +1,41 @@
+#pragma once
+
+#include "iConexao.h"
+
+// What the connections of every engine keep alike: the settings given by the setters (port and driver with
+// the defaults of the kind and engine) and whether a transaction is open.
+class TConexaoBase : public iConexao
+{
+public:
+    TConexaoBase(TTipoBanco aTipoBanco, int aTipoEngine);
+
+    iConexao& DataBase(const QString& aValor) override;
+    iConexao& User(const QString& aValor) override;
+    iConexao& Password(const QString& aValor) override;
+    iConexao& Server(const QString& aValor) override;
+    iConexao& Porta(const QString& aValor) override;
+    iConexao& Driver(const QString& aValor) override;
+    bool isTransacaoAberta() override { return isConectado() && fEmTransacao; }
+    TTipoBanco TipoBanco() const override { return fTipoBanco; }
+    int TipoEngine() const { return fTipoEngine; }
+
+    // Default port of a kind (the same for every engine) and driver name of a kind for an engine.
+    static QString PortaPadrao(TTipoBanco aTipo);
+    static QString DriverPadrao(TTipoBanco aTipo, int aTipoEngine = 0);
+
+    const QString& FDatabase() const { return fDatabase; }
+    const QString& FPorta() const { return fPorta; }
+    const QString& FDriver() const { return fDriver; }
+    const QString& FServer() const { return fServer; }
+    const QString& FUser() const { return fUser; }
+    const QString& FPassword() const { return fPassword; }
+
+protected:
+    // The host, or "localhost" when none is named (servers reached over the network).
+    QString ServidorOuLocal() const;
+
+    TTipoBanco fTipoBanco;
+    int fTipoEngine;
+    QString fDatabase, fUser, fPassword, fServer, fPorta, fDriver;
+    bool fEmTransacao = false;
+};
