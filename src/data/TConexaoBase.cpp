@@ -1,5 +1,9 @@
 #include "TConexaoBase.h"
 
+#include "TConexaoPoco.h"
+#include "TConexaoQtSql.h"
+#include "TConexaoSoci.h"
+
 TConexaoBase::TConexaoBase(TTipoBanco aTipoBanco, int aTipoEngine)
     : fTipoBanco(aTipoBanco)
     , fTipoEngine(aTipoEngine)
@@ -80,4 +84,16 @@ iConexao& TConexaoBase::Driver(const QString& aValor)
 QString TConexaoBase::ServidorOuLocal() const
 {
     return fServer.trimmed().isEmpty() ? QStringLiteral("localhost") : fServer.trimmed();
+}
+
+std::function<iConexaoPtr()> TConexaoBase::Fabrica() const
+{
+    return [tipo = fTipoBanco, motor = fTipoEngine, banco = fDatabase, usuario = fUser, senha = fPassword,
+               servidor = fServer, porta = fPorta, driver = fDriver]() -> iConexaoPtr {
+        iConexaoPtr c = motor == 1 ? TConexaoSoci::New(tipo)
+            : motor == 2           ? TConexaoPoco::New(tipo)
+                                   : TConexaoQtSql::New(tipo);
+        c->DataBase(banco).User(usuario).Password(senha).Server(servidor).Porta(porta).Driver(driver).LerParametros();
+        return c;
+    };
 }

@@ -2,6 +2,8 @@
 
 #include "iConexao.h"
 
+#include <functional>
+
 // What the connections of every engine keep alike: the settings given by the setters (port and driver with
 // the defaults of the kind and engine) and whether a transaction is open.
 class TConexaoBase : public iConexao
@@ -18,6 +20,10 @@ public:
     bool isTransacaoAberta() override { return isConectado() && fEmTransacao; }
     TTipoBanco TipoBanco() const override { return fTipoBanco; }
     int TipoEngine() const { return fTipoEngine; }
+
+    // Makes new, not yet opened connections of the same engine and settings, in the thread that calls it
+    // (a connection belongs to the thread that made it): for work run on another thread.
+    std::function<iConexaoPtr()> Fabrica() const;
 
     // Default port of a kind (the same for every engine) and driver name of a kind for an engine.
     static QString PortaPadrao(TTipoBanco aTipo);

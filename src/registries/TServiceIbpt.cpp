@@ -4,7 +4,7 @@
 #include "TServiceCadastro.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
-#include "data/TConexaoQtSql.h"
+#include "data/TConexaoBase.h"
 #include "data/TFactoryConexao.h"
 #include "data/TFactoryDataset.h"
 #include "data/TdmDados.h"
@@ -252,15 +252,8 @@ void TServiceIbpt::doCarregar(
 
 std::function<iConexaoPtr()> TServiceIbpt::doFabricaConexao(const iConexaoPtr& aConexao)
 {
-    auto* qt = dynamic_cast<TConexaoQtSql*>(aConexao.get());
-    if (!qt)
+    auto* base = dynamic_cast<TConexaoBase*>(aConexao.get());
+    if (!base)
         return {};
-    const TTipoBanco tipo = qt->TipoBanco();
-    const QString banco = qt->FDatabase(), usuario = qt->FUser(), servidor = qt->FServer(), porta = qt->FPorta(),
-                  driver = qt->FDriver(), senha = qt->RetornaConexao().password();
-    return [=]() -> iConexaoPtr {
-        iConexaoPtr c = TConexaoQtSql::New(tipo);
-        c->DataBase(banco).User(usuario).Password(senha).Server(servidor).Porta(porta).Driver(driver).LerParametros();
-        return c;
-    };
+    return base->Fabrica();
 }
