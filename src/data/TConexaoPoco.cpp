@@ -150,7 +150,12 @@ iConexao& TConexaoPoco::AbrirTransacao()
     if (fEmTransacao)
         return *this;
     try {
-        fSessao->begin();
+        // SQLite: the write lock at the start, so that a second desk waits (busy time-out) instead of failing
+        // when this transaction, having read, wants to write.
+        if (fTipoBanco == tbSQLite)
+            *fSessao << "BEGIN IMMEDIATE", Poco::Data::Keywords::now;
+        else
+            fSessao->begin();
     } catch (const std::exception& e) {
         throw EErro(TextoErro(e));
     }

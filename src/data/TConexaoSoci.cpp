@@ -175,7 +175,12 @@ iConexao& TConexaoSoci::AbrirTransacao()
     if (fEmTransacao)
         return *this;
     try {
-        fSessao->begin();
+        // SQLite: the write lock at the start, so that a second desk waits (busy time-out) instead of failing
+        // when this transaction, having read, wants to write.
+        if (fTipoBanco == tbSQLite)
+            *fSessao << "BEGIN IMMEDIATE";
+        else
+            fSessao->begin();
     } catch (const std::exception& e) {
         throw EErro(TextoErro(e));
     }
