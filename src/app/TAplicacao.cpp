@@ -15,6 +15,7 @@
 #include "data/TdmDados.h"
 #include "nfe/forms/TfrmNfeCadastro.h"
 #include "nfe/forms/TfrmNfeConsulta.h"
+#include "nfe/forms/TfrmNfeEmailCliente.h"
 #include "registries/TServiceCertificado.h"
 #include "registries/TServiceCstCClassTrib.h"
 #include "registries/TServiceEmissor.h"
@@ -81,6 +82,7 @@ void TAplicacao::doRegistraFormularios()
         = [](int aNumero, int aSerie, const QString& aAmbiente, bool aSomenteLeitura, QWidget* aPai) {
               return TfrmNfeCadastro::doAbrirNfe(aNumero, aSerie, aAmbiente, aPai, aSomenteLeitura);
           };
+    TfrmNfeConsulta::EnviarEmail = &TfrmNfeEmailCliente::doEnviarEmail;
     TfrmPrincipal::doRegistraFormulario(
         QStringLiteral("frmEmissoresConsulta"), [](QWidget* aPai) { return new TfrmEmissoresConsulta(aPai); });
     TfrmPrincipal::doRegistraFormulario(

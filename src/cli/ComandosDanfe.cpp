@@ -3,6 +3,7 @@
 
 #ifdef NOTIVO_COM_FISCAL
 
+#include "ComandosNfeSaida.h"
 #include "TComandoCli.h"
 #include "core/EErro.h"
 #include "fiscal/TFiscalNFe.h"
@@ -17,7 +18,8 @@
 namespace {
 
 const char* USO = "uso: notivo-cli nfe danfe --xml ARQUIVO [--saida ARQUIVO.pdf] [--paisagem | --etiqueta] "
-                  "[--logo IMAGEM] [--cancelada] [--canhoto-rodape]";
+                  "[--logo IMAGEM] [--cancelada] [--canhoto-rodape]\n"
+                  "     notivo-cli nfe danfe NUMERO --serie S [--saida ARQUIVO.pdf] [--emitente ID]";
 
 // Name of the document's root element (the XML declaration and comments never match).
 QString Raiz(const QByteArray& aXml)
@@ -46,6 +48,11 @@ int Danfe(const QStringList& aArgs)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
+#ifdef NOTIVO_COM_NFE
+    // A stored NF-e of the database, by number and series.
+    if (!TComandoCli::TemOpcao(aArgs, QStringLiteral("--xml")) && TComandoCli::TemOpcao(aArgs, QStringLiteral("--serie")))
+        return DanfeDoBanco(aArgs);
+#endif
     const QString arquivo = TComandoCli::Opcao(aArgs, QStringLiteral("--xml"));
     if (arquivo.isEmpty() || arquivo.startsWith(QLatin1String("--"))) {
         err << USO << Qt::endl;
@@ -109,7 +116,8 @@ int Danfe(const QStringList& aArgs)
 }
 
 const TRegistroComando registro(QStringLiteral("nfe danfe"),
-    QStringLiteral("DANFE em PDF de um nfeProc (ou evento/inutilização) de qualquer emissor: --xml ARQUIVO"),
+    QStringLiteral("DANFE em PDF de um nfeProc (ou evento/inutilização) de qualquer emissor: --xml ARQUIVO; de uma "
+                   "NF-e do banco pela situação: NUMERO --serie S [--saida ARQUIVO.pdf]"),
     Danfe,
     true);
 

@@ -1,5 +1,7 @@
 #include "TdmNFe.h"
 
+#include "TSaidaNfe.h"
+
 #include "TServiceNfe.h"
 #include "TServiceNfeEvento.h"
 #include "TSituacaoNfe.h"
@@ -76,6 +78,13 @@ TdmNFe::TdmNFe(iNfeInterface* aInterface)
         THelperLog::doGravaLog(QStringLiteral("Log-nfe-") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"))
                 + QStringLiteral(".txt"),
             QStringLiteral("rotinas-sefaz"), true, aLinha);
+    };
+    // The automatic e-mail after an authorization runs in a data module of its own, so the document just
+    // authorized stays loaded here.
+    EnviarEmailAutomatico = [this](int aNumero, int aSerie, const QString& aAmbiente, const QString& aEmail) {
+        TdmNFe dm(fInterface);
+        dm.SenhaCertificadoPadrao = SenhaCertificadoPadrao;
+        TSaidaNfe(dm).doEnviarEmailAutomatico(aNumero, aSerie, aAmbiente, QString(), QString(), aEmail);
     };
 }
 

@@ -88,8 +88,9 @@ public:
     // Password of the certificate (PFX) or PIN of the token used when the emitter row holds none (the
     // command line fills it from NOTIVO_CERT_SENHA).
     QString SenhaCertificadoPadrao;
-    // Automatic e-mail after an authorization (filled by the e-mail layer): number, series, environment,
-    // address; raises EErro on failure. Empty: "envio de e-mail indisponível".
+    // Automatic e-mail after an authorization: number, series, environment, address; raises EErro on
+    // failure. By default the client e-mail of TSaidaNfe; tests may replace it. Empty: "envio de e-mail
+    // indisponível".
     std::function<void(int, int, const QString&, const QString&)> EnviarEmailAutomatico;
     // The clock of event times.
     std::function<QDateTime()> Relogio = [] { return QDateTime::currentDateTime(); };

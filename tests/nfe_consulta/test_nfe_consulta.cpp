@@ -4,6 +4,7 @@
 #include "core/THelperIni.h"
 #include "data/TServiceGeral.h"
 #include "nfe/forms/TfrmNfeConsulta.h"
+#include "nfe/forms/TfrmNfeEmailCliente.h"
 #include "nfe/forms/TfrmNfeEventos.h"
 #include "nfe/forms/TfrmNfeMensagemStatus.h"
 
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -446,4 +448,54 @@ TEST_F(ListaNfe, JanelaDeStatusBloqueiaAsOutras)
     TfrmNfeMensagemStatus::Fechar();
     EXPECT_EQ(TfrmNfeMensagemStatus::Instancia(), nullptr);
     EXPECT_TRUE(frm->isEnabled());
+}
+
+// The client e-mail window: the client's address with a copy to the emitter (the emitter's own address
+// when the client has none), addresses in lower case, an empty recipient refused, then the sending.
+TEST_F(ListaNfe, EmailAoClienteComCopiaParaOEmissor)
+{
+    Executa(QStringLiteral("UPDATE TB_EMPRESA SET EMAIL = 'Vendas@Emissor.com.br' WHERE ID_EMPRESA = %1").arg(fEmpresa));
+    Executa("UPDATE TB_PESSOA SET EMAIL = 'Compras@Cliente.com.br' WHERE ID_PESSOA = 1");
+    Executa(QStringLiteral("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (2, %1, 'SEM EMAIL')").arg(fEmpresa));
+    Nfe(1, "E");
+    Nfe(2, "E");
+    Executa("UPDATE TB_NFE SET ID_PESSOA = 2 WHERE NUMERO = 2");
+    QStringList enviados;
+    const auto enviarOriginal = TfrmNfeEmailCliente::Enviar;
+    TfrmNfeEmailCliente::Enviar = [&](int n, int s, const QString& a, const QString& copia, const QString& para,
+                                      const std::function<void(const QString&)>& progresso) {
+        progresso(QStringLiteral("Enviando mensagem ..."));
+        enviados << QStringLiteral("%1/%2 %3 para=%4 copia=%5").arg(n).arg(s).arg(a, para, copia);
+    };
+    TfrmNfeConsulta::EnviarEmail = &TfrmNfeEmailCliente::doEnviarEmail;
+    auto frm = Lista();
+
+    Seleciona(*frm, 1);
+    NaJanela<TfrmNfeEmailCliente>([&](TfrmNfeEmailCliente& e) {
+        EXPECT_EQ(e.windowTitle(), QStringLiteral("ENVIAR NF-E VIA E-MAIL"));
+        EXPECT_EQ(e.NUMERO->text(), QStringLiteral("000001"));
+        EXPECT_EQ(e.NOME->text(), QStringLiteral("CLIENTE UM"));
+        EXPECT_EQ(e.EMAIL_DESTINATARIO->text(), QStringLiteral("compras@cliente.com.br"));
+        EXPECT_EQ(e.EMAIL_COPIA->text(), QStringLiteral("vendas@emissor.com.br"));
+        e.EMAIL_DESTINATARIO->clear();
+        e.btnEnviarClick();
+        EXPECT_EQ(UltimaMensagem(), QStringLiteral("Informe o E-mail do DESTINATÁRIO !"));
+        e.EMAIL_DESTINATARIO->setFocus();
+        QTest::keyClicks(e.EMAIL_DESTINATARIO, QStringLiteral("Outro@Cliente.com.br"));
+        e.btnEnviarClick();
+        EXPECT_FALSE(e.isVisible());
+    });
+    frm->actEmail->trigger();
+    EXPECT_EQ(enviados, QStringList({ "1/1 H para=outro@cliente.com.br copia=vendas@emissor.com.br" }));
+    EXPECT_EQ(UltimoTitulo(), QStringLiteral("AVISO"));
+    EXPECT_EQ(UltimaMensagem(), QStringLiteral("E-mail enviado com sucesso !"));
+
+    Seleciona(*frm, 2);
+    NaJanela<TfrmNfeEmailCliente>([&](TfrmNfeEmailCliente& e) {
+        EXPECT_EQ(e.EMAIL_DESTINATARIO->text(), QStringLiteral("vendas@emissor.com.br"));
+        EXPECT_TRUE(e.EMAIL_COPIA->text().isEmpty());
+    });
+    frm->actEmail->trigger();
+    TfrmNfeEmailCliente::Enviar = enviarOriginal;
+    TfrmNfeConsulta::EnviarEmail = nullptr;
 }

@@ -4,12 +4,11 @@
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/TfrmWindowsAlert.h"
-#include "fiscal/danfe/TFiscalDANFE.h"
 #include "nfe/TServiceNfe.h"
 #include "nfe/TServiceNfeEvento.h"
+#include "nfe/TSaidaNfe.h"
 #include "nfe/TdmNFe.h"
 
-#include <QSaveFile>
 #include <QTcpSocket>
 
 namespace {
@@ -82,61 +81,30 @@ public:
     void doImprimirEvento(int n, int s, const QString&, const QString& aTipo) override
     {
         Executa([&] {
-            doConfiguraDanfe();
-            doImprimeEvento(n, s, aTipo);
+            fSaida.doConfiguraNFe();
+            fSaida.doImprimirEvento(n, s, aTipo);
         });
     }
     void doImprimeInutilizacao(const QString& aXml) override
     {
         Executa([&] {
-            doConfiguraDanfe();
+            fSaida.doConfiguraNFe();
             fDm.FiscalNFe.InutNFe.Clear();
             if (!fDm.FiscalNFe.InutNFe.LerXMLFromString(aXml))
                 throw EErro(QStringLiteral("O XML dessa inutilização não pôde ser lido."));
-            fDanfe.ImprimirINUTILIZACAO();
+            fSaida.Danfe.ImprimirINUTILIZACAO();
         });
     }
     void doImprimirDanfe(
         int n, int s, const QString& a, const QString& c, const QString& aSituacao, const QString& aChave) override
     {
-        Executa([&] {
-            doConfiguraDanfe();
-            TNotasFiscais& notas = fDm.FiscalNFe.NotasFiscais;
-            if (aSituacao == QLatin1String("A")) {
-                // Not authorized: the document assembled from the records, marked as such by the layout.
-                fDm.doCarregaDadosPreenchimentoNFe(n, s, a, c);
-                fDm.doPreencherDadosNFe();
-                fDm.doAssinaValidaPreenchimentoNFe();
-            } else {
-                const QString xml = TServiceNfe::doRetornaXMLNFePorChave(aChave);
-                if (xml.trimmed().isEmpty())
-                    throw EErro(QStringLiteral("O XML dessa NF-e não está gravado."));
-                notas.Clear();
-                notas.LoadFromString(xml);
-            }
-            if (aSituacao == QLatin1String("C")) {
-                fDanfe.NFeCancelada = true;
-                fDanfe.MarcaDaguaMSG = QStringLiteral("NOTA FISCAL\r\nCANCELADA");
-            }
-            fDanfe.ImprimirDANFE();
-            if (aSituacao == QLatin1String("C"))
-                doImprimeEvento(n, s, QStringLiteral("CANC"));
-        });
+        Executa([&] { fSaida.doImprimirDanfe(TLinhaNfe { n, s, a, aSituacao, aChave, c }); });
     }
     void doExportarXMLNFe(
-        int n, int s, const QString& c, const QString& a, const QString& aCaminho, const QString&) override
+        int n, int s, const QString& c, const QString& a, const QString& aCaminho, const QString& aSituacao) override
     {
-        TClientDataSet cds;
-        TServiceNfe::doCapturaXMLNFePorNumero(n, s, cds, a);
-        QString xml = cds.Active() && !cds.IsEmpty() ? cds.FieldByName(QStringLiteral("XML")).AsString() : QString();
-        // An NF-e in typing has no stored document: it is assembled from the records, unsigned.
-        if (xml.trimmed().isEmpty())
-            xml = doGerarXmlSemAssinatura(n, s, a, c);
-        QSaveFile arquivo(aCaminho);
-        if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(xml.toUtf8()) < 0 || !arquivo.commit())
-            throw EErro(
-                QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aCaminho, arquivo.errorString()));
-        TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("AVISO"), QStringLiteral("XML gravado em ") + aCaminho);
+        Executa([&] { fSaida.doExportarXMLNFe(n, s, c, a, aCaminho, aSituacao); });
+        TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("AVISO"), QStringLiteral("XML GRAVADO COM SUCESSO !"));
     }
     QString doGerarXmlSemAssinatura(int n, int s, const QString& a, const QString& c) override
     {
@@ -165,39 +133,6 @@ public:
     }
 
 private:
-    void doConfiguraDanfe()
-    {
-        fDm.doConfiguraNFe();
-        const TClientDataSet& e = fDm.cdsEmissor;
-        auto campo = [&e](const char* aNome) {
-            const TField* f = e.FindField(QLatin1String(aNome));
-            return f ? f->AsString().trimmed() : QString();
-        };
-        fDanfe.FiscalNFe = &fDm.FiscalNFe;
-        fDanfe.TipoDANFE = campo("DANFE_ORIENTACAO") == QLatin1String("P") ? tiPaisagem : tiRetrato;
-        fDanfe.MargemSuperior = fDanfe.MargemInferior = fDanfe.MargemEsquerda = fDanfe.MargemDireita = 0;
-        fDanfe.PathPDF = fDm.PastaPdf();
-        fDanfe.Logo = campo("LOGOMARCA");
-        fDanfe.Site = campo("WEBSITE");
-        fDanfe.MostraSetup = true;
-        fDanfe.NFeCancelada = false;
-        fDanfe.MarcaDaguaMSG.clear();
-    }
-    // The latest event of a type of the NF-e.
-    void doImprimeEvento(int aNumero, int aSerie, const QString& aTipo)
-    {
-        TClientDataSet cds;
-        TServiceNfeEvento::doCapturaXMLEvento(aNumero, aSerie, cds, aTipo);
-        if (!cds.Active() || cds.IsEmpty())
-            throw EErro(aTipo == QLatin1String("CCE")
-                    ? QStringLiteral("Essa NF-e não possui Carta de Correção !")
-                    : QStringLiteral("Essa NF-e não possui evento de cancelamento !"));
-        cds.First();
-        fDm.FiscalNFe.EventoNFe.Clear();
-        if (!fDm.FiscalNFe.EventoNFe.LerXMLFromString(cds.FieldByName(QStringLiteral("XML")).AsString()))
-            throw EErro(QStringLiteral("O XML desse evento não pôde ser lido."));
-        fDanfe.ImprimirEVENTO();
-    }
     void Executa(const std::function<void()>& aAcao)
     {
         try {
@@ -210,7 +145,7 @@ private:
     }
     TInterfaceJanelas fInterface;
     TdmNFe fDm { &fInterface };
-    TFiscalDANFE fDanfe;
+    TSaidaNfe fSaida { fDm };
 };
 } // namespace
 

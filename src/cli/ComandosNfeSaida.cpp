@@ -1,0 +1,120 @@
+// What leaves the system of a stored NF-e of the emitter in use (--emitente ID, else the default one):
+// "nfe danfe NUMERO --serie S [--saida ARQUIVO.pdf]" (the DANFE by the NF-e's status, as the list window
+// prints it) and "nfe email NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS]" (the client e-mail with the
+// DANFE, the XML and the PDFs of its events, through the emitter's SMTP settings).
+
+#ifdef NOTIVO_COM_NFE
+
+#include "ComandosNfeSaida.h"
+#include "TComandoCli.h"
+#include "core/EErro.h"
+#include "core/TfrmWindowsAlert.h"
+#include "data/TdmDados.h"
+#include "nfe/TSaidaNfe.h"
+#include "nfe/TdmNFe.h"
+
+#include <QTextStream>
+
+namespace {
+
+const QStringList COM_VALOR = { QStringLiteral("--serie"), QStringLiteral("--emitente"), QStringLiteral("--saida"),
+    QStringLiteral("--para"), QStringLiteral("--copia") };
+
+// Dialogs and status steps of the routines go to stderr.
+class TInterfaceConsole : public iNfeInterface
+{
+public:
+    void doMostrarStatus(const QString&, const QString&) override { }
+    void doFecharStatus() override { }
+    void doMensagem(TTipoAvisoNfe, const QString& aTitulo, const QString& aTexto) override
+    {
+        QTextStream(stderr) << "[" << aTitulo << "]\n"
+                            << QString(aTexto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << Qt::endl;
+    }
+};
+
+// The emitter chosen by --emitente, else the default one (or the only one).
+int Emissor(TdmDados& aDados, const QStringList& aArgs)
+{
+    aDados.doCarregaEmissores();
+    TClientDataSet& e = aDados.cdsEmissores;
+    const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
+    if (!opcao.isEmpty()) {
+        bool ok = false;
+        const int id = opcao.toInt(&ok);
+        if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
+            throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
+        return id;
+    }
+    if (e.RecordCount() == 1)
+        e.First();
+    else if (!e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1))
+        throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
+    return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
+}
+
+struct TSessao
+{
+    TSessao(const QStringList& aArgs, const QString& aUso)
+    {
+        const QStringList pos = TComandoCli::Posicionais(aArgs, COM_VALOR);
+        bool ok = false, okSerie = false;
+        numero = pos.size() == 1 ? pos.first().toInt(&ok) : 0;
+        serie = TComandoCli::Opcao(aArgs, QStringLiteral("--serie")).toInt(&okSerie);
+        if (!ok || numero <= 0 || !okSerie || serie < 0)
+            throw EErro(QStringLiteral("uso: notivo-cli ") + aUso);
+        auto alertas = std::make_shared<TAlertaGravador>();
+        alertas->EscreverNoConsole = true;
+        TfrmWindowsAlert::doInstalaBackend(alertas);
+        dados.fIdEmpresaEmissora = Emissor(dados, aArgs);
+        dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");
+        dm.doCarregaEmissor();
+        ambiente = dm.cdsEmissor.FieldByName(QStringLiteral("WS_TIPO_AMBIENTE")).AsString().trimmed().toUpper()
+                == QLatin1String("P")
+            ? QStringLiteral("P")
+            : QStringLiteral("H");
+    }
+    int numero = 0;
+    int serie = 0;
+    TdmDados dados;
+    TInterfaceConsole console;
+    TdmNFe dm { &console };
+    TSaidaNfe saida { dm };
+    QString ambiente;
+};
+
+int Email(const QStringList& aArgs)
+{
+    const QString uso = QStringLiteral("nfe email NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS] [--emitente ID]");
+    TSessao s(aArgs, uso);
+    const QString para = TComandoCli::Opcao(aArgs, QStringLiteral("--para")).trimmed();
+    if (para.isEmpty() || para.startsWith(QLatin1String("--")))
+        throw EErro(QStringLiteral("uso: notivo-cli ") + uso);
+    s.saida.OnProgresso = [](const QString& aTexto) { QTextStream(stderr) << aTexto << Qt::endl; };
+    s.saida.doEnviarEmailAutomatico(
+        s.numero, s.serie, s.ambiente, QString(), TComandoCli::Opcao(aArgs, QStringLiteral("--copia")), para);
+    QTextStream(stdout) << "E-mail enviado com sucesso !" << Qt::endl;
+    return 0;
+}
+
+const TRegistroComando registroEmail(QStringLiteral("nfe email"),
+    QStringLiteral("NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS] [--emitente ID]: envia a NF-e ao cliente "
+                   "(DANFE, XML e PDFs dos eventos)"),
+    Email,
+    true);
+
+} // namespace
+
+int DanfeDoBanco(const QStringList& aArgs)
+{
+    TSessao s(aArgs,
+        QStringLiteral("nfe danfe NUMERO --serie S [--saida ARQUIVO.pdf] [--emitente ID]  |  nfe danfe --xml ARQUIVO"));
+    const TLinhaNfe linha = TSaidaNfe::doLinhaNfe(s.numero, s.serie, s.ambiente);
+    const QStringList arquivos = s.saida.doGerarPdfDanfe(linha, TComandoCli::Opcao(aArgs, QStringLiteral("--saida")));
+    QTextStream out(stdout);
+    for (const QString& a : arquivos)
+        out << a << "\n";
+    return 0;
+}
+
+#endif
