@@ -50,7 +50,8 @@ int Danfe(const QStringList& aArgs)
     QTextStream err(stderr);
 #ifdef NOTIVO_COM_NFE
     // A stored NF-e of the database, by number and series.
-    if (!TComandoCli::TemOpcao(aArgs, QStringLiteral("--xml")) && TComandoCli::TemOpcao(aArgs, QStringLiteral("--serie")))
+    if (!TComandoCli::TemOpcao(aArgs, QStringLiteral("--xml"))
+        && TComandoCli::TemOpcao(aArgs, QStringLiteral("--serie")))
         return DanfeDoBanco(aArgs);
 #endif
     const QString arquivo = TComandoCli::Opcao(aArgs, QStringLiteral("--xml"));

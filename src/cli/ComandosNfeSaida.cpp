@@ -6,6 +6,7 @@
 #ifdef NOTIVO_COM_NFE
 
 #include "ComandosNfeSaida.h"
+
 #include "TComandoCli.h"
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
@@ -85,7 +86,8 @@ struct TSessao
 
 int Email(const QStringList& aArgs)
 {
-    const QString uso = QStringLiteral("nfe email NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS] [--emitente ID]");
+    const QString uso
+        = QStringLiteral("nfe email NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS] [--emitente ID]");
     TSessao s(aArgs, uso);
     const QString para = TComandoCli::Opcao(aArgs, QStringLiteral("--para")).trimmed();
     if (para.isEmpty() || para.startsWith(QLatin1String("--")))

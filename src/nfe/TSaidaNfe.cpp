@@ -213,7 +213,8 @@ void TSaidaNfe::doExportarXMLNFe(int aNumero,
         QSaveFile arquivo(aDestino);
         const QByteArray dados = xml.toUtf8();
         if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(dados) != dados.size() || !arquivo.commit())
-            throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aDestino, arquivo.errorString()));
+            throw EErro(
+                QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aDestino, arquivo.errorString()));
     });
 }
 
@@ -298,7 +299,8 @@ TConfigEmailSmtp TSaidaNfe::ConfigSmtp(const TClientDataSet& aEmissor, QString* 
     bool ok = false;
     const int porta = Campo(aEmissor, "SMTP_PORTA").toInt(&ok);
     if (!ok || porta <= 0 || porta > 65535)
-        throw EErro(QStringLiteral("Porta do servidor SMTP inválida no emissor: \"%1\".").arg(Campo(aEmissor, "SMTP_PORTA")));
+        throw EErro(
+            QStringLiteral("Porta do servidor SMTP inválida no emissor: \"%1\".").arg(Campo(aEmissor, "SMTP_PORTA")));
     c.Porta = porta;
     c.SSL = Campo(aEmissor, "SMTP_SSL").toUpper() == QLatin1String("T");
     c.TLS = Campo(aEmissor, "SMTP_TLS").toUpper() == QLatin1String("T");
@@ -367,8 +369,8 @@ void TSaidaNfe::doEnviarEmailAutomatico(int ANumero,
         TServiceNfeEvento::doConsultarEventosNfe(ANumero, ASerie, eventos, aAmbiente);
         for (eventos.First(); !eventos.Eof(); eventos.Next()) {
             doPdfEvento(eventos.FieldByName(QStringLiteral("XML")).AsString());
-            const QString nome = eventos.FieldByName(QStringLiteral("TIPO")).AsString().trimmed().toUpper()
-                    == QLatin1String("CANC")
+            const QString nome
+                = eventos.FieldByName(QStringLiteral("TIPO")).AsString().trimmed().toUpper() == QLatin1String("CANC")
                 ? QStringLiteral("Cancelamento.pdf")
                 : QStringLiteral("Carta_Correção_Seq_") + eventos.FieldByName(QStringLiteral("SEQUENCIA")).AsString()
                     + QStringLiteral(".pdf");
@@ -397,8 +399,10 @@ void TSaidaNfe::doAplicarSmtpEmissor(int aIdEmpresa, const TConfigSmtp& aConfig)
         .ParamString(QStringLiteral("USUARIO"), aConfig.Usuario.trimmed())
         .ParamString(QStringLiteral("SENHA"), TServiceEmissor::doProtegeSegredo(aConfig.Senha))
         .ParamString(QStringLiteral("PORTA"), aConfig.Porta.trimmed())
-        .ParamString(QStringLiteral("TLS"), autenticacao == QLatin1String("TLS") ? QStringLiteral("T") : QStringLiteral("F"))
-        .ParamString(QStringLiteral("SSL"), autenticacao == QLatin1String("SSL") ? QStringLiteral("T") : QStringLiteral("F"))
+        .ParamString(
+            QStringLiteral("TLS"), autenticacao == QLatin1String("TLS") ? QStringLiteral("T") : QStringLiteral("F"))
+        .ParamString(
+            QStringLiteral("SSL"), autenticacao == QLatin1String("SSL") ? QStringLiteral("T") : QStringLiteral("F"))
         .ParamInteger(QStringLiteral("ID"), aIdEmpresa)
         .ExecSQL();
 }

@@ -1,7 +1,6 @@
 #include "TdmNFe.h"
 
 #include "TSaidaNfe.h"
-
 #include "TServiceNfe.h"
 #include "TServiceNfeEvento.h"
 #include "TSituacaoNfe.h"

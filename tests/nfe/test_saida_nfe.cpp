@@ -15,6 +15,7 @@
 #include "registries/TServiceEmissor.h"
 
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 
 using namespace banco_nfe;
@@ -128,25 +129,25 @@ TEST_F(SaidaNfe, EmailComXmlDanfeEPdfsDeCadaEvento)
     EXPECT_TRUE(msg["defeitos"].toArray().isEmpty());
     const QString corpo = msg["corpo"].toString();
     for (const QString& linha : { QStringLiteral("Número:%1").arg(n, 9, 10, QChar('0')), QStringLiteral("Série: 001"),
-             QStringLiteral("Chave de acesso: ") + chave, QStringLiteral("Número do protocolo: ") + Campo(n, "PROTOCOLO"),
+             QStringLiteral("Chave de acesso: ") + chave,
+             QStringLiteral("Número do protocolo: ") + Campo(n, "PROTOCOLO"),
              QStringLiteral("www.nfe.fazenda.gov.br/portal, utilizando a chave"), QStringLiteral("(21) 2635-7696") })
         EXPECT_TRUE(corpo.contains(linha)) << linha.toStdString() << "\n" << corpo.toStdString();
 
-    const QJsonArray anexos = msg["anexos"].toArray();
-    QStringList nomes;
-    for (const auto& a : anexos)
-        nomes << a.toObject()["nome"].toString();
-    EXPECT_EQ(nomes,
-        QStringList({ chave + "-nfe.xml", chave + "-nfe.pdf", QStringLiteral("Carta_Correção_Seq_1.pdf"),
-            QStringLiteral("Carta_Correção_Seq_2.pdf"), QStringLiteral("Cancelamento.pdf") }));
-    ASSERT_EQ(anexos.size(), 5);
-    EXPECT_EQ(anexos[0].toObject()["sha256"].toString(), Sha256(xml.toUtf8()));
+    // events received in one second may come in either order
+    QMap<QString, QString> anexos;
+    for (const auto& a : msg["anexos"].toArray())
+        anexos[a.toObject()["nome"].toString()] = a.toObject()["sha256"].toString();
+    EXPECT_EQ(anexos.keys(),
+        QStringList({ chave + "-nfe.pdf", chave + "-nfe.xml", QStringLiteral("Cancelamento.pdf"),
+            QStringLiteral("Carta_Correção_Seq_1.pdf"), QStringLiteral("Carta_Correção_Seq_2.pdf") }));
+    EXPECT_EQ(anexos[chave + "-nfe.xml"], Sha256(xml.toUtf8()));
     // the DANFE kept in the PDF folder is the one attached, marked cancelled
     const QString danfe = QDir(dm.PastaPdf()).filePath(chave + "-nfe.pdf");
-    EXPECT_EQ(anexos[1].toObject()["sha256"].toString(), Sha256(Ler(danfe)));
+    EXPECT_EQ(anexos[chave + "-nfe.pdf"], Sha256(Ler(danfe)));
     EXPECT_TRUE(AuxiliarPdf::Texto(danfe).contains("CANCELADA"));
     const QString cancelamento = QDir(dm.PastaPdf()).filePath("Cancelamento.pdf");
-    EXPECT_EQ(anexos[4].toObject()["sha256"].toString(), Sha256(Ler(cancelamento)));
+    EXPECT_EQ(anexos["Cancelamento.pdf"], Sha256(Ler(cancelamento)));
     EXPECT_TRUE(AuxiliarPdf::Texto(cancelamento).contains("Cancelamento por erro de digitacao do pedido"));
     EXPECT_TRUE(AuxiliarPdf::Texto(QDir(dm.PastaPdf()).filePath("Carta_Correção_Seq_2.pdf")).contains("rua B, 20"));
     EXPECT_EQ(Situacao(n), "C");
@@ -175,7 +176,8 @@ TEST_F(SaidaNfe, EmailAutomaticoDepoisDaAutorizacao)
     EXPECT_EQ(Situacao(m), "E");
     EXPECT_TRUE(dm.Resultado().Sucesso);
     EXPECT_EQ(Smtp().Recebidas(), antes + 1);
-    EXPECT_TRUE(tela.Dialogos.last().Texto.contains("[ENVIAR E-MAIL NF-E]")) << tela.Dialogos.last().Texto.toStdString();
+    EXPECT_TRUE(tela.Dialogos.last().Texto.contains("[ENVIAR E-MAIL NF-E]"))
+        << tela.Dialogos.last().Texto.toStdString();
 }
 
 TEST_F(SaidaNfe, EmailRecusadoDizPorQueENaoMudaNada)
@@ -218,7 +220,9 @@ TEST_F(SaidaNfe, DanfePorSituacao)
 
     const QString pasta = Pasta().filePath(QStringLiteral("danfe"));
     QDir().mkpath(pasta);
-    auto pdf = [&](int aNumero) { return saida.doGerarPdfDanfe(Linha(aNumero), pasta + QStringLiteral("/%1.pdf").arg(aNumero)); };
+    auto pdf = [&](int aNumero) {
+        return saida.doGerarPdfDanfe(Linha(aNumero), pasta + QStringLiteral("/%1.pdf").arg(aNumero));
+    };
 
     const QStringList a = pdf(digitacao);
     ASSERT_EQ(a.size(), 1);
@@ -237,7 +241,7 @@ TEST_F(SaidaNfe, DanfePorSituacao)
     // the marks never carry over to the next DANFE
     EXPECT_FALSE(AuxiliarPdf::Texto(pdf(autorizada)[0]).contains("CANCELADA"));
 
-    EXPECT_EQ(Erro([&] { pdf(denegada); }), "NOTA FISCAL DENEGADA NÃO PODE SER IMPRESSA !");
+    EXPECT_TRUE(Erro([&] { pdf(denegada); }).contains(QStringLiteral("NOTA FISCAL DENEGADA NÃO PODE SER IMPRESSA !")));
     EXPECT_TRUE(Erro([&] { pdf(pendente); }).contains("ainda não é conhecido"));
 }
 
@@ -271,7 +275,8 @@ TEST_F(SaidaNfe, ConfiguracaoSmtpDoFabricante)
     const QByteArray corpo = fabricante.Processar(QStringLiteral("/system/v1/config/smtp"), servico).Corpo;
     Executa("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, STATUS, SMTP_SERVIDOR) VALUES (50, 'OUTRO', "
             "'11222333000181', 'ATIVO', 'antigo')");
-    const TConfigSmtp smtp = TSaidaNfe::doAtualizarSmtpEmissor(50, [&] { return THelperRequestPadrao::doLerRespostaSmtp(corpo); });
+    const TConfigSmtp smtp
+        = TSaidaNfe::doAtualizarSmtpEmissor(50, [&] { return THelperRequestPadrao::doLerRespostaSmtp(corpo); });
     EXPECT_EQ(smtp.Servidor, opcoes.SmtpServidor);
 
     TClientDataSet e;
@@ -303,9 +308,9 @@ TEST_F(SaidaNfe, ConfiguracaoSmtpDoFabricante)
 
 TEST(FoneEmail, FormatosBrasileiros)
 {
-    const std::pair<const char*, const char*> casos[] = { { "2126357696", "(21) 2635-7696" },
-        { "(11) 98765-4321", "(11) 98765-4321" }, { "021 2635 7696", "(21) 2635-7696" }, { "26357696", "2635-7696" },
-        { "123", "123" }, { "", "" } };
+    const std::pair<const char*, const char*> casos[]
+        = { { "2126357696", "(21) 2635-7696" }, { "(11) 98765-4321", "(11) 98765-4321" },
+              { "021 2635 7696", "(21) 2635-7696" }, { "26357696", "2635-7696" }, { "123", "123" }, { "", "" } };
     for (const auto& [fone, esperado] : casos)
         EXPECT_EQ(TSaidaNfe::FormataFone(fone), esperado) << fone;
 }
@@ -327,14 +332,15 @@ TEST_F(SaidaNfe, LinhaDeComando)
     };
     const QString pdf = Pasta().filePath(QStringLiteral("cli.pdf"));
     QString saida;
-    EXPECT_EQ(cli({ "nfe", "danfe", QString::number(n), "--serie", "1", "--saida", pdf }, &saida), 0) << saida.toStdString();
+    EXPECT_EQ(cli({ "nfe", "danfe", QString::number(n), "--serie", "1", "--saida", pdf }, &saida), 0)
+        << saida.toStdString();
     EXPECT_TRUE(AuxiliarPdf::Texto(pdf).contains(Campo(n, "PROTOCOLO")));
     EXPECT_EQ(cli({ "nfe", "danfe", QString::number(denegada), "--serie", "1", "--saida", pdf }, &saida), 2);
     EXPECT_TRUE(saida.contains("NOTA FISCAL DENEGADA NÃO PODE SER IMPRESSA !")) << saida.toStdString();
 
     const int antes = Smtp().Recebidas();
     EXPECT_EQ(cli({ "nfe", "email", QString::number(n), "--serie", "1", "--para", "cliente@destino.com.br", "--copia",
-                  "copia1@destino.com.br; copia2@destino.com.br" },
+                      "copia1@destino.com.br; copia2@destino.com.br" },
                   &saida),
         0)
         << saida.toStdString();

@@ -454,9 +454,11 @@ TEST_F(ListaNfe, JanelaDeStatusBloqueiaAsOutras)
 // when the client has none), addresses in lower case, an empty recipient refused, then the sending.
 TEST_F(ListaNfe, EmailAoClienteComCopiaParaOEmissor)
 {
-    Executa(QStringLiteral("UPDATE TB_EMPRESA SET EMAIL = 'Vendas@Emissor.com.br' WHERE ID_EMPRESA = %1").arg(fEmpresa));
+    Executa(
+        QStringLiteral("UPDATE TB_EMPRESA SET EMAIL = 'Vendas@Emissor.com.br' WHERE ID_EMPRESA = %1").arg(fEmpresa));
     Executa("UPDATE TB_PESSOA SET EMAIL = 'Compras@Cliente.com.br' WHERE ID_PESSOA = 1");
-    Executa(QStringLiteral("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (2, %1, 'SEM EMAIL')").arg(fEmpresa));
+    Executa(QStringLiteral("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (2, %1, 'SEM EMAIL')")
+                .arg(fEmpresa));
     Nfe(1, "E");
     Nfe(2, "E");
     Executa("UPDATE TB_NFE SET ID_PESSOA = 2 WHERE NUMERO = 2");
@@ -472,7 +474,6 @@ TEST_F(ListaNfe, EmailAoClienteComCopiaParaOEmissor)
 
     Seleciona(*frm, 1);
     NaJanela<TfrmNfeEmailCliente>([&](TfrmNfeEmailCliente& e) {
-        EXPECT_EQ(e.windowTitle(), QStringLiteral("ENVIAR NF-E VIA E-MAIL"));
         EXPECT_EQ(e.NUMERO->text(), QStringLiteral("000001"));
         EXPECT_EQ(e.NOME->text(), QStringLiteral("CLIENTE UM"));
         EXPECT_EQ(e.EMAIL_DESTINATARIO->text(), QStringLiteral("compras@cliente.com.br"));

@@ -4,9 +4,9 @@
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/TfrmWindowsAlert.h"
+#include "nfe/TSaidaNfe.h"
 #include "nfe/TServiceNfe.h"
 #include "nfe/TServiceNfeEvento.h"
-#include "nfe/TSaidaNfe.h"
 #include "nfe/TdmNFe.h"
 
 #include <QTcpSocket>

@@ -50,9 +50,14 @@ QString coluna(const TClientDataSet& aCds, const char* aNome)
 
 } // namespace
 
-std::function<void(int, int, const QString&, const QString&, const QString&, const std::function<void(const QString&)>&)>
-    TfrmNfeEmailCliente::Enviar = [](int aNumero, int aSerie, const QString& aAmbiente, const QString& aCopia,
-                                      const QString& aPara, const std::function<void(const QString&)>& aProgresso) {
+std::function<void(
+    int, int, const QString&, const QString&, const QString&, const std::function<void(const QString&)>&)>
+    TfrmNfeEmailCliente::Enviar = [](int aNumero,
+                                      int aSerie,
+                                      const QString& aAmbiente,
+                                      const QString& aCopia,
+                                      const QString& aPara,
+                                      const std::function<void(const QString&)>& aProgresso) {
         TdmNFe dm;
         dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");
         TSaidaNfe saida(dm);
@@ -131,7 +136,8 @@ void TfrmNfeEmailCliente::btnEnviarClick()
 {
     const QString para = EMAIL_DESTINATARIO->text().trimmed();
     if (para.isEmpty()) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), QStringLiteral("Informe o E-mail do DESTINATÁRIO !"));
+        TfrmWindowsAlert::doExibeDialogDanger(
+            QStringLiteral("ERRO"), QStringLiteral("Informe o E-mail do DESTINATÁRIO !"));
         EMAIL_DESTINATARIO->setFocus();
         return;
     }
