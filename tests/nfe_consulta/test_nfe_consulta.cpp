@@ -478,6 +478,9 @@ TEST_F(ListaNfe, EmailAoClienteComCopiaParaOEmissor)
         EXPECT_EQ(e.NOME->text(), QStringLiteral("CLIENTE UM"));
         EXPECT_EQ(e.EMAIL_DESTINATARIO->text(), QStringLiteral("compras@cliente.com.br"));
         EXPECT_EQ(e.EMAIL_COPIA->text(), QStringLiteral("vendas@emissor.com.br"));
+        // NOTIVO_CAPTURAS=DIR keeps a picture of the window there.
+        if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty())
+            e.grab().save(pasta + QStringLiteral("/frmNfeEmailCliente.png"));
         e.EMAIL_DESTINATARIO->clear();
         e.btnEnviarClick();
         EXPECT_EQ(UltimaMensagem(), QStringLiteral("Informe o E-mail do DESTINATÁRIO !"));
