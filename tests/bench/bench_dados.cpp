@@ -138,7 +138,7 @@ int main(int argc, char* argv[])
     try {
         for (const QString& t : tipos) {
             for (int motor : motores) {
-                if (t == "firebird" && motor != 2) // POCO Data has no Firebird connector
+                if (t == "firebird" && motor == 0) // only engine 0 opens Firebird (see TConexaoSoci, TConexaoPoco)
                     medir(tbFirebird, motor, "Firebird embarcado", out);
                 else if (t == "sqlite")
                     medir(tbSQLite, motor, "SQLite", out);
