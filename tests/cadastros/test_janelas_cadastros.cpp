@@ -3,10 +3,14 @@
 // search and the certificate picker. NOTIVO_CAPTURAS=DIR saves a picture of each window there.
 #include "BancoTeste.h"
 #include "JanelasTeste.h"
+#include "TokensSoftHSM.h"
+#include "core/THelperIni.h"
 #include "core/TProtecaoDados.h"
+#include "registries/TPlanilha.h"
 #include "registries/TServiceCertificado.h"
 #include "registries/TServiceCstCClassTrib.h"
 #include "registries/TServiceEmissor.h"
+#include "registries/TServicePlanilhaProduto.h"
 #include "registries/forms/TCampoCidade.h"
 #include "registries/forms/TConsultasOnline.h"
 #include "registries/forms/TGrupoOpcoes.h"
@@ -30,6 +34,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -387,6 +392,7 @@ TEST_F(JanelasCadastros, ProdutoValidacoesEmOrdemECamposDaReforma)
         static_cast<TfrmProdutoCadastro&>(f).btnCClasstribClick();
         EXPECT_EQ(Campo<QLineEdit>(f, "edtRefCClasstrib")->text(), "200003");
         EXPECT_FALSE(Campo<QLineEdit>(f, "edtNomeCClasstrib")->text().isEmpty());
+        EXPECT_EQ(Campo<QLineEdit>(f, "edtNomeCClasstrib")->cursorPosition(), 0); // shown from its start
         Campo<QTabWidget>(f, "pgcProduto")->setCurrentIndex(7);
         Captura(f, "produto-cadastro");
         Gravar(f);
@@ -482,4 +488,123 @@ TEST_F(JanelasCadastros, TabelasDeReferenciaSoLeitura)
     ibpt.sSpeedButton1Click(); // asks before downloading
     EXPECT_EQ(UltimoTitulo(), "CONFIRMAÇÃO");
     EXPECT_EQ(UltimaMensagem(), "Essa operação pode demorar alguns MINUTOS !\r\nDeseja continuar ?");
+}
+
+// "Duplicar" opens a copy with the emitter selector free; the copy gets a new key.
+// The bulk actions: products from the items of an NF-e, the grid to a spreadsheet and the reform columns
+// back from one ("0,9" read as 0.9); a row whose key is not a number stops with its row and column and
+// keeps the rows before it.
+TEST_F(JanelasCadastros, ProdutoDuplicarImportarXmlEPlanilhaIdaEVolta)
+{
+    const int emissor = EmissorEmUso();
+    Executa(QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, GTIN, DESCRICAO, NCM, ORIGEM, CST, "
+                           "UND, UND_TRIBUTAVEL, QUANTIDADE_TRIBUTAVEL, ESCALA_RELEVANTE) VALUES (1, %1, 'C1', "
+                           "'SEM GTIN', 'AAA CANETA AZUL', '96081000', 0, '102', 'UN', 'UN', 1, 'NENHUM')")
+                .arg(emissor));
+    TfrmProdutoConsulta lista;
+    lista.resize(1366, 700);
+    lista.show();
+    NoCadastro([](TfrmPadraoCadastro& f) {
+        EXPECT_TRUE(Campo<QComboBox>(f, "cmbEmpresaEmissora")->isEnabled());
+        EXPECT_EQ(Campo<QLineEdit>(f, "edtDescricao")->text(), "AAA CANETA AZUL");
+        Gravar(f);
+        EXPECT_FALSE(f.isVisible());
+    });
+    lista.doDuplicar(0);
+    EXPECT_EQ(fAlertas->Dialogos.front().Mensagem, "Deseja DUPLICAR o Produto \"AAA CANETA AZUL\" ?");
+    EXPECT_EQ(Conta("SELECT COUNT(DISTINCT ID_PRODUTO) FROM TB_PRODUTO WHERE DESCRICAO = 'AAA CANETA AZUL'"), 2);
+
+    TfrmPadraoConsulta::fEscolheXmls = [] {
+        return QStringList { QStringLiteral(
+            NOTIVO_REFERENCE_DIR "/samples/real_signature_broken/sped-da_mod55-nfe.xml") };
+    };
+    lista.btnImportarXml->click();
+    EXPECT_EQ(UltimoTitulo(), "AVISO !");
+    EXPECT_TRUE(UltimaMensagem().startsWith("XML(s) Lido(s): 1\r\nRegistro(s) inserido(s): "))
+        << UltimaMensagem().toStdString();
+    const qint64 produtos = Conta("SELECT COUNT(*) FROM TB_PRODUTO");
+    EXPECT_GT(produtos, 2);
+    EXPECT_EQ(lista.cdsRegistro.RecordCount(), produtos); // searched again
+
+    const QString planilha = fDir.filePath(QStringLiteral("produtos"));
+    TfrmProdutoConsulta::fEscolhePlanilhaGravar = [planilha] { return planilha; };
+    lista.lblExportaExcel->click();
+    EXPECT_EQ(UltimoTitulo(), "AVISO");
+    EXPECT_EQ(UltimaMensagem(), QStringLiteral("Exportado com sucesso !\r\nCaminho: ") + planilha + ".xlsx");
+    const QVector<QStringList> exportada = TPlanilha::doLerPrimeiraPlanilha(planilha + ".xlsx");
+    ASSERT_EQ(exportada.size(), produtos + 1);
+    EXPECT_EQ(exportada.front(), TServicePlanilhaProduto::Titulos());
+
+    auto folha = [this](const QString& aNome, const QVector<QVector<QVariant>>& aLinhas) {
+        const QString arquivo = fDir.filePath(aNome);
+        TPlanilha::doGravarXlsx(arquivo, QStringLiteral("Produtos"), TServicePlanilhaProduto::Titulos(), aLinhas);
+        TfrmProdutoConsulta::fEscolhePlanilhaLer = [arquivo] { return arquivo; };
+    };
+    auto linha = [](const QVariant& aId, int aColuna, const QString& aValor) {
+        QVector<QVariant> l(21);
+        l[3] = aId;
+        l[aColuna - 1] = aValor;
+        return l;
+    };
+    folha(QStringLiteral("cbs.xlsx"), { linha(1, 17, QStringLiteral("0,9")) });
+    lista.lblImportarViaExcel->click();
+    EXPECT_EQ(UltimoTitulo(), "FINALIZADO COM SUCESSO !");
+    EXPECT_EQ(UltimaMensagem(), "Foram atualizados 1 registros.");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO WHERE ID_PRODUTO = 1 AND REF_ALIQ_CBS = 0.9"), 1);
+
+    folha(QStringLiteral("erro.xlsx"),
+        { linha(1, 14, QStringLiteral("000001")), linha(QStringLiteral("abc"), 14, QStringLiteral("000001")) });
+    lista.lblImportarViaExcel->click();
+    EXPECT_EQ(UltimoTitulo(), "ERRO");
+    EXPECT_TRUE(UltimaMensagem().startsWith("Linha 3, coluna 4")) << UltimaMensagem().toStdString();
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO WHERE ID_PRODUTO = 1 AND REF_CCLASSTRIB = '000001' AND "
+                    "REF_ALIQ_CBS = 0.9"),
+        1);
+    Captura(lista, "produtos-lista-acoes");
+    TfrmPadraoConsulta::fEscolheXmls = [] { return QStringList(); };
+}
+
+// An A3 certificate chosen through the picker among the certificates of a PKCS#11 token (SoftHSM2), then
+// tested by signing with the token's PIN.
+TEST_F(JanelasCadastros, CertificadoA3EscolhidoNoSeletorDoToken)
+{
+    const QString erro = AuxiliarTesteSSL::TokensSoftHSM::Instancia().Erro;
+    if (!erro.isEmpty())
+        GTEST_SKIP() << qPrintable(erro);
+    THelperIni::doGravaString(QStringLiteral("PARAMETROS"), QStringLiteral("MODULO_PKCS11"),
+        QStringLiteral("String_Conexao.ini"), AuxiliarTesteSSL::MODULO_SOFTHSM);
+    TfrmEmissoresConsulta lista;
+    lista.show();
+    QStringList oferecidos;
+    QString serie;
+    NoCadastro([&](TfrmPadraoCadastro& f) {
+        EmissorValido(f);
+        Campo<TGrupoOpcoes>(f, "rgTipoCertificado")->SetValor(QStringLiteral("A3"));
+        // The picker opens over the edit window: the company's row is chosen and confirmed.
+        QTimer::singleShot(0, [&] {
+            auto* seletor = qobject_cast<TfrmCertificadoDigital*>(QApplication::activeModalWidget());
+            ASSERT_NE(seletor, nullptr);
+            Captura(*seletor, "certificados-token");
+            auto* grade = seletor->findChild<QTableView*>("cxGrid1");
+            for (int i = 0; i < seletor->cdsCertificado.RecordCount(); ++i) {
+                seletor->cdsCertificado.SetRecNo(i + 1);
+                oferecidos << seletor->cdsCertificado.FieldByName("CNPJ").AsString();
+            }
+            grade->setCurrentIndex(QModelIndex());
+            grade->selectRow(static_cast<int>(oferecidos.indexOf(QStringLiteral("12345678000195"))));
+            seletor->sSpeedButton1Click();
+            if (seletor->isVisible())
+                seletor->reject();
+        });
+        Campo<QPushButton>(f, "sSpeedButton2")->click();
+        serie = Campo<QLineEdit>(f, "edtCertificadoNumero")->text();
+        Texto(f, "edtSenhaCertificado", AuxiliarTesteSSL::PIN);
+        Campo<QPushButton>(f, "sSpeedButton4")->click();
+    });
+    lista.sSpeedButton1Click();
+    oferecidos.sort();
+    EXPECT_EQ(oferecidos, (QStringList { "11222333000181", "12345678000195" })); // the token's CA is not offered
+    EXPECT_EQ(serie, AuxiliarTesteSSL::Gerador().EmpresaTeste().NumeroSerie());
+    EXPECT_EQ(UltimoTitulo(), "INFORMAÇÕES DO CERTIFICADO");
+    EXPECT_TRUE(UltimaMensagem().startsWith("Razão Social: EMPRESA TESTE LTDA")) << UltimaMensagem().toStdString();
 }

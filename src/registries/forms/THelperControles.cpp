@@ -137,6 +137,13 @@ QString THelperControles::doValor(const QLineEdit* aEdit)
     }
 }
 
+void THelperControles::doMostraInicio(QLineEdit* aEdit, const QString& aTexto)
+{
+    aEdit->setText(aTexto);
+    aEdit->setCursorPosition(0);
+    aEdit->setToolTip(aTexto);
+}
+
 void THelperControles::doMostraValor(QLineEdit* aEdit, const QString& aValor)
 {
     const TMascara m = doMascaraDe(aEdit);

@@ -30,6 +30,8 @@ public:
     static QString doValor(const QLineEdit* aEdit);
     // Shows a kept value in a (masked) line edit.
     static void doMostraValor(QLineEdit* aEdit, const QString& aValor);
+    // A read-only text shown from its start (a long one is not scrolled to its end), whole in the tooltip.
+    static void doMostraInicio(QLineEdit* aEdit, const QString& aTexto);
     // A multi-line box for one line of text: no line breaks (pasted ones become spaces); Tab leaves it.
     static void doLinhaUnica(QPlainTextEdit* aMemo);
     // A line edit that takes at most aMaximo characters (for a masked one: kept characters, so text pasted

@@ -1,5 +1,6 @@
 #include "TfrmClienteCadastro.h"
 
+#include "TBlocoEndereco.h"
 #include "TCampoCidade.h"
 #include "TConsultasOnline.h"
 #include "THelperControles.h"
@@ -53,8 +54,6 @@ QWidget* linha(QWidget* aPai, std::initializer_list<QWidget*> aControles)
     return w;
 }
 
-QString nomeCidade(const QString& aTexto) { return aTexto.section(QStringLiteral(" - "), 0, 0).trimmed(); }
-
 const char* const SIM_NAO[][2] = { { "ATIVO", "ckbAtivo" }, { "CLIENTE", "ckbCliente" },
     { "FORNECEDOR", "ckbFornecedor" }, { "CONTRIBUINTE", "ckbContribuinte" } };
 } // namespace
@@ -106,55 +105,22 @@ TfrmClienteCadastro::TfrmClienteCadastro(TClientDataSet& aDts, QWidget* aPai)
     grade->addWidget(gFlags, 0, 1, Qt::AlignTop);
 
     auto* gPrincipal = new QGroupBox(QStringLiteral("Endereço Principal"), corpo);
-    auto* fPrincipal = new QFormLayout(gPrincipal);
-    fPrincipal->setLabelAlignment(Qt::AlignRight);
-    edtCep = edit("edtCep", gPrincipal);
-    THelperControles::doMascara(edtCep, TMascara::tmCep);
-    btnCEP = botao("btnCEP", QStringLiteral("Consultar CEP"), gPrincipal);
-    edtRua = edit("edtRua", gPrincipal);
-    edtNumero = edit("edtNumero", gPrincipal);
-    edtBairro = edit("edtBairro", gPrincipal);
-    cmbCidade = new TCampoCidade(gPrincipal);
-    cmbCidade->setObjectName(QStringLiteral("cmbCidade"));
-    edtCodigoIbge = edit("edtCodigoIbge", gPrincipal);
-    edtCodigoIbge->setReadOnly(true);
-    edtUF = edit("edtUF", gPrincipal);
-    edtUF->setReadOnly(true);
-    edtUF->setMaximumWidth(50);
-    edtComplemento = edit("edtComplemento", gPrincipal);
-    fPrincipal->addRow(QStringLiteral("CEP"), linha(gPrincipal, { edtCep, btnCEP }));
-    fPrincipal->addRow(QStringLiteral("Rua"), edtRua);
-    fPrincipal->addRow(QStringLiteral("Número"), edtNumero);
-    fPrincipal->addRow(QStringLiteral("Bairro"), edtBairro);
-    fPrincipal->addRow(QStringLiteral("Cidade"), cmbCidade);
-    fPrincipal->addRow(QStringLiteral("Cód. IBGE"),
-        linha(gPrincipal, { edtCodigoIbge, new QLabel(QStringLiteral("UF"), gPrincipal), edtUF }));
-    fPrincipal->addRow(QStringLiteral("Complemento"), edtComplemento);
+    fPrincipal = new TBlocoEndereco(gPrincipal);
+    auto* lPrincipal = new QFormLayout(gPrincipal);
+    lPrincipal->setLabelAlignment(Qt::AlignRight);
+    fPrincipal->doAdicionaLinhas(lPrincipal);
     grade->addWidget(gPrincipal, 1, 0);
 
     auto* gEntrega = new QGroupBox(QStringLiteral("Endereço de Entrega (Opcional)"), corpo);
-    auto* fEntrega = new QFormLayout(gEntrega);
-    fEntrega->setLabelAlignment(Qt::AlignRight);
-    edtCepEntrega = edit("edtCepEntrega", gEntrega);
-    THelperControles::doMascara(edtCepEntrega, TMascara::tmCep);
-    btnCEPEntrega = botao("btnCEPEntrega", QStringLiteral("Consultar CEP"), gEntrega);
-    edtRuaEntrega = edit("edtRuaEntrega", gEntrega);
-    edtNumeroEntrega = edit("edtNumeroEntrega", gEntrega);
-    edtBairroEntrega = edit("edtBairroEntrega", gEntrega);
-    cmbCidadeEntrega = new TCampoCidade(gEntrega);
-    cmbCidadeEntrega->setObjectName(QStringLiteral("cmbCidadeEntrega"));
-    edtComplementoEntrega = edit("edtComplementoEntrega", gEntrega);
+    fEntrega = new TBlocoEndereco(gEntrega, QStringLiteral("Entrega"), false);
     edtCnpjEntrega = edit("edtCnpjEntrega", gEntrega);
     THelperControles::doMascara(edtCnpjEntrega, TMascara::tmCnpjCpf);
     edtIEEntrega = edit("edtIEEntrega", gEntrega);
-    fEntrega->addRow(QStringLiteral("CEP"), linha(gEntrega, { edtCepEntrega, btnCEPEntrega }));
-    fEntrega->addRow(QStringLiteral("Rua"), edtRuaEntrega);
-    fEntrega->addRow(QStringLiteral("Número"), edtNumeroEntrega);
-    fEntrega->addRow(QStringLiteral("Bairro"), edtBairroEntrega);
-    fEntrega->addRow(QStringLiteral("Cidade"), cmbCidadeEntrega);
-    fEntrega->addRow(QStringLiteral("Complemento"), edtComplementoEntrega);
-    fEntrega->addRow(QStringLiteral("CNPJ (Opcional)"), edtCnpjEntrega);
-    fEntrega->addRow(QStringLiteral("Inscrição Estadual (Opcional)"), edtIEEntrega);
+    auto* lEntrega = new QFormLayout(gEntrega);
+    lEntrega->setLabelAlignment(Qt::AlignRight);
+    fEntrega->doAdicionaLinhas(lEntrega);
+    lEntrega->addRow(QStringLiteral("CNPJ (Opcional)"), edtCnpjEntrega);
+    lEntrega->addRow(QStringLiteral("Inscrição Estadual (Opcional)"), edtIEEntrega);
     grade->addWidget(gEntrega, 1, 1);
     doAdicionaCampo(QString(), corpo);
     lblStatus = new QLabel(this);
@@ -168,28 +134,14 @@ TfrmClienteCadastro::TfrmClienteCadastro(TClientDataSet& aDts, QWidget* aPai)
     doVincula(edtFone, QStringLiteral("FONE"));
     doVincula(edtEmail, QStringLiteral("EMAIL")).Mascara(TMascara::tmMinusculas);
     doVincula(ckbConsumidorFinal, QStringLiteral("CONSUMIDOR_FINAL"));
-    doVincula(edtCep, QStringLiteral("CEP"));
-    doVincula(edtRua, QStringLiteral("ENDERECO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtNumero, QStringLiteral("NUMERO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtBairro, QStringLiteral("BAIRRO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(cmbCidade, QStringLiteral("CIDADE"));
-    doVincula(edtComplemento, QStringLiteral("COMPLEMENTO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtCepEntrega, QStringLiteral("CEP_ENTREGA"));
-    doVincula(edtRuaEntrega, QStringLiteral("ENDERECO_ENTREGA")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtNumeroEntrega, QStringLiteral("NUMERO_ENTREGA")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtBairroEntrega, QStringLiteral("BAIRRO_ENTREGA")).Mascara(TMascara::tmMaiusculas);
-    doVincula(cmbCidadeEntrega, QStringLiteral("CIDADE_ENTREGA"));
-    doVincula(edtComplementoEntrega, QStringLiteral("COMPLEMENTO_ENTREGA")).Mascara(TMascara::tmMaiusculas);
+    fPrincipal->doVincula(*this);
+    fEntrega->doVincula(*this, QStringLiteral("_ENTREGA"));
     doVincula(edtCnpjEntrega, QStringLiteral("CNPJ_CPF_ENTREGA"));
     doVincula(edtIEEntrega, QStringLiteral("IE_RG_ENTREGA")).Mascara(TMascara::tmMaiusculas);
 
-    connect(cmbCidade, &TCampoCidade::CidadeEscolhida, this, [this](qint64 aCodigo) {
-        edtCodigoIbge->setText(QString::number(aCodigo));
-        edtUF->setText(cmbCidade->UF());
-    });
     connect(ckbTipoPessoa, &QCheckBox::toggled, this, &TfrmClienteCadastro::ckbTipoPessoaClick);
-    connect(btnCEP, &QPushButton::clicked, this, &TfrmClienteCadastro::btnCEPClick);
-    connect(btnCEPEntrega, &QPushButton::clicked, this, &TfrmClienteCadastro::btnCEPEntregaClick);
+    connect(fPrincipal->btnCEP, &QPushButton::clicked, this, &TfrmClienteCadastro::btnCEPClick);
+    connect(fEntrega->btnCEP, &QPushButton::clicked, this, &TfrmClienteCadastro::btnCEPEntregaClick);
     connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmClienteCadastro::sSpeedButton3Click);
     setMinimumWidth(1000);
 }
@@ -198,8 +150,8 @@ void TfrmClienteCadastro::showEvent(QShowEvent* aEvento)
 {
     if (!fCidadesCarregadas) {
         fCidadesCarregadas = true;
-        cmbCidade->doCarregaCidades();
-        cmbCidadeEntrega->doCarregaCidades();
+        fPrincipal->cmbCidade->doCarregaCidades();
+        fEntrega->cmbCidade->doCarregaCidades();
         try {
             TClientDataSet emissores;
             TServiceEmissor::doCarregarEmissores(emissores, QString());
@@ -226,8 +178,7 @@ void TfrmClienteCadastro::doAposCarregar()
     ckbTipoPessoa->setChecked(
         dts.FieldByName(QStringLiteral("TIPO_PESSOA")).AsString().trimmed() != QLatin1String("F"));
     ckbTipoPessoaClick();
-    edtCodigoIbge->setText(cmbCidade->Codigo() > 0 ? QString::number(cmbCidade->Codigo()) : QString());
-    edtUF->setText(cmbCidade->UF());
+    fPrincipal->doMostraCidade();
 }
 
 void TfrmClienteCadastro::ckbTipoPessoaClick()
@@ -245,20 +196,21 @@ int TfrmClienteCadastro::doEmissorEscolhido() const
 
 void TfrmClienteCadastro::doCopiaDerivados()
 {
-    auto define = [this](const char* aCampo, const QVariant& aValor) {
-        TField& f = dts.FieldByName(QLatin1String(aCampo));
+    auto define = [this](const QString& aCampo, const QVariant& aValor) {
+        TField& f = dts.FieldByName(aCampo);
         if (f.AsString().trimmed() != aValor.toString() || f.IsNull() != aValor.isNull())
             f.SetValue(aValor);
     };
     for (const auto& par : SIM_NAO)
         if (auto* c = findChild<QCheckBox*>(QLatin1String(par[1])))
-            define(par[0], c->isChecked() ? QStringLiteral("S") : QStringLiteral("N"));
-    define("TIPO_PESSOA", ckbTipoPessoa->isChecked() ? QStringLiteral("J") : QStringLiteral("F"));
-    define("MUNICIPIO", cmbCidade->Codigo() > 0 ? QVariant(nomeCidade(cmbCidade->text())) : QVariant());
-    define("UF", cmbCidade->Codigo() > 0 ? QVariant(cmbCidade->UF()) : QVariant());
-    define("MUNICIPIO_ENTREGA",
-        cmbCidadeEntrega->Codigo() > 0 ? QVariant(nomeCidade(cmbCidadeEntrega->text())) : QVariant());
-    define("UF_ENTREGA", cmbCidadeEntrega->Codigo() > 0 ? QVariant(cmbCidadeEntrega->UF()) : QVariant());
+            define(QLatin1String(par[0]), c->isChecked() ? QStringLiteral("S") : QStringLiteral("N"));
+    define(QStringLiteral("TIPO_PESSOA"), ckbTipoPessoa->isChecked() ? QStringLiteral("J") : QStringLiteral("F"));
+    for (const TBlocoEndereco* e : { fPrincipal, fEntrega }) {
+        const bool cidade = e->cmbCidade->Codigo() > 0;
+        const QString sufixo = e == fEntrega ? QStringLiteral("_ENTREGA") : QString();
+        define(QStringLiteral("MUNICIPIO") + sufixo, cidade ? QVariant(e->NomeCidade()) : QVariant());
+        define(QStringLiteral("UF") + sufixo, cidade ? QVariant(e->cmbCidade->UF()) : QVariant());
+    }
 }
 
 void TfrmClienteCadastro::doValidar()
@@ -284,13 +236,13 @@ void TfrmClienteCadastro::doValidar()
     } catch (const EErro& e) {
         const QString m = e.Mensagem();
         QWidget* campo = m.contains(QLatin1String("RAZÃO")) ? static_cast<QWidget*>(edtRazaoSocial)
-            : m.contains(QLatin1String("CEP"))              ? static_cast<QWidget*>(edtCep)
-            : m.contains(QLatin1String("RUA"))              ? static_cast<QWidget*>(edtRua)
-            : m.contains(QLatin1String("NÚMERO"))           ? static_cast<QWidget*>(edtNumero)
+            : m.contains(QLatin1String("CEP"))              ? static_cast<QWidget*>(fPrincipal->edtCep)
+            : m.contains(QLatin1String("RUA"))              ? static_cast<QWidget*>(fPrincipal->edtRua)
+            : m.contains(QLatin1String("NÚMERO"))           ? static_cast<QWidget*>(fPrincipal->edtNumero)
             : m.contains(QLatin1String("IBGE")) || m.contains(QLatin1String("CIDADE"))
                 || m.contains(QLatin1String("UF"))
-            ? static_cast<QWidget*>(cmbCidade)
-            : m.contains(QLatin1String("BAIRRO"))                ? static_cast<QWidget*>(edtBairro)
+            ? static_cast<QWidget*>(fPrincipal->cmbCidade)
+            : m.contains(QLatin1String("BAIRRO"))                ? static_cast<QWidget*>(fPrincipal->edtBairro)
             : m.contains(QLatin1String("Inscrição"))             ? static_cast<QWidget*>(edtIE)
             : m.startsWith(QLatin1String("Endereço de entrega")) ? static_cast<QWidget*>(edtCnpjEntrega)
                                                                  : static_cast<QWidget*>(edtCnpj);
@@ -307,42 +259,9 @@ void TfrmClienteCadastro::doGravar()
     TServiceCliente::doGravar(dts, fInserindo, doEmissorEscolhido());
 }
 
-void TfrmClienteCadastro::doConsultaCep(QLineEdit* aCep, QLineEdit* aRua, QLineEdit* aBairro, TCampoCidade* aCidade)
-{
-    lblStatus->clear();
-    try {
-        const QString cep = THelperControles::doValor(aCep);
-        if (cep.size() != 8)
-            throw EErro(QStringLiteral("CEP deve possuir 8 dígitos !"));
-        if (!TConsultasOnline::fPossuiInternet())
-            throw EErro(QStringLiteral("Não existe conexão com a Internet !"));
-        lblStatus->setText(QStringLiteral("Consultando CEP ..."));
-        lblStatus->repaint();
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        TConsultaCep::TEndereco endereco;
-        TConsultasOnline::fConsultaCep(cep, endereco);
-        if (endereco.EnderecoOK) {
-            aRua->setText(endereco.Logradouro.toUpper());
-            aBairro->setText(endereco.Bairro.toUpper());
-            aCidade->SetValor(endereco.CodigoIBGE);
-            if (aCidade == cmbCidade) {
-                edtCodigoIbge->setText(endereco.CodigoIBGE);
-                edtUF->setText(endereco.UF.toUpper());
-            }
-        }
-        lblStatus->clear();
-    } catch (const std::exception& e) {
-        lblStatus->clear();
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
-    }
-}
+void TfrmClienteCadastro::btnCEPClick() { fPrincipal->doConsultaCep(lblStatus); }
 
-void TfrmClienteCadastro::btnCEPClick() { doConsultaCep(edtCep, edtRua, edtBairro, cmbCidade); }
-
-void TfrmClienteCadastro::btnCEPEntregaClick()
-{
-    doConsultaCep(edtCepEntrega, edtRuaEntrega, edtBairroEntrega, cmbCidadeEntrega);
-}
+void TfrmClienteCadastro::btnCEPEntregaClick() { fEntrega->doConsultaCep(lblStatus); }
 
 void TfrmClienteCadastro::sSpeedButton3Click()
 {
@@ -353,14 +272,7 @@ void TfrmClienteCadastro::sSpeedButton3Click()
         lblStatus->setText(QStringLiteral("Lendo dados ..."));
         edtRazaoSocial->setText(empresa.RazaoSocial.toUpper());
         edtIE->setText(empresa.InscricaoEstadual.toUpper());
-        edtRua->setText(empresa.Rua.toUpper());
-        edtNumero->setText(empresa.Numero.toUpper());
-        edtBairro->setText(empresa.Bairro.toUpper());
-        cmbCidade->SetValor(empresa.IBGE);
-        edtCodigoIbge->setText(empresa.IBGE);
-        edtUF->setText(empresa.UF.toUpper());
-        edtComplemento->setText(empresa.Complemento.toUpper());
-        THelperControles::doMostraValor(edtCep, empresa.CEP);
+        fPrincipal->doMostraEmpresa(empresa);
         lblStatus->clear();
     } catch (const std::exception& e) {
         lblStatus->clear();

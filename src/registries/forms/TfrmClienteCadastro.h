@@ -9,7 +9,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TCampoCidade;
+class TBlocoEndereco;
 
 // Edit window of a client: identification, emitter, flags, main address and the optional delivery place.
 // The checks are those of TServiceCliente; a CNPJ/CPF the emitter already has is refused with the offer to
@@ -20,8 +20,6 @@ class TfrmClienteCadastro : public TfrmPadraoCadastro
 public:
     TfrmClienteCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
 
-    // Enables the emitter selector (a copy may go to another emitter).
-    bool fHabilitaEmissor = false;
     // Called with the key of the existing client the user chose to open instead.
     std::function<void(int aIdPessoa)> fAbrirExistente;
 
@@ -39,25 +37,11 @@ public:
     QCheckBox* ckbCliente;
     QCheckBox* ckbFornecedor;
     QCheckBox* ckbContribuinte;
-    QLineEdit* edtCep;
-    QLineEdit* edtRua;
-    QLineEdit* edtNumero;
-    QLineEdit* edtBairro;
-    TCampoCidade* cmbCidade;
-    QLineEdit* edtCodigoIbge;
-    QLineEdit* edtUF;
-    QLineEdit* edtComplemento;
-    QLineEdit* edtCepEntrega;
-    QLineEdit* edtRuaEntrega;
-    QLineEdit* edtNumeroEntrega;
-    QLineEdit* edtBairroEntrega;
-    TCampoCidade* cmbCidadeEntrega;
-    QLineEdit* edtComplementoEntrega;
+    TBlocoEndereco* fPrincipal; // main address
+    TBlocoEndereco* fEntrega; // delivery place (edtCepEntrega, ...)
     QLineEdit* edtCnpjEntrega;
     QLineEdit* edtIEEntrega;
     QLabel* lblStatus;
-    QPushButton* btnCEP;
-    QPushButton* btnCEPEntrega;
     QPushButton* sSpeedButton3; // company lookup
 
 public slots:
@@ -75,7 +59,6 @@ protected:
 private:
     void doCopiaDerivados();
     int doEmissorEscolhido() const;
-    void doConsultaCep(QLineEdit* aCep, QLineEdit* aRua, QLineEdit* aBairro, TCampoCidade* aCidade);
     bool fCidadesCarregadas = false;
     bool fAvisou = false;
 };

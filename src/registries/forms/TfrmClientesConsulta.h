@@ -2,9 +2,6 @@
 
 #include "TfrmPadraoConsulta.h"
 
-#include <QStringList>
-#include <functional>
-
 class QPushButton;
 
 // List of the clients of the emitter in use, with the "Duplicar" row button and the import of recipients
@@ -15,10 +12,6 @@ class TfrmClientesConsulta : public TfrmPadraoConsulta
 public:
     explicit TfrmClientesConsulta(QWidget* aPai = nullptr);
 
-    // The file dialog of the import (replaceable for tests).
-    static std::function<QStringList()> fEscolheXmls;
-
-    TClientDataSet cdsMatriz;
     QPushButton* btnImportarXml;
     void doDuplicar(int aLinha);
     // Opens the client of that key (the edit window's offer when a CNPJ/CPF is already registered).

@@ -1,5 +1,6 @@
 #include "TfrmEmissoresCadastro.h"
 
+#include "TBlocoEndereco.h"
 #include "TCampoCidade.h"
 #include "TConsultasOnline.h"
 #include "TGrupoOpcoes.h"
@@ -82,8 +83,6 @@ QFormLayout* formulario(QWidget* aPai)
     return f;
 }
 
-QString nomeCidade(const QString& aTexto) { return aTexto.section(QStringLiteral(" - "), 0, 0).trimmed(); }
-
 const QString SENHA_GRAVADA = QStringLiteral("•••••• (gravada; digite para trocar)");
 } // namespace
 
@@ -114,27 +113,17 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     sSpeedButton3 = botao("sSpeedButton3", QStringLiteral("Consultar CNPJ"), cadastro);
     sSpeedButton3->setToolTip(QStringLiteral("Preenche os dados da empresa pelo CNPJ (pela internet)"));
     edtIE = edit("edtIE", cadastro);
-    edtCep = edit("edtCep", cadastro);
-    THelperControles::doMascara(edtCep, TMascara::tmCep);
-    btnCEP = botao("btnCEP", QStringLiteral("Consultar CEP"), cadastro);
-    btnCEP->setToolTip(QStringLiteral("Preenche rua, bairro e cidade pelo CEP (pela internet)"));
-    edtRua = edit("edtRua", cadastro);
-    edtNumero = edit("edtNumero", cadastro);
-    cmbCidade = new TCampoCidade(cadastro);
-    cmbCidade->setObjectName(QStringLiteral("cmbCidade"));
-    edtUF = edit("edtUF", cadastro);
-    edtUF->setReadOnly(true);
-    edtUF->setMaximumWidth(60);
-    edtCodigoIbge = edit("edtCodigoIbge", cadastro);
-    edtCodigoIbge->setReadOnly(true);
-    edtCodigoIbge->setMaximumWidth(110);
-    edtBairro = edit("edtBairro", cadastro);
-    edtComplemento = edit("edtComplemento", cadastro);
+    fEndereco = new TBlocoEndereco(cadastro);
     edtFone = edit("edtFone", cadastro);
     THelperControles::doMascara(edtFone, TMascara::tmFone);
     edtEmail = edit("edtEmail", cadastro);
     cmbCRT = new QComboBox(cadastro);
     cmbCRT->setObjectName(QStringLiteral("cmbCRT"));
+    // The regimes are filled when the window opens, after the layout took the empty list's width: the box
+    // takes the column's width instead (the open list shows the long names whole).
+    cmbCRT->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cmbCRT->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbCRT->setMinimumContentsLength(24);
     edtCnpjAutorizado = edit("edtCnpjAutorizado", cadastro);
     ckbEmissorPadrao = new QCheckBox(QStringLiteral("Emissor Padrão ?"), cadastro);
     ckbEmissorPadrao->setObjectName(QStringLiteral("ckbEmissorPadrao"));
@@ -144,14 +133,8 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     esquerda->addRow(QStringLiteral("Nome Fantasia"), edtNomeFantasia);
     esquerda->addRow(QStringLiteral("CNPJ"), linha(cadastro, { edtCnpj, sSpeedButton3 }));
     esquerda->addRow(QStringLiteral("Inscrição Estadual"), edtIE);
-    esquerda->addRow(QStringLiteral("CEP"), linha(cadastro, { edtCep, btnCEP }));
-    esquerda->addRow(QStringLiteral("Rua"), edtRua);
-    esquerda->addRow(QStringLiteral("Número"), edtNumero);
-    esquerda->addRow(QStringLiteral("Cidade"), cmbCidade);
-    esquerda->addRow(QStringLiteral("UF"),
-        linha(cadastro, { edtUF, new QLabel(QStringLiteral("Cód. IBGE"), cadastro), edtCodigoIbge }));
-    direita->addRow(QStringLiteral("Bairro"), edtBairro);
-    direita->addRow(QStringLiteral("Complemento"), edtComplemento);
+    fEndereco->doAdicionaLinhas(esquerda, false);
+    direita->addRow(QStringLiteral("Complemento"), fEndereco->edtComplemento);
     direita->addRow(QStringLiteral("Fone 1"), edtFone);
     direita->addRow(QStringLiteral("E-mail"), edtEmail);
     direita->addRow(QStringLiteral("CRT ( Código do Regime Tributário )"), cmbCRT);
@@ -307,12 +290,7 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     doVincula(edtNomeFantasia, QStringLiteral("NOME_FANTASIA")).Mascara(TMascara::tmMaiusculas);
     doVincula(edtCnpj, QStringLiteral("CNPJ"));
     doVincula(edtIE, QStringLiteral("IE")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtCep, QStringLiteral("CEP"));
-    doVincula(edtRua, QStringLiteral("ENDERECO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtNumero, QStringLiteral("NUMERO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(cmbCidade, QStringLiteral("CIDADE"));
-    doVincula(edtBairro, QStringLiteral("BAIRRO")).Mascara(TMascara::tmMaiusculas);
-    doVincula(edtComplemento, QStringLiteral("COMPLEMENTO")).Mascara(TMascara::tmMaiusculas);
+    fEndereco->doVincula(*this);
     doVincula(edtFone, QStringLiteral("FONE"));
     doVincula(edtEmail, QStringLiteral("EMAIL")).Mascara(TMascara::tmMinusculas);
     doVincula(cmbCRT, QStringLiteral("CRT"));
@@ -350,11 +328,7 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
             combos[i]->addItem(listas[i].at(p), p);
         combos[i]->setCurrentIndex(0);
     }
-    connect(cmbCidade, &TCampoCidade::CidadeEscolhida, this, [this](qint64 aCodigo) {
-        edtCodigoIbge->setText(QString::number(aCodigo));
-        edtUF->setText(cmbCidade->UF());
-    });
-    connect(btnCEP, &QPushButton::clicked, this, &TfrmEmissoresCadastro::btnCEPClick);
+    connect(fEndereco->btnCEP, &QPushButton::clicked, this, &TfrmEmissoresCadastro::btnCEPClick);
     connect(sSpeedButton2, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton2Click);
     connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton3Click);
     connect(sSpeedButton4, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton4Click);
@@ -368,7 +342,7 @@ void TfrmEmissoresCadastro::showEvent(QShowEvent* aEvento)
 {
     if (!fCidadesCarregadas) {
         fCidadesCarregadas = true;
-        cmbCidade->doCarregaCidades();
+        fEndereco->cmbCidade->doCarregaCidades();
         try {
             TClientDataSet crt;
             TServiceCrt::doCarregaCrt(crt);
@@ -386,8 +360,7 @@ void TfrmEmissoresCadastro::showEvent(QShowEvent* aEvento)
 void TfrmEmissoresCadastro::doAposCarregar()
 {
     pgcEmissor->setCurrentIndex(0);
-    edtCodigoIbge->setText(cmbCidade->Codigo() > 0 ? QString::number(cmbCidade->Codigo()) : QString());
-    edtUF->setText(cmbCidade->UF());
+    fEndereco->doMostraCidade();
     ckbSSL->setChecked(dts.FieldByName(QStringLiteral("SMTP_SSL")).AsString().trimmed() == QLatin1String("T"));
     ckbTLS->setChecked(dts.FieldByName(QStringLiteral("SMTP_TLS")).AsString().trimmed() == QLatin1String("T"));
     // Secrets are never shown back: an empty field keeps the stored one.
@@ -455,8 +428,8 @@ void TfrmEmissoresCadastro::doCopiaSegredos()
         define("SMTP_SENHA", edtSmtpSenha->text());
     define("SMTP_SSL", ckbSSL->isChecked() ? QStringLiteral("T") : QStringLiteral("F"));
     define("SMTP_TLS", ckbTLS->isChecked() ? QStringLiteral("T") : QStringLiteral("F"));
-    define("UF", cmbCidade->UF());
-    define("DESC_CIDADE", nomeCidade(cmbCidade->text()));
+    define("UF", fEndereco->cmbCidade->UF());
+    define("DESC_CIDADE", fEndereco->NomeCidade());
 }
 
 void TfrmEmissoresCadastro::doValidar()
@@ -470,9 +443,10 @@ void TfrmEmissoresCadastro::doValidar()
         const QString m = e.Mensagem();
         QWidget* campo = m.contains(QLatin1String("RAZAO")) ? static_cast<QWidget*>(edtRazaoSocial)
             : m.contains(QLatin1String("CRT"))              ? static_cast<QWidget*>(cmbCRT)
-            : m.contains(QLatin1String("IBGE")) || m.contains(QLatin1String("UF")) ? static_cast<QWidget*>(cmbCidade)
-            : m.contains(QLatin1String("Inscrição"))                               ? static_cast<QWidget*>(edtIE)
-            : m.contains(QLatin1String("Endereço"))                                ? static_cast<QWidget*>(edtRua)
+            : m.contains(QLatin1String("IBGE")) || m.contains(QLatin1String("UF"))
+            ? static_cast<QWidget*>(fEndereco->cmbCidade)
+            : m.contains(QLatin1String("Inscrição"))  ? static_cast<QWidget*>(edtIE)
+            : m.contains(QLatin1String("Endereço"))   ? static_cast<QWidget*>(fEndereco->edtRua)
             : m.contains(QLatin1String("Tentativas")) ? static_cast<QWidget*>(edtNumeroTentativas)
                                                       : static_cast<QWidget*>(edtCnpj);
         for (int i = 0; i < pgcEmissor->count(); ++i)
@@ -492,33 +466,7 @@ void TfrmEmissoresCadastro::doGravar()
         TfrmEmissoresConsulta::fAoAlterarEmissores();
 }
 
-void TfrmEmissoresCadastro::btnCEPClick()
-{
-    lblStatus->clear();
-    try {
-        const QString cep = THelperControles::doValor(edtCep);
-        if (cep.size() != 8)
-            throw EErro(QStringLiteral("CEP deve possuir 8 dígitos !"));
-        if (!TConsultasOnline::fPossuiInternet())
-            throw EErro(QStringLiteral("Não existe conexão com a Internet !"));
-        lblStatus->setText(QStringLiteral("Consultando CEP ..."));
-        lblStatus->repaint();
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        TConsultaCep::TEndereco endereco;
-        TConsultasOnline::fConsultaCep(cep, endereco);
-        if (endereco.EnderecoOK) {
-            edtRua->setText(endereco.Logradouro.toUpper());
-            edtBairro->setText(endereco.Bairro.toUpper());
-            cmbCidade->SetValor(endereco.CodigoIBGE);
-            edtCodigoIbge->setText(endereco.CodigoIBGE);
-            edtUF->setText(endereco.UF.toUpper());
-        }
-        lblStatus->clear();
-    } catch (const std::exception& e) {
-        lblStatus->clear();
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
-    }
-}
+void TfrmEmissoresCadastro::btnCEPClick() { fEndereco->doConsultaCep(lblStatus); }
 
 void TfrmEmissoresCadastro::sSpeedButton3Click()
 {
@@ -530,14 +478,7 @@ void TfrmEmissoresCadastro::sSpeedButton3Click()
         edtRazaoSocial->setText(empresa.RazaoSocial.toUpper());
         edtNomeFantasia->setText(empresa.NomeFantasia.toUpper());
         edtIE->setText(empresa.InscricaoEstadual.toUpper());
-        edtRua->setText(empresa.Rua.toUpper());
-        edtBairro->setText(empresa.Bairro.toUpper());
-        edtNumero->setText(empresa.Numero.toUpper());
-        THelperControles::doMostraValor(edtCep, empresa.CEP);
-        cmbCidade->SetValor(empresa.IBGE);
-        edtCodigoIbge->setText(empresa.IBGE);
-        edtUF->setText(empresa.UF.toUpper());
-        edtComplemento->setText(empresa.Complemento.toUpper());
+        fEndereco->doMostraEmpresa(empresa);
         if (!empresa.CRT.isEmpty() && cmbCRT->findData(empresa.CRT.toInt()) >= 0)
             cmbCRT->setCurrentIndex(cmbCRT->findData(empresa.CRT.toInt()));
         lblStatus->clear();

@@ -12,7 +12,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class TCampoCidade;
+class TBlocoEndereco;
 class TGrupoOpcoes;
 
 // Edit window of an emitter: identification and address, NF-e settings with the certificate, DANFE and
@@ -36,14 +36,7 @@ public:
     QLineEdit* edtNomeFantasia;
     QLineEdit* edtCnpj;
     QLineEdit* edtIE;
-    QLineEdit* edtCep;
-    QLineEdit* edtRua;
-    QLineEdit* edtNumero;
-    TCampoCidade* cmbCidade;
-    QLineEdit* edtUF;
-    QLineEdit* edtCodigoIbge;
-    QLineEdit* edtBairro;
-    QLineEdit* edtComplemento;
+    TBlocoEndereco* fEndereco;
     QLineEdit* edtFone;
     QLineEdit* edtEmail;
     QComboBox* cmbCRT;
@@ -80,7 +73,6 @@ public:
     QLineEdit* edtEmailTeste;
     QLabel* lblStatus;
     QLabel* lblStatusEmail;
-    QPushButton* btnCEP;
     QPushButton* sSpeedButton2; // load certificate
     QPushButton* sSpeedButton3; // company lookup
     QPushButton* sSpeedButton4; // test certificate

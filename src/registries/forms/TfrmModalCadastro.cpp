@@ -1,48 +1,31 @@
 #include "TfrmModalCadastro.h"
 
-#include "TArrasteJanela.h"
+#include "TFaixaTitulo.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 TfrmModalCadastro::TfrmModalCadastro(const QString& aTitulo, QWidget* aPai)
     : QDialog(aPai, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setModal(true);
-    setStyleSheet(
-        QStringLiteral("TfrmModalCadastro { background: white; border: 1px solid rgb(20,58,116); }"
-                       "#pnlTopo { background: rgb(20,58,116); }"
-                       "#pnlTopo QLabel, #pnlTopo QToolButton { color: white; font-weight: bold; }"
-                       "#pnlTopo QToolButton { border: none; font-size: 16px; }"
-                       "#pnlBotoes QPushButton { background: rgb(22,160,133); color: white; font-weight: bold;"
-                       " padding: 8px 24px; border: none; }"
-                       "#pnlBotoes QPushButton:disabled { background: rgb(170,170,170); }"));
+    setStyleSheet(QStringLiteral("TfrmModalCadastro { background: white; border: 1px solid rgb(20,58,116); }")
+        + TFaixaTitulo::Estilo()
+        + QStringLiteral("#pnlBotoes QPushButton { background: rgb(22,160,133); color: white; font-weight: bold;"
+                         " padding: 8px 24px; border: none; }"
+                         "#pnlBotoes QPushButton:disabled { background: rgb(170,170,170); }"));
     setAttribute(Qt::WA_StyledBackground);
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
-    pnlTopo = new QWidget(this);
-    pnlTopo->setObjectName(QStringLiteral("pnlTopo"));
-    pnlTopo->setAttribute(Qt::WA_StyledBackground);
-    pnlTopo->setFixedHeight(40);
-    auto* topo = new QHBoxLayout(pnlTopo);
-    lblTitulo = new QLabel(aTitulo, pnlTopo);
-    lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
-    new TArrasteJanela(this, { pnlTopo, lblTitulo });
-    imgFechar = new QToolButton(pnlTopo);
-    imgFechar->setObjectName(QStringLiteral("imgFechar"));
-    imgFechar->setText(QStringLiteral("✕"));
-    imgFechar->setToolTip(QStringLiteral("Fechar"));
-    imgFechar->setCursor(Qt::PointingHandCursor);
-    imgFechar->setFocusPolicy(Qt::NoFocus);
-    connect(imgFechar, &QToolButton::clicked, this, &QDialog::reject);
-    topo->addWidget(lblTitulo, 1);
-    topo->addWidget(imgFechar);
+    const TFaixaTitulo faixa(this, aTitulo, QStringLiteral("Fechar"));
+    pnlTopo = faixa.Painel;
+    lblTitulo = faixa.Titulo;
+    imgFechar = faixa.Fechar;
     raiz->addWidget(pnlTopo);
     auto* conteudo = new QWidget(this);
     fConteudo = new QVBoxLayout(conteudo);

@@ -1,6 +1,6 @@
 #include "TfrmPadraoCadastro.h"
 
-#include "TArrasteJanela.h"
+#include "TFaixaTitulo.h"
 #include "THelperControles.h"
 #include "THelperErroBanco.h"
 #include "core/TfrmWindowsAlert.h"
@@ -22,7 +22,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 // ---- TCampoCadastro -----------------------------------------------------------------------------------
@@ -155,38 +154,21 @@ TfrmPadraoCadastro::TfrmPadraoCadastro(TClientDataSet& aDts, const QString& aTit
     , dts(aDts)
 {
     setModal(true);
-    setStyleSheet(QStringLiteral("TfrmPadraoCadastro { background: white; border: 1px solid rgb(20,58,116); }"
-                                 "#pnlTopo { background: rgb(20,58,116); }"
-                                 "#pnlTopo QLabel, #pnlTopo QToolButton { color: white; font-weight: bold; }"
-                                 "#pnlTopo QToolButton { border: none; font-size: 16px; }"
-                                 "#pnlTopo QToolButton:hover { background: rgb(234,32,39); }"
-                                 "#sSpeedButton1 { background: rgb(22,160,133); color: white; font-weight: bold;"
-                                 " padding: 8px 24px; border: none; }"
-                                 "#sSpeedButton1:hover, #sSpeedButton1:focus { background: rgb(17,122,101); }"
-                                 "QLineEdit[readOnly=\"true\"], QPlainTextEdit[readOnly=\"true\"]"
-                                 " { background: rgb(236,240,241); color: rgb(90,90,90); }"));
+    setStyleSheet(QStringLiteral("TfrmPadraoCadastro { background: white; border: 1px solid rgb(20,58,116); }")
+        + TFaixaTitulo::Estilo()
+        + QStringLiteral("#sSpeedButton1 { background: rgb(22,160,133); color: white; font-weight: bold;"
+                         " padding: 8px 24px; border: none; }"
+                         "#sSpeedButton1:hover, #sSpeedButton1:focus { background: rgb(17,122,101); }"
+                         "QLineEdit[readOnly=\"true\"], QPlainTextEdit[readOnly=\"true\"]"
+                         " { background: rgb(236,240,241); color: rgb(90,90,90); }"));
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     raiz->setSpacing(0);
 
-    pnlTopo = new QWidget(this);
-    pnlTopo->setObjectName(QStringLiteral("pnlTopo"));
-    pnlTopo->setAttribute(Qt::WA_StyledBackground);
-    pnlTopo->setFixedHeight(40);
-    auto* topo = new QHBoxLayout(pnlTopo);
-    lblTitulo = new QLabel(aTitulo, pnlTopo);
-    lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
-    new TArrasteJanela(this, { pnlTopo, lblTitulo });
-    imgFechar = new QToolButton(pnlTopo);
-    imgFechar->setObjectName(QStringLiteral("imgFechar"));
-    imgFechar->setText(QStringLiteral("✕"));
-    imgFechar->setToolTip(QStringLiteral("Fechar sem gravar (Esc)"));
-    imgFechar->setCursor(Qt::PointingHandCursor);
-    // Never in the Tab order: a space bar meant for a field must not close the window.
-    imgFechar->setFocusPolicy(Qt::NoFocus);
-    connect(imgFechar, &QToolButton::clicked, this, &TfrmPadraoCadastro::reject);
-    topo->addWidget(lblTitulo, 1);
-    topo->addWidget(imgFechar);
+    const TFaixaTitulo faixa(this, aTitulo, QStringLiteral("Fechar sem gravar (Esc)"));
+    pnlTopo = faixa.Painel;
+    lblTitulo = faixa.Titulo;
+    imgFechar = faixa.Fechar;
     raiz->addWidget(pnlTopo);
 
     pnlConteudo = new QWidget(this);

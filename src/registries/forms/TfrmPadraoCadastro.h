@@ -109,6 +109,8 @@ public:
 
     // True while the window adds a row; set by the list window before showing it.
     bool fInserindo = false;
+    // The window's emitter selector (where it has one) is enabled: a copied row may go to another emitter.
+    bool fHabilitaEmissor = false;
 
     // Binds a control to a column without placing it: QLineEdit, QPlainTextEdit, QCheckBox (1/0),
     // QComboBox (item data), or any control implementing iCampoValor (TGrupoOpcoes, TCampoCidade).

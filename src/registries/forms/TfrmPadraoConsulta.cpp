@@ -5,8 +5,11 @@
 #include "TfrmPadraoCadastro.h"
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
+#include "data/TServiceGeral.h"
+#include "data/TdmDados.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +20,11 @@
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+std::function<QStringList()> TfrmPadraoConsulta::fEscolheXmls = [] {
+    return QFileDialog::getOpenFileNames(
+        QApplication::activeWindow(), QStringLiteral("Importar XML"), QString(), QStringLiteral("Arquivo XML (*.xml)"));
+};
 
 namespace {
 // Paints the Editar and Excluir cells as buttons.
@@ -335,6 +343,38 @@ void TfrmPadraoConsulta::doEditar(int aLinha)
 
 void TfrmPadraoConsulta::doAbreCadastro(bool aInserindo)
 {
+    doExecutaCadastro(aInserindo, false, [this, aInserindo] {
+        if (aInserindo)
+            cdsRegistro.Append();
+        else
+            cdsRegistro.Edit();
+    });
+}
+
+void TfrmPadraoConsulta::doDuplicarRegistro(int aLinha,
+    const QString& aRegistro,
+    const QString& aCampoChave,
+    const QString& aCampoNome,
+    const std::function<void(int, TClientDataSet&)>& aConsulta)
+{
+    if (aLinha < 0 || aLinha >= cdsRegistro.RecordCount())
+        return;
+    cdsRegistro.SetRecNo(aLinha + 1);
+    const QString nome = cdsRegistro.FieldByName(aCampoNome).AsString().trimmed();
+    if (TfrmWindowsAlert::doExibeConfirmation(
+            QStringLiteral("CONFIRMAÇÃO"), QStringLiteral("Deseja DUPLICAR o %1 \"%2\" ?").arg(aRegistro, nome))
+        != TModalResult::mrYes)
+        return;
+    const int chave = cdsRegistro.FieldByName(aCampoChave).AsInteger();
+    doExecutaCadastro(true, true, [&] {
+        aConsulta(chave, cdsMatriz);
+        TServiceGeral::doClonarRegistro(cdsMatriz, cdsRegistro);
+    });
+}
+
+void TfrmPadraoConsulta::doExecutaCadastro(
+    bool aInserindo, bool aHabilitaEmissor, const std::function<void()>& aPrepara)
+{
     try {
         if (!cdsRegistro.Active())
             doPesquisar();
@@ -343,11 +383,9 @@ void TfrmPadraoConsulta::doAbreCadastro(bool aInserindo)
         std::unique_ptr<TfrmPadraoCadastro> frm(doCriaCadastro());
         if (!frm)
             return; // a table without an edit window
-        if (aInserindo)
-            cdsRegistro.Append();
-        else
-            cdsRegistro.Edit();
+        aPrepara();
         frm->fInserindo = aInserindo;
+        frm->fHabilitaEmissor = aHabilitaEmissor;
         const int resultado = frm->exec();
         frm.reset();
         if (resultado == QDialog::Accepted) {
@@ -360,8 +398,55 @@ void TfrmPadraoConsulta::doAbreCadastro(bool aInserindo)
         }
         cxGrid1->setFocus(Qt::OtherFocusReason);
     } catch (const std::exception& e) {
+        if (cdsRegistro.Active() && cdsRegistro.State() != TDataSetState::dsBrowse)
+            cdsRegistro.Cancel();
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
     }
+}
+
+void TfrmPadraoConsulta::doImportarXml(
+    const QString& aPergunta, const std::function<TResultadoXml(const QStringList&, int)>& aImportar)
+{
+    TdmDados* dm = TdmDados::Instancia();
+    const int empresa = dm ? dm->fIdEmpresaEmissora : 0;
+    QString emissor;
+    if (dm && empresa > 0 && dm->cdsEmissores.Active()
+        && dm->cdsEmissores.Locate(QStringLiteral("ID_EMPRESA"), empresa))
+        emissor = dm->cdsEmissores.FieldByName(QStringLiteral("RAZAO_SOCIAL")).AsString();
+    if (TfrmWindowsAlert::doExibeConfirmation(QStringLiteral("CONFIRMAÇÃO"), aPergunta + emissor + QStringLiteral(" ?"))
+        != TModalResult::mrYes)
+        return;
+    const QStringList arquivos = fEscolheXmls();
+    if (arquivos.isEmpty())
+        return;
+    try {
+        const TResultadoXml r = aImportar(arquivos, empresa);
+        TfrmAguarde::Fechar();
+        QString texto
+            = QStringLiteral("XML(s) Lido(s): %1\r\nRegistro(s) inserido(s): %2\r\nRegistro(s) duplicado(s): %3")
+                  .arg(r.Lidos)
+                  .arg(r.Inseridos)
+                  .arg(r.Duplicados);
+        if (!r.Erros.isEmpty())
+            texto += QStringLiteral("\r\nNão gravado(s):\r\n") + r.Erros.join(QStringLiteral("\r\n"));
+        TfrmWindowsAlert::doExibeDialogInformation(QStringLiteral("AVISO !"), texto);
+    } catch (const std::exception& e) {
+        TfrmAguarde::Fechar();
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+    }
+    doPesquisar();
+}
+
+void TfrmPadraoConsulta::doAguardeArquivo(int aAtual, int aTotal)
+{
+    TfrmAguarde::AguardeProcessamento(QStringLiteral("Lendo %1 de %2 XMLs ...").arg(aAtual).arg(aTotal));
+}
+
+QPushButton* TfrmPadraoConsulta::doBotaoPesquisa(const QString& aTexto, const QString& aNome, const QColor& aCor)
+{
+    auto* b = botao(aTexto, aNome, aCor, QString(), this);
+    lytPesquisa->addWidget(b, 0, Qt::AlignBottom);
+    return b;
 }
 
 void TfrmPadraoConsulta::doExcluir(int aLinha)

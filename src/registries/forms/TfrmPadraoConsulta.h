@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QTableView>
 #include <QWidget>
 #include <functional>
@@ -56,6 +57,11 @@ public:
     ~TfrmPadraoConsulta() override;
 
     TClientDataSet cdsRegistro;
+    // The record a "Duplicar" copies, read again from the database.
+    TClientDataSet cdsMatriz;
+
+    // The file dialog of "IMPORTAR VIA XML" (replaceable for tests).
+    static std::function<QStringList()> fEscolheXmls;
 
     void doPesquisar();
     TModeloConsulta* Modelo() const { return fModelo.get(); }
@@ -95,6 +101,33 @@ protected:
     // Deletes the current row of cdsRegistro in the database.
     virtual void doExcluirRegistro() = 0;
     virtual void cdsRegistroNewRecord(TClientDataSet& aCDS);
+    // "Duplicar": asks "Deseja DUPLICAR o <aRegistro> "<name>" ?", reads that row's record again with
+    // aConsulta(key, cdsMatriz), copies it into a new row and opens the window of doCriaCadastro over it with
+    // the emitter selector free; the save gives the copy a new key.
+    void doDuplicarRegistro(int aLinha,
+        const QString& aRegistro,
+        const QString& aCampoChave,
+        const QString& aCampoNome,
+        const std::function<void(int, TClientDataSet&)>& aConsulta);
+
+    // Counts of an import of NF-e XML files.
+    struct TResultadoXml
+    {
+        int Lidos = 0;
+        int Inseridos = 0;
+        int Duplicados = 0;
+        QStringList Erros;
+    };
+    // "IMPORTAR VIA XML": asks aPergunta + the emitter in use's name + " ?", lets the user pick the files,
+    // runs aImportar(files, emitter) under the wait window and tells the counts (and the files not saved),
+    // then searches again.
+    void doImportarXml(
+        const QString& aPergunta, const std::function<TResultadoXml(const QStringList&, int)>& aImportar);
+    // "Lendo %1 de %2 XMLs ..." in the wait window.
+    static void doAguardeArquivo(int aAtual, int aTotal);
+    // One more button in the search row, after ATUALIZAR.
+    QPushButton* doBotaoPesquisa(const QString& aTexto, const QString& aNome, const QColor& aCor);
+
     // How a failed search is told to the user.
     virtual void doMostraErroPesquisa(const QString& aMensagem);
     void showEvent(QShowEvent* aEvento) override;
@@ -112,6 +145,8 @@ protected:
     QLabel* lblRegistros;
 
 private:
+    // Opens the edit window after aPrepara put cdsRegistro in the state to edit.
+    void doExecutaCadastro(bool aInserindo, bool aHabilitaEmissor, const std::function<void()>& aPrepara);
     void doAjustaColunas();
     void doAtualizaContagem();
     bool doTeclaComum(QKeyEvent* aEvento);

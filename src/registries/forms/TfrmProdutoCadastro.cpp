@@ -451,8 +451,8 @@ void TfrmProdutoCadastro::doAposCarregar()
 void TfrmProdutoCadastro::doMostraReforma(
     const QString& aDescricaoCst, const QString& aNome, const QString& aDescricao, const QString& aRedacao)
 {
-    edtDescricaoCst->setText(aDescricaoCst);
-    edtNomeCClasstrib->setText(aNome);
+    THelperControles::doMostraInicio(edtDescricaoCst, aDescricaoCst);
+    THelperControles::doMostraInicio(edtNomeCClasstrib, aNome);
     mmDescricaoCClasstrib->setPlainText(aDescricao);
     mmRedacaoLC->setPlainText(aRedacao);
 }
@@ -479,7 +479,7 @@ bool TfrmProdutoCadastro::edtRefCSTExit()
         doRecusaReforma(r.Titulo, r.Texto, edtRefCST);
         return false;
     }
-    edtDescricaoCst->setText(TServiceCstCClassTrib::ProcurarDescricaoCST(cst));
+    THelperControles::doMostraInicio(edtDescricaoCst, TServiceCstCClassTrib::ProcurarDescricaoCST(cst));
     return true;
 }
 
@@ -497,7 +497,7 @@ bool TfrmProdutoCadastro::edtRefCClasstribExit()
     }
     QString descricao, redacao, nome;
     TServiceCstCClassTrib::ProcurarCClasstrib(edtRefCST->text().trimmed(), cclass, descricao, redacao, nome);
-    edtNomeCClasstrib->setText(nome);
+    THelperControles::doMostraInicio(edtNomeCClasstrib, nome);
     mmDescricaoCClasstrib->setPlainText(descricao);
     mmRedacaoLC->setPlainText(redacao);
     return true;

@@ -20,7 +20,6 @@ class TfrmProdutoCadastro : public TfrmPadraoCadastro
 public:
     TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
 
-    bool fHabilitaEmissor = false;
     // The quick search (replaceable for tests): fills the row of the choice, false when cancelled.
     static std::function<bool(QWidget* aPai, const QString& aCstTravado, TClientDataSet& aEscolha)> fConsultaRapida;
 

@@ -3,8 +3,26 @@
 #include "TfrmProdutoCadastro.h"
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
-#include "data/TServiceGeral.h"
+#include "registries/TServicePlanilhaProduto.h"
 #include "registries/TServiceProduto.h"
+#include "registries/TServiceProdutoImportacao.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+std::function<QString()> TfrmProdutoConsulta::fEscolhePlanilhaGravar = [] {
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), QStringLiteral("Exportar para Excel"),
+        QStringLiteral("PRODUTOS.xlsx"), QStringLiteral("Excel (*.xlsx)"));
+};
+std::function<QString()> TfrmProdutoConsulta::fEscolhePlanilhaLer = [] {
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), QStringLiteral("Importar via Excel"), QString(),
+        QStringLiteral("Arquivo Excel (*.xlsx *.xls)"));
+};
 
 namespace {
 QString percentual(const QVariant& aValor) { return QLocale().toString(aValor.toDouble(), 'f', 2); }
@@ -37,6 +55,36 @@ TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget* aPai)
             percentual };
     doDefineColunas(colunas);
     doDefineBotoes({ { QStringLiteral("Duplicar"), QColor(142, 68, 173) } });
+    btnImportarXml
+        = doBotaoPesquisa(QStringLiteral("IMPORTAR VIA XML"), QStringLiteral("btnImportarXml"), QColor(142, 68, 173));
+    connect(btnImportarXml, &QPushButton::clicked, this, &TfrmProdutoConsulta::btnImportarXmlClick);
+
+    // The reform columns to a spreadsheet and back (the same layout both ways).
+    auto* grupo = new QGroupBox(QStringLiteral("Atualização Imposto Reforma Tributária"), this);
+    grupo->setObjectName(QStringLiteral("grpReforma"));
+    auto* caixa = new QGridLayout(grupo);
+    caixa->setContentsMargins(8, 4, 8, 4);
+    auto link = [grupo](const QString& aTexto, const char* aNome) {
+        auto* b = new QPushButton(aTexto, grupo);
+        b->setObjectName(QLatin1String(aNome));
+        b->setFlat(true);
+        b->setAutoDefault(false);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QStringLiteral("QPushButton { color: rgb(41,128,185); font-weight: bold; border: none;"
+                                        " text-decoration: underline; padding: 2px 6px; }"
+                                        " QPushButton:hover { color: rgb(20,58,116); }"));
+        return b;
+    };
+    lblExportaExcel = link(QStringLiteral("Exportar para Excel"), "lblExportaExcel");
+    lblImportarViaExcel = link(QStringLiteral("Importar via Excel"), "lblImportarViaExcel");
+    auto* nota = new QLabel(QStringLiteral("* Importação usar o mesmo layout exportado"), grupo);
+    nota->setStyleSheet(QStringLiteral("color: rgb(192,57,43);"));
+    caixa->addWidget(lblExportaExcel, 0, 0);
+    caixa->addWidget(lblImportarViaExcel, 0, 1);
+    caixa->addWidget(nota, 1, 0, 1, 2);
+    lytPesquisa->addWidget(grupo, 0, Qt::AlignBottom);
+    connect(lblExportaExcel, &QPushButton::clicked, this, &TfrmProdutoConsulta::lblExportaExcelClick);
+    connect(lblImportarViaExcel, &QPushButton::clicked, this, &TfrmProdutoConsulta::lblImportarViaExcelClick);
 }
 
 void TfrmProdutoConsulta::doConsultar(const QString& aTermo) { TServiceProduto::doConsultar(aTermo, cdsRegistro); }
@@ -58,29 +106,57 @@ void TfrmProdutoConsulta::doBotao(int aBotao, int aLinha)
 
 void TfrmProdutoConsulta::doDuplicar(int aLinha)
 {
-    if (aLinha < 0 || aLinha >= cdsRegistro.RecordCount())
+    doDuplicarRegistro(aLinha, QStringLiteral("Produto"), QStringLiteral("ID_PRODUTO"), QStringLiteral("DESCRICAO"),
+        &TServiceProduto::doConsultarPorId);
+}
+
+void TfrmProdutoConsulta::btnImportarXmlClick()
+{
+    doImportarXml(QStringLiteral("Deseja IMPORTAR os produtos para o Emissor \r\n"),
+        [](const QStringList& aArquivos, int aEmpresa) {
+            const auto r = TServiceProdutoImportacao::doImportarProdutosXML(
+                aArquivos, aEmpresa, &doAguardeArquivo, [](int aItem, int aItens) {
+                    TfrmAguarde::AguardeProcessamento(
+                        QStringLiteral("Lendo Produto %1 de %2 ...").arg(aItem).arg(aItens));
+                });
+            return TResultadoXml { r.Lidos, r.Inseridos, r.Duplicados, r.Erros };
+        });
+}
+
+void TfrmProdutoConsulta::lblExportaExcelClick()
+{
+    QString arquivo = fEscolhePlanilhaGravar();
+    if (arquivo.isEmpty())
         return;
-    cdsRegistro.SetRecNo(aLinha + 1);
-    const QString descricao = cdsRegistro.FieldByName(QStringLiteral("DESCRICAO")).AsString().trimmed();
-    if (TfrmWindowsAlert::doExibeConfirmation(QStringLiteral("CONFIRMAÇÃO"),
-            QStringLiteral("Deseja DUPLICAR o Produto \"") + descricao + QStringLiteral("\" ?"))
-        != TModalResult::mrYes)
-        return;
+    if (!arquivo.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        arquivo += QStringLiteral(".xlsx");
     try {
-        TServiceProduto::doConsultarPorId(cdsRegistro.FieldByName(QStringLiteral("ID_PRODUTO")).AsInteger(), cdsMatriz);
-        TServiceGeral::doClonarRegistro(cdsMatriz, cdsRegistro);
-        TfrmProdutoCadastro frm(cdsRegistro, this);
-        frm.fInserindo = true;
-        frm.fHabilitaEmissor = true;
-        if (frm.exec() == QDialog::Accepted)
-            doPesquisar();
-        else if (cdsRegistro.State() != TDataSetState::dsBrowse)
-            cdsRegistro.Cancel();
-        else
-            doPesquisar();
+        TServicePlanilhaProduto::doExportar(cdsRegistro, arquivo);
+        TfrmWindowsAlert::doExibeDialogSuccess(
+            QStringLiteral("AVISO"), QStringLiteral("Exportado com sucesso !\r\nCaminho: ") + arquivo);
     } catch (const std::exception& e) {
-        if (cdsRegistro.State() != TDataSetState::dsBrowse)
-            cdsRegistro.Cancel();
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
     }
+}
+
+void TfrmProdutoConsulta::lblImportarViaExcelClick()
+{
+    const QString arquivo = fEscolhePlanilhaLer();
+    if (arquivo.isEmpty())
+        return;
+    try {
+        TfrmAguarde::AguardeProcessamento(QStringLiteral("Carregano Planilha ..."));
+        const int atualizados = TServicePlanilhaProduto::doAtualizarPlanilha(arquivo, [](int aLinha, int aUltima) {
+            TfrmAguarde::AguardeProcessamento(
+                QStringLiteral("Processando linha %1 de %2 ...").arg(aLinha).arg(aUltima));
+        });
+        TfrmAguarde::AguardeProcessamento(QStringLiteral("Atualização Finalizada..."));
+        TfrmAguarde::Fechar();
+        TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("FINALIZADO COM SUCESSO !"),
+            QStringLiteral("Foram atualizados %1 registros.").arg(atualizados));
+    } catch (const std::exception& e) {
+        TfrmAguarde::Fechar();
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+    }
+    doPesquisar();
 }
