@@ -633,10 +633,10 @@ QByteArray TSimuladorFabricante::TabelaIbpt(const QString& aUF, int aLinhas, con
             QString codigo, ex;
             int tipo = 0;
             if (i % 50 == 48) {
-                tipo = 2; // service list (LST)
+                tipo = 2; // service list (LST): item NN of chapters 01 to 40, one code per row of a full file
                 codigo = QStringLiteral("%1.%2")
                              .arg(i / 50 % 40 + 1, 2, 10, QLatin1Char('0'))
-                             .arg(i % 100, 2, 10, QLatin1Char('0'));
+                             .arg(i / 50 / 40 + 1, 2, 10, QLatin1Char('0'));
             } else if (i % 50 == 49) {
                 tipo = 1; // services (NBS)
                 codigo = QStringLiteral("1%1").arg(i, 8, 10, QLatin1Char('0'));
