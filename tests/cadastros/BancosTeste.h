@@ -1,10 +1,11 @@
 #pragma once
 
 // Registry services on every database kind this machine reaches: embedded Firebird and SQLite always,
-// PostgreSQL when NOTIVO_TEST_PG_PORTA names a server. Each kind's database is created once per run (the
-// binary runs as a whole); every case starts from empty registries, in a temporary working folder with
-// its own secret-protection key.
+// PostgreSQL and MariaDB when their servers are named (see tests/comum/TiposBancoTeste.h). Each kind's database is
+// created once per run (the binary runs as a whole); every case starts from empty registries, in a temporary working
+// folder with its own secret-protection key.
 
+#include "../comum/TiposBancoTeste.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
@@ -21,9 +22,10 @@
 class BancosTeste : public ::testing::TestWithParam<TTipoBanco>
 {
 public:
+    static tipos_teste::TTipoTeste Tipo(TTipoBanco aTipo) { return tipos_teste::Tipo(aTipo); }
     static std::string Nome(const ::testing::TestParamInfo<TTipoBanco>& aInfo)
     {
-        return aInfo.param == tbFirebird ? "Firebird" : aInfo.param == tbSQLite ? "SQLite" : "PostgreSQL";
+        return tipos_teste::Nome(Tipo(aInfo.param));
     }
     static void FecharBancos() { Criados().clear(); }
 
@@ -36,21 +38,7 @@ protected:
 
     static TParametrosBanco Parametros(TTipoBanco aTipo)
     {
-        TParametrosBanco p;
-        p.Tipo = aTipo;
-        if (aTipo == tbFirebird) {
-            p.Banco = Pasta().filePath(QStringLiteral("cadastros.fdb"));
-            p.Usuario = QStringLiteral("SYSDBA");
-        } else if (aTipo == tbSQLite) {
-            p.Banco = Pasta().filePath(QStringLiteral("cadastros.db"));
-        } else {
-            p.Banco = QStringLiteral("notivo_cadastros_%1").arg(::getpid());
-            p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
-            p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
-            p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
-            p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
-        }
-        return p;
+        return tipos_teste::Parametros(Tipo(aTipo), QStringLiteral("notivo_cadastros"), Pasta().path());
     }
 
     static std::map<TTipoBanco, iConexaoPtr>& Criados()
@@ -77,8 +65,8 @@ protected:
 
     void SetUp() override
     {
-        if (GetParam() == tbPostgreSQL && qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-            GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
+        if (!tipos_teste::Disponivel(Tipo(GetParam())))
+            GTEST_SKIP() << tipos_teste::MotivoIndisponivel(Tipo(GetParam()));
         ASSERT_TRUE(fDir.isValid());
         fDirAnterior = QDir::currentPath();
         QDir::setCurrent(fDir.path());
@@ -133,9 +121,15 @@ protected:
 class TFechaBancos : public ::testing::Environment
 {
 public:
-    void TearDown() override { BancosTeste::FecharBancos(); }
+    void TearDown() override
+    {
+        BancosTeste::FecharBancos();
+        for (TTipoBanco t : { tbPostgreSQL, tbMySQL })
+            tipos_teste::Descartar(BancosTeste::Tipo(t), QStringLiteral("notivo_cadastros"));
+    }
 };
 inline ::testing::Environment* const gFechaBancos = ::testing::AddGlobalTestEnvironment(new TFechaBancos);
 
 #define NOTIVO_BANCOS_TESTE(Suite)                                                                                     \
-    INSTANTIATE_TEST_SUITE_P(Bancos, Suite, ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL), BancosTeste::Nome)
+    INSTANTIATE_TEST_SUITE_P(                                                                                          \
+        Bancos, Suite, ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL, tbMySQL), BancosTeste::Nome)

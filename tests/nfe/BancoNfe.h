@@ -1,9 +1,10 @@
 #pragma once
 
-// One database per kind for the whole run (embedded Firebird and SQLite always, PostgreSQL when
-// NOTIVO_TEST_PG_PORTA names a server), with the reference data, and the rows the NF-e records hang on:
+// One database per kind for the whole run (embedded Firebird and SQLite always, the servers that the run
+// reaches: see tests/comum/TiposBancoTeste.h), with the reference data, and the rows the NF-e records hang on:
 // an emitter per test (so numbers start afresh), a client, a nature of operation, a carrier, products.
 
+#include "../comum/TiposBancoTeste.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
@@ -25,28 +26,22 @@ inline QTemporaryDir& Pasta()
     return dir;
 }
 
-inline bool TemPostgres() { return !qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty(); }
+using tipos_teste::TTipoTeste;
 
-inline TParametrosBanco Parametros(TTipoBanco aTipo, const QString& aNomePg = QString())
+inline bool TemPostgres() { return tipos_teste::Disponivel(TTipoTeste::PostgreSQL); }
+
+// The run's database of a kind; aBanco names another database on the same server (a child process of the
+// run reaches its parent's database by name).
+inline TParametrosBanco Parametros(TTipoTeste aTipo, const QString& aBanco = QString())
 {
-    TParametrosBanco p;
-    p.Tipo = aTipo;
-    switch (aTipo) {
-    case tbFirebird:
-        p.Banco = Pasta().path() + "/nfe.fdb";
-        p.Usuario = "SYSDBA";
-        break;
-    case tbSQLite:
-        p.Banco = Pasta().path() + "/nfe.db";
-        break;
-    default:
-        p.Banco = aNomePg.isEmpty() ? QStringLiteral("notivo_nfe_%1").arg(::getpid()) : aNomePg;
-        p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
-        p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
-        p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
-        p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
-    }
+    TParametrosBanco p = tipos_teste::Parametros(aTipo, QStringLiteral("notivo_nfe"), Pasta().path());
+    if (!aBanco.isEmpty())
+        p.Banco = aBanco;
     return p;
+}
+inline TParametrosBanco Parametros(TTipoBanco aTipo, const QString& aBanco = QString())
+{
+    return Parametros(tipos_teste::Tipo(aTipo), aBanco);
 }
 
 inline iConexaoPtr Conectar(const TParametrosBanco& p)
@@ -59,20 +54,20 @@ inline iConexaoPtr Conectar(const TParametrosBanco& p)
 
 // The connections of the run; closed by Fechar() while Qt is still alive (its connection list is a global
 // that goes before a static map of ours would).
-inline std::map<TTipoBanco, iConexaoPtr>& Criados()
+inline std::map<TTipoTeste, iConexaoPtr>& Criados()
 {
-    static auto* criados = new std::map<TTipoBanco, iConexaoPtr>;
+    static auto* criados = new std::map<TTipoTeste, iConexaoPtr>;
     return *criados;
 }
 inline void Fechar() { Criados().clear(); }
 
 // Created once per kind; the connection is made the current kind's.
-inline iConexaoPtr Banco(TTipoBanco aTipo)
+inline iConexaoPtr Banco(TTipoTeste aTipo)
 {
     auto& criados = Criados();
     auto it = criados.find(aTipo);
     if (it != criados.end()) {
-        TFactoryConexao::DefinirAtuais(aTipo, 0);
+        TFactoryConexao::DefinirAtuais(tipos_teste::TipoBanco(aTipo), 0);
         return it->second;
     }
     TCriadorBanco::Criar(Parametros(aTipo), NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
@@ -90,6 +85,8 @@ inline iConexaoPtr Banco(TTipoBanco aTipo)
         .ExecSQL();
     return c;
 }
+
+inline iConexaoPtr Banco(TTipoBanco aTipo) { return Banco(tipos_teste::Tipo(aTipo)); }
 
 inline iDatasetPtr Ds()
 {

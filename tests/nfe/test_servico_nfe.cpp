@@ -1,6 +1,6 @@
 // NF-e records on every database kind: numbering, saving header and items together, the list query,
-// statuses and their table, clone, deletion, the authority's answers, counters; and the numbering race of
-// two desks on the PostgreSQL server.
+// statuses and their table, clone, deletion, the authority's answers, counters; and two desks (two
+// processes) on each database server: the numbering race, and an edit made on one desk read by the other.
 
 #include "BancoNfe.h"
 #include "core/EErro.h"
@@ -8,6 +8,8 @@
 #include "nfe/TServiceNfe.h"
 #include "nfe/TServiceNfeItem.h"
 #include "nfe/TSituacaoNfe.h"
+#include "registries/TServiceCadastro.h"
+#include "registries/TServiceNaturezaOperacao.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -108,13 +110,13 @@ void InserirDireto(int aNumero, const QString& aSituacao, const QString& aAmbien
         .ExecSQL();
 }
 
-class RegistrosNfe : public ::testing::TestWithParam<TTipoBanco>
+class RegistrosNfe : public ::testing::TestWithParam<TTipoTeste>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() == tbPostgreSQL && !TemPostgres())
-            GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
+        if (!tipos_teste::Disponivel(GetParam()))
+            GTEST_SKIP() << tipos_teste::MotivoIndisponivel(GetParam());
         TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
         fDm = std::make_unique<TdmDados>(Banco(GetParam()));
         fEmpresa = NovoEmissor();
@@ -472,14 +474,12 @@ TEST_P(RegistrosNfe, TheCClassTribRuleIsReadOncePerCode)
     EXPECT_EQ(regra.Consultas(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bancos,
-    RegistrosNfe,
-    ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL),
-    [](const ::testing::TestParamInfo<TTipoBanco>& i) {
-        return i.param == tbFirebird ? "Firebird" : i.param == tbSQLite ? "SQLite" : "PostgreSQL";
+INSTANTIATE_TEST_SUITE_P(
+    Bancos, RegistrosNfe, ::testing::ValuesIn(tipos_teste::Todos()), [](const ::testing::TestParamInfo<TTipoTeste>& i) {
+        return tipos_teste::Nome(i.param);
     });
 
-// Two desks on the PostgreSQL server save new NF-e at the same moment, each on its own connection (its own
+// Two desks on a database server save new NF-e at the same moment, each on its own connection (its own
 // process): every save succeeds and no number is given twice.
 namespace {
 constexpr int NFE_POR_CORREDOR = 25;
@@ -491,26 +491,40 @@ TEST(CorridaNfe, Corredor)
     if (banco.isEmpty())
         GTEST_SKIP() << "só roda chamado pela corrida";
     TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
-    TdmDados dm(Conectar(Parametros(tbPostgreSQL, banco)));
+    const auto tipo = static_cast<TTipoTeste>(qEnvironmentVariableIntValue("NOTIVO_CORRIDA_TIPO"));
+    TdmDados dm(Conectar(Parametros(tipo, banco)));
     dm.fIdEmpresaEmissora = qEnvironmentVariableIntValue("NOTIVO_CORRIDA_EMPRESA");
     const qint64 largada = qEnvironmentVariable("NOTIVO_CORRIDA_LARGADA").toLongLong();
     while (QDateTime::currentMSecsSinceEpoch() < largada)
         QThread::msleep(1);
-    for (int i = 0; i < NFE_POR_CORREDOR; ++i)
+    for (int i = 0; i < NFE_POR_CORREDOR; ++i) {
         EXPECT_GT(Gravar(1, H, 0, 3), 0);
+        // A registry row saved the way the registry windows save it: its key is the largest + 1.
+        TClientDataSet natureza;
+        TServiceNaturezaOperacao::doConsultar(QStringLiteral("NADA CONSTA"), natureza); // the empty list
+        natureza.Append();
+        natureza.FieldByName("DESCRICAO").SetValue(QStringLiteral("CORRIDA %1 %2").arg(::getpid()).arg(i));
+        natureza.Post();
+        TServiceCadastro::doGravarRegistro(natureza, "TB_NATOPERACAO", "ID_NATOPERACAO", true, true);
+    }
 }
 
-TEST(CorridaNfe, TwoDesksSavingAtOnceNeverShareANumber)
+class CorridaServidor : public ::testing::TestWithParam<TTipoTeste>
 {
-    if (!TemPostgres())
-        GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
+};
+
+TEST_P(CorridaServidor, TwoDesksSavingAtOnceNeverShareANumber)
+{
+    if (!tipos_teste::Disponivel(GetParam()))
+        GTEST_SKIP() << tipos_teste::MotivoIndisponivel(GetParam());
     TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
-    TdmDados dm(Banco(tbPostgreSQL));
+    TdmDados dm(Banco(GetParam()));
     const int empresa = NovoEmissor();
 
     const QString executavel = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    ambiente.insert("NOTIVO_CORRIDA_BANCO", Parametros(tbPostgreSQL).Banco);
+    ambiente.insert("NOTIVO_CORRIDA_BANCO", Parametros(GetParam()).Banco);
+    ambiente.insert("NOTIVO_CORRIDA_TIPO", QString::number(static_cast<int>(GetParam())));
     ambiente.insert("NOTIVO_CORRIDA_EMPRESA", QString::number(empresa));
     ambiente.insert("NOTIVO_CORRIDA_LARGADA", QString::number(QDateTime::currentMSecsSinceEpoch() + 1500));
     QProcess corredores[2];
@@ -520,7 +534,7 @@ TEST(CorridaNfe, TwoDesksSavingAtOnceNeverShareANumber)
         p.start(executavel, { QStringLiteral("--gtest_filter=CorridaNfe.Corredor") });
     }
     for (QProcess& p : corredores) {
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(p.waitForFinished(300000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
     }
     const QString porEmpresa = QStringLiteral(" FROM TB_NFE WHERE ID_EMPRESA = %1").arg(empresa);
@@ -529,25 +543,97 @@ TEST(CorridaNfe, TwoDesksSavingAtOnceNeverShareANumber)
     EXPECT_EQ(Inteiro("SELECT MAX(NUMERO)" + porEmpresa), 2 * NFE_POR_CORREDOR);
     EXPECT_EQ(Inteiro(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE ID_EMPRESA = %1").arg(empresa)),
         3 * 2 * NFE_POR_CORREDOR);
+    const QString naturezas = QStringLiteral(" FROM TB_NATOPERACAO WHERE DESCRICAO LIKE 'CORRIDA %'");
+    EXPECT_EQ(Inteiro("SELECT COUNT(*)" + naturezas), 2 * NFE_POR_CORREDOR);
+    EXPECT_EQ(Inteiro("SELECT COUNT(DISTINCT ID_NATOPERACAO)" + naturezas), 2 * NFE_POR_CORREDOR);
 }
 
+// The other desk: reads the NF-e's note through the service, then again each time a line arrives on its
+// input, on the same connection it kept open.
+TEST(CorridaNfe, Balcao)
+{
+    const QString banco = qEnvironmentVariable("NOTIVO_BALCAO_BANCO");
+    if (banco.isEmpty())
+        GTEST_SKIP() << "só roda chamado pelo teste das duas mesas";
+    TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
+    const auto tipo = static_cast<TTipoTeste>(qEnvironmentVariableIntValue("NOTIVO_BALCAO_TIPO"));
+    TdmDados dm(Conectar(Parametros(tipo, banco)));
+    dm.fIdEmpresaEmissora = qEnvironmentVariableIntValue("NOTIVO_BALCAO_EMPRESA");
+    const int numero = qEnvironmentVariableIntValue("NOTIVO_BALCAO_NUMERO");
+    QFile entrada, saida;
+    ASSERT_TRUE(entrada.open(stdin, QIODevice::ReadOnly) && saida.open(stdout, QIODevice::WriteOnly));
+    do {
+        TClientDataSet cds;
+        TServiceNfe::doConsultarNfe(numero, 1, cds, H);
+        saida.write(QStringLiteral("OBSERVACAO=%1\n").arg(cds.FieldByName("OBSERVACAO").AsString()).toUtf8());
+        saida.flush();
+    } while (!entrada.readLine().isEmpty());
+}
+
+TEST_P(CorridaServidor, ARowEditedOnOneDeskIsSeenByTheOther)
+{
+    if (!tipos_teste::Disponivel(GetParam()))
+        GTEST_SKIP() << tipos_teste::MotivoIndisponivel(GetParam());
+    TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
+    TdmDados dm(Banco(GetParam()));
+    const int empresa = NovoEmissor();
+    const int numero = Gravar();
+
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert("NOTIVO_BALCAO_BANCO", Parametros(GetParam()).Banco);
+    ambiente.insert("NOTIVO_BALCAO_TIPO", QString::number(static_cast<int>(GetParam())));
+    ambiente.insert("NOTIVO_BALCAO_EMPRESA", QString::number(empresa));
+    ambiente.insert("NOTIVO_BALCAO_NUMERO", QString::number(numero));
+    QProcess outraMesa;
+    outraMesa.setProcessEnvironment(ambiente);
+    outraMesa.start(
+        QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), { QStringLiteral("--gtest_filter=CorridaNfe.Balcao") });
+    // The next answer of the other desk (GoogleTest's own lines skipped).
+    auto leitura = [&outraMesa]() -> std::string {
+        for (;;) {
+            while (!outraMesa.canReadLine())
+                if (!outraMesa.waitForReadyRead(120000))
+                    return outraMesa.readAllStandardError().toStdString();
+            const QString linha = QString::fromUtf8(outraMesa.readLine()).trimmed();
+            if (linha.startsWith(QLatin1String("OBSERVACAO=")))
+                return linha.toStdString();
+        }
+    };
+    EXPECT_EQ(leitura(), "OBSERVACAO=PEDIDO 77");
+
+    // This desk edits the NF-e through the service and saves it.
+    TClientDataSet cabecalho, itens;
+    TServiceNfe::doConsultarNfe(numero, 1, cabecalho, H);
+    TServiceNfeItem::doConsultarItemNfe(numero, 1, itens, H, empresa);
+    cabecalho.Edit();
+    cabecalho.FieldByName("OBSERVACAO").SetValue(QStringLiteral("PEDIDO 78, ENTREGAR À TARDE"));
+    cabecalho.Post();
+    TServiceNfe::doGravarNfe(cabecalho, itens);
+
+    outraMesa.write("\n");
+    EXPECT_EQ(leitura(), "OBSERVACAO=PEDIDO 78, ENTREGAR À TARDE");
+    outraMesa.closeWriteChannel();
+    ASSERT_TRUE(outraMesa.waitForFinished(120000));
+    EXPECT_EQ(outraMesa.exitCode(), 0) << outraMesa.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servidores,
+    CorridaServidor,
+    ::testing::Values(TTipoTeste::PostgreSQL, TTipoTeste::MariaDB, TTipoTeste::FirebirdServidor),
+    [](const ::testing::TestParamInfo<TTipoTeste>& i) { return tipos_teste::Nome(i.param); });
+
 namespace {
-// Drops the PostgreSQL database of this run.
+// Closes the connections and drops the server databases of this run.
 class Limpeza : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
         Fechar();
-        if (!TemPostgres() || !qEnvironmentVariable("NOTIVO_CORRIDA_BANCO").isEmpty())
+        if (!qEnvironmentVariable("NOTIVO_CORRIDA_BANCO").isEmpty())
             return;
-        TParametrosBanco p = Parametros(tbPostgreSQL);
-        const QString nome = p.Banco;
-        p.Banco = QStringLiteral("postgres");
-        try {
-            Conectar(p)->ExecuteSQLDireto("DROP DATABASE IF EXISTS " + nome + " WITH (FORCE)");
-        } catch (...) {
-        }
+        for (TTipoTeste t : tipos_teste::Todos())
+            tipos_teste::Descartar(t, QStringLiteral("notivo_nfe"));
     }
 };
 const auto* limpeza = ::testing::AddGlobalTestEnvironment(new Limpeza);

@@ -1,5 +1,7 @@
 // Searches without regard to case, accents and punctuation give the same rows on every database kind this
-// machine reaches: embedded Firebird and SQLite always, PostgreSQL when NOTIVO_TEST_PG_PORTA names a server.
+// machine reaches: embedded Firebird and SQLite always, PostgreSQL and MariaDB when their servers are named
+// (see tests/comum/TiposBancoTeste.h).
+#include "../comum/TiposBancoTeste.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
@@ -16,22 +18,12 @@
 #include <unistd.h>
 
 namespace {
+using tipos_teste::Tipo;
+
 TParametrosBanco parametros(TTipoBanco aTipo)
 {
     static QTemporaryDir dir;
-    TParametrosBanco p;
-    p.Tipo = aTipo;
-    if (aTipo == tbPostgreSQL) {
-        p.Banco = QStringLiteral("notivo_pesquisa_%1").arg(::getpid());
-        p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
-        p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
-        p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
-        p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
-    } else {
-        p.Banco = dir.filePath(aTipo == tbFirebird ? "pesquisa.fdb" : "pesquisa.db");
-        p.Usuario = aTipo == tbFirebird ? "SYSDBA" : "";
-    }
-    return p;
+    return tipos_teste::Parametros(Tipo(aTipo), QStringLiteral("notivo_pesquisa"), dir.path());
 }
 
 // One database per kind for the whole run; closed before Qt SQL's own globals go away.
@@ -53,8 +45,8 @@ class PesquisaBancos : public ::testing::TestWithParam<TTipoBanco>
 protected:
     void SetUp() override
     {
-        if (GetParam() == tbPostgreSQL && qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-            GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
+        if (!tipos_teste::Disponivel(Tipo(GetParam())))
+            GTEST_SKIP() << tipos_teste::MotivoIndisponivel(Tipo(GetParam()));
         TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
         const TParametrosBanco p = parametros(GetParam());
         if (!criados().count(GetParam())) {
@@ -147,26 +139,19 @@ TEST_P(PesquisaBancos, DocumentoComOuSemMascaraECfopPorPalavra)
 
 INSTANTIATE_TEST_SUITE_P(Tipos,
     PesquisaBancos,
-    ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL),
-    [](const ::testing::TestParamInfo<TTipoBanco>& i) {
-        return std::string(i.param == tbFirebird ? "Firebird" : i.param == tbSQLite ? "SQLite" : "PostgreSQL");
-    });
+    ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL, tbMySQL),
+    [](const ::testing::TestParamInfo<TTipoBanco>& i) { return tipos_teste::Nome(Tipo(i.param)); });
 
 namespace {
-// Closes the databases and drops the PostgreSQL one of this run.
+// Closes the databases and drops the server ones of this run.
 class Limpeza : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
         criados().clear();
-        if (qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-            return;
-        const TParametrosBanco p = parametros(tbPostgreSQL);
-        try {
-            conectar(p, "postgres")->ExecuteSQLDireto("DROP DATABASE IF EXISTS " + p.Banco + " WITH (FORCE)");
-        } catch (...) {
-        }
+        for (TTipoBanco t : { tbPostgreSQL, tbMySQL })
+            tipos_teste::Descartar(Tipo(t), QStringLiteral("notivo_pesquisa"));
     }
 };
 const auto* limpeza = ::testing::AddGlobalTestEnvironment(new Limpeza);
