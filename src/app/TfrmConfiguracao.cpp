@@ -4,6 +4,7 @@
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
+#include "data/TConexaoQtSql.h"
 #include "data/TFactoryConexao.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
@@ -23,7 +24,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSqlQuery>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -104,6 +104,12 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     edtPorta->setText(QStringLiteral("3050"));
     // The path first: with the embedded database it is the one field that matters.
     edtServidor->setPlaceholderText(QStringLiteral("vazio: banco embutido neste computador"));
+    // Kind and engine are chosen when the database is created (notivo-cli db criar): shown, not edited.
+    lblTipoBanco = new QLabel(this);
+    lblTipoBanco->setObjectName(QStringLiteral("lblTipoBanco"));
+    f->addRow(QStringLiteral("Tipo"), lblTipoBanco);
+    fBtnBanco = btnBanco;
+    connect(edtServidor, &QLineEdit::textChanged, this, &TfrmConfiguracao::doAtualizaTipoBanco);
     f->addRow(QStringLiteral("Caminho Banco de Dados"), linhaBanco);
     f->addRow(QStringLiteral("Servidor"), edtServidor);
     f->addRow(QStringLiteral("Porta"), edtPorta);
@@ -175,7 +181,14 @@ void TfrmConfiguracao::FormShow()
         edtUsuario->setText(
             THelperIni::doLeString(CONEXAO, QStringLiteral("User_name"), QString(), QStringLiteral("SYSDBA")));
         edtSenha->setText(THelperIni::doLeString(CONEXAO, QStringLiteral("Password")));
-        edtPorta->setText(THelperIni::doLeString(CONEXAO, QStringLiteral("Porta"), QString(), QStringLiteral("3050")));
+        // Without a stored port, the kind's own (3050 for Firebird): a saved 3050 would send MySQL or
+        // PostgreSQL to the wrong port.
+        const auto tipo = static_cast<TTipoBanco>(THelperIni::doLeInteger(CONEXAO, QStringLiteral("TIPO_BANCO")));
+        const QString portaPadrao = tipo >= tbFirebird && tipo <= tbMySQL && tipo != tbSQLite
+            ? TConexaoQtSql::PortaPadrao(tipo)
+            : QStringLiteral("3050");
+        edtPorta->setText(THelperIni::doLeString(CONEXAO, QStringLiteral("Porta"), QString(), portaPadrao));
+        doAtualizaTipoBanco();
         ckbExibeDashboard->setChecked(
             THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("EXIBE_DASHBOARD"), QString(), true));
         ckbLogSQL->setChecked(THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("GRAVAR_LOG_SQL")));
@@ -254,9 +267,13 @@ QString TfrmConfiguracao::doTestaConexao(const QString& aServidor,
             .Driver(THelperIni::doLeString(CONEXAO, QStringLiteral("Driver")))
             .LerParametros();
         teste->Conectar();
-        QSqlQuery q(teste->RetornaConexao());
-        const bool notivo = q.exec(QStringLiteral("SELECT COUNT(*) FROM TB_EMPRESA"));
-        q.finish();
+        // Through the connection itself, so that every engine answers the same way.
+        bool notivo = true;
+        try {
+            teste->ExecuteSQLDireto(QStringLiteral("SELECT COUNT(*) FROM TB_EMPRESA"));
+        } catch (const std::exception&) {
+            notivo = false;
+        }
         teste->Desconectar();
         if (!notivo)
             return QStringLiteral("O banco abriu, mas não é um banco do Notivo (não tem a tabela TB_EMPRESA): confira "
@@ -299,6 +316,42 @@ void TfrmConfiguracao::btnTestarConexaoClick()
     else
         TfrmWindowsAlert::doExibeDialogDanger(
             QStringLiteral("AVISO"), QStringLiteral("Não foi possível conectar !\r\n\r\n") + erro);
+}
+
+void TfrmConfiguracao::doAtualizaTipoBanco()
+{
+    const int tipo = THelperIni::doLeInteger(CONEXAO, QStringLiteral("TIPO_BANCO"));
+    const int engine = THelperIni::doLeInteger(CONEXAO, QStringLiteral("TIPO_ENGINE"));
+    const bool servidor = !edtServidor->text().trimmed().isEmpty();
+    QString nome;
+    bool arquivo = false;
+    switch (tipo) {
+    case tbFirebird:
+        nome = servidor ? QStringLiteral("Firebird (servidor)") : QStringLiteral("Firebird (embutido)");
+        arquivo = !servidor;
+        break;
+    case tbPostgreSQL:
+        nome = QStringLiteral("PostgreSQL");
+        break;
+    case tbSQLite:
+        nome = QStringLiteral("SQLite");
+        arquivo = true;
+        break;
+    case tbSQLServer:
+        nome = QStringLiteral("SQL Server");
+        break;
+    case tbMySQL:
+        nome = QStringLiteral("MySQL / MariaDB");
+        break;
+    default:
+        nome = QStringLiteral("desconhecido (%1)").arg(tipo);
+    }
+    lblTipoBanco->setText(QStringLiteral("%1 · motor de acesso %2").arg(nome).arg(engine));
+    // A database on a server is named as the server sees it: a file of this computer would be wrong.
+    fBtnBanco->setEnabled(arquivo);
+    edtBanco->setPlaceholderText(arquivo ? QString()
+            : tipo == tbFirebird         ? QStringLiteral("caminho do arquivo no servidor")
+                                         : QStringLiteral("nome do banco no servidor"));
 }
 
 QStringList TfrmConfiguracao::doValoresConexao() const

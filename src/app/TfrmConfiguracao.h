@@ -5,8 +5,10 @@
 #include <functional>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 // "CONFIGURAÇÕES DO SISTEMA": the connection keys and the six switches of String_Conexao.ini.
 // TESTAR CONEXÃO tries what is typed, on a connection of its own; GRAVAR says it saved and, when the
@@ -47,6 +49,8 @@ protected:
     void keyPressEvent(QKeyEvent* aEvento) override;
 
 private:
+    // The kind and engine line, the file picker (file databases only) and the database field's hint.
+    void doAtualizaTipoBanco();
     QStringList doValoresConexao() const;
     QStringList doValoresTela() const;
     QStringList fValoresGravados;
@@ -55,6 +59,8 @@ private:
     QLineEdit* edtUsuario;
     QLineEdit* edtSenha;
     QLineEdit* edtPorta;
+    QLabel* lblTipoBanco;
+    QToolButton* fBtnBanco;
     QCheckBox* ckbExibeDashboard;
     QCheckBox* ckbLogSQL;
     QCheckBox* ckbGravaLogEnvioParametros;

@@ -21,14 +21,15 @@ TParametrosBanco parametros(const QStringList& aArgs)
 {
     const QString tipoTexto = TComandoCli::Opcao(aArgs, QStringLiteral("--tipo"), QStringLiteral("firebird")).toLower();
     static const QMap<QString, TTipoBanco> tipos { { QStringLiteral("firebird"), tbFirebird },
-        { QStringLiteral("postgresql"), tbPostgreSQL }, { QStringLiteral("sqlite"), tbSQLite } };
-    if (tipoTexto == QLatin1String("mysql") || tipoTexto == QLatin1String("sqlserver"))
-        throw EErro(
-            QStringLiteral("A criação de bancos %1 ainda não é oferecida: use firebird, postgresql ou sqlite.")
-                .arg(tipoTexto == QLatin1String("mysql") ? QStringLiteral("MySQL") : QStringLiteral("SQL Server")));
+        { QStringLiteral("postgresql"), tbPostgreSQL }, { QStringLiteral("sqlite"), tbSQLite },
+        { QStringLiteral("mysql"), tbMySQL } };
+    if (tipoTexto == QLatin1String("sqlserver"))
+        throw EErro(QStringLiteral("A criação de bancos SQL Server ainda não é suportada (não há script de tabelas "
+                                   "para esse tipo): use firebird, postgresql, sqlite ou mysql. O programa se conecta "
+                                   "a um banco SQL Server já existente."));
     if (!tipos.contains(tipoTexto))
-        throw EErro(
-            QStringLiteral("Tipo de banco '%1' desconhecido: use firebird, postgresql ou sqlite.").arg(tipoTexto));
+        throw EErro(QStringLiteral("Tipo de banco '%1' desconhecido: use firebird, postgresql, sqlite ou mysql.")
+                        .arg(tipoTexto));
     TParametrosBanco p;
     p.Tipo = tipos.value(tipoTexto);
     p.Servidor = TComandoCli::Opcao(aArgs, QStringLiteral("--servidor"));
@@ -152,9 +153,10 @@ int verificar(const QStringList&)
 }
 
 const TRegistroComando registroCriar(QStringLiteral("db criar"),
-    QStringLiteral("[--ini ARQ] [--tipo firebird|postgresql|sqlite] [--banco BANCO] [--servidor H] [--porta N] "
-                   "[--usuario U] [--concluir|--descartar]  (senha em NOTIVO_DB_SENHA; --concluir refaz e "
-                   "--descartar apaga um banco cuja criação foi interrompida)"),
+    QStringLiteral("[--ini ARQ] [--tipo firebird|postgresql|sqlite|mysql] [--banco BANCO] [--servidor H] [--porta N] "
+                   "[--usuario U] [--concluir|--descartar]  (senha em NOTIVO_DB_SENHA; firebird com --servidor: num "
+                   "servidor Firebird, --banco é o caminho do arquivo no servidor; --concluir refaz e --descartar "
+                   "apaga um banco cuja criação foi interrompida)"),
     criar);
 const TRegistroComando registroVerificar(QStringLiteral("db verificar"),
     QStringLiteral("abre o banco do String_Conexao.ini desta pasta e carrega emitentes e tabelas de códigos"),

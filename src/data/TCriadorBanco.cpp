@@ -121,7 +121,7 @@ bool criarNoServidor(const TParametrosBanco& p)
         break;
     case tbMySQL:
         existe = QStringLiteral("SELECT 1 FROM information_schema.schemata WHERE schema_name = '%1'").arg(p.Banco);
-        cria = QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci").arg(p.Banco);
+        cria = QStringLiteral("CREATE DATABASE %1 CHARACTER SET utf8mb4 COLLATE utf8mb4_bin").arg(p.Banco);
         break;
     case tbSQLServer:
         manutencao = QStringLiteral("master");
@@ -359,7 +359,7 @@ TCriadorBanco::TSituacao TCriadorBanco::Situacao(iConexaoPtr aConexao)
     // Only tables of the Notivo schema: anything else belongs to someone else and is never touched.
     static const QStringList nossas = [] {
         QStringList todas;
-        for (TTipoBanco tipo : { tbFirebird, tbPostgreSQL, tbSQLite }) {
+        for (TTipoBanco tipo : { tbFirebird, tbPostgreSQL, tbSQLite, tbMySQL }) {
             QFile script(DirScriptsPadrao() + QLatin1Char('/') + NomePasta(tipo) + QStringLiteral("/schema.sql"));
             if (script.open(QIODevice::ReadOnly))
                 todas << tabelasDoScript(QString::fromUtf8(script.readAll()));

@@ -1,9 +1,11 @@
+#include "../comum/TiposBancoTeste.h"
 #include "app/TAlertaBackendQt.h"
 #include "app/TfrmAguardeJanela.h"
 #include "app/TfrmConfiguracao.h"
 #include "app/TfrmWindowsAlertDialog.h"
 #include "core/THelperIni.h"
 #include "core/TProtecaoDados.h"
+#include "core/TfrmWindowsAlert.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -211,4 +214,90 @@ TEST(Configuracao, PadroesSemIniESenhaGravadaProtegida)
     ASSERT_EQ(gravador->Dialogos.size(), 1u); // GRAVAR says it saved
     EXPECT_EQ(gravador->Dialogos.back().Mensagem, "Configurações gravadas !");
     QDir::setCurrent(anterior);
+}
+
+// The kind and engine come from the INI (written when the database was created); the window shows them,
+// starts the port at the kind's own, and offers the file picker only for a database file of this computer.
+TEST(Configuracao, TipoPortaEArquivoConformeOBanco)
+{
+    struct TCaso
+    {
+        int Tipo;
+        QString Servidor;
+        QString Rotulo;
+        QString Porta;
+        bool Arquivo;
+    };
+    const TCaso casos[] = {
+        { 0, "", "Firebird (embutido) · motor de acesso 0", "3050", true },
+        { 0, "192.168.0.10", "Firebird (servidor) · motor de acesso 0", "3050", false },
+        { 1, "127.0.0.1", "PostgreSQL · motor de acesso 0", "5432", false },
+        { 2, "", "SQLite · motor de acesso 0", "3050", true },
+        { 4, "127.0.0.1", "MySQL / MariaDB · motor de acesso 0", "3306", false },
+    };
+    for (const TCaso& c : casos) {
+        QTemporaryDir dir;
+        const QString anterior = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        THelperIni::doGravaInteger("CONEXAO", "TIPO_BANCO", QString(), c.Tipo);
+        THelperIni::doGravaString("CONEXAO", "Servidor", QString(), c.Servidor);
+        {
+            TfrmConfiguracao frm;
+            EXPECT_EQ(frm.findChild<QLabel*>("lblTipoBanco")->text(), c.Rotulo) << c.Tipo;
+            EXPECT_EQ(frm.findChild<QLineEdit*>("edtPorta")->text(), c.Porta) << c.Tipo;
+            EXPECT_EQ(frm.findChild<QToolButton*>("btnBanco")->isEnabled(), c.Arquivo) << c.Tipo;
+            if (c.Tipo == 0) {
+                // Typing a server turns the embedded file into a database on that server, and back.
+                auto* servidor = frm.findChild<QLineEdit*>("edtServidor");
+                servidor->setText(c.Servidor.isEmpty() ? "srv" : "");
+                EXPECT_EQ(frm.findChild<QToolButton*>("btnBanco")->isEnabled(), !c.Arquivo);
+            }
+        }
+        QDir::setCurrent(anterior);
+    }
+}
+
+// TESTAR CONEXÃO reaches a Firebird server through the typed Servidor and Porta (when the run has one).
+TEST(Configuracao, TestarConexaoNoServidorFirebird)
+{
+    using tipos_teste::TTipoTeste;
+    if (!tipos_teste::Disponivel(TTipoTeste::FirebirdServidor))
+        GTEST_SKIP() << tipos_teste::MotivoIndisponivel(TTipoTeste::FirebirdServidor);
+    const TParametrosBanco p = tipos_teste::Parametros(TTipoTeste::FirebirdServidor, "configuracao", QString());
+    // An empty database on the server: it opens, but it is not a Notivo database.
+    {
+        const QByteArray criar = QStringLiteral("CREATE DATABASE '%1/%2:%3' USER '%4' PASSWORD '%5'")
+                                     .arg(p.Servidor, p.Porta, p.Banco, p.Usuario, p.Senha)
+                                     .toUtf8();
+        ISC_STATUS_ARRAY status {};
+        isc_db_handle db = 0;
+        isc_tr_handle tr = 0;
+        ASSERT_EQ(isc_dsql_execute_immediate(status, &db, &tr, 0, criar.constData(), 3, nullptr), 0);
+        isc_detach_database(status, &db);
+    }
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto gravador = std::make_shared<TAlertaGravador>();
+    TfrmWindowsAlert::doInstalaBackend(gravador);
+    {
+        TfrmConfiguracao frm;
+        frm.findChild<QLineEdit*>("edtServidor")->setText(p.Servidor);
+        frm.findChild<QLineEdit*>("edtPorta")->setText(p.Porta);
+        frm.findChild<QLineEdit*>("edtBanco")->setText(p.Banco);
+        frm.findChild<QLineEdit*>("edtUsuario")->setText(p.Usuario);
+        frm.findChild<QLineEdit*>("edtSenha")->setText(p.Senha);
+        if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty())
+            frm.grab().save(QDir(pasta).filePath("configuracao-servidor-firebird.png"));
+        frm.btnTestarConexaoClick();
+        ASSERT_FALSE(gravador->Dialogos.empty());
+        EXPECT_TRUE(gravador->Dialogos.back().Mensagem.contains("não é um banco do Notivo"))
+            << gravador->Dialogos.back().Mensagem.toStdString();
+        frm.findChild<QLineEdit*>("edtSenha")->setText(p.Senha + "x");
+        frm.btnTestarConexaoClick();
+        EXPECT_TRUE(gravador->Dialogos.back().Mensagem.startsWith("Não foi possível conectar !"));
+        EXPECT_FALSE(gravador->Dialogos.back().Mensagem.contains(p.Senha)); // never shown
+    }
+    QDir::setCurrent(anterior);
+    tipos_teste::Descartar(TTipoTeste::FirebirdServidor, "configuracao");
 }

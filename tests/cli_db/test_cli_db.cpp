@@ -1,4 +1,6 @@
 // notivo-cli db criar and db verificar, run as separate processes the way users and scripts run them.
+#include "../comum/TiposBancoTeste.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,13 +100,47 @@ bool pgExec(const QString& aSql)
 TEST(CliDb, KindsNotOfferedYetAreRefusedClearly)
 {
     QTemporaryDir dir;
-    for (const char* tipo : { "mysql", "sqlserver" }) {
-        const TSaida s = cli(dir.path(), { "db", "criar", "--tipo", tipo, "--banco", "notivo" });
-        EXPECT_EQ(s.Codigo, 2) << tipo;
-        EXPECT_TRUE(s.Texto.contains("ainda não é oferecida")) << qPrintable(s.Texto);
-        EXPECT_FALSE(s.Texto.contains("Script do banco")) << qPrintable(s.Texto);
-    }
+    const TSaida s = cli(dir.path(), { "db", "criar", "--tipo", "sqlserver", "--banco", "notivo" });
+    EXPECT_EQ(s.Codigo, 2);
+    EXPECT_TRUE(s.Texto.contains("SQL Server ainda não é suportada")) << qPrintable(s.Texto);
+    EXPECT_FALSE(s.Texto.contains("Script do banco")) << qPrintable(s.Texto);
     EXPECT_TRUE(restos(dir.path()).isEmpty());
+}
+
+// db criar on a MariaDB server and on a Firebird server (client/server mode): the database with its
+// reference data, an INI that reaches it (kind, server, port, protected password), db verificar opens it.
+TEST(CliDb, CreatesOnMariaDBAndOnAFirebirdServer)
+{
+    using tipos_teste::TTipoTeste;
+    int servidores = 0;
+    for (TTipoTeste tipo : { TTipoTeste::MariaDB, TTipoTeste::FirebirdServidor }) {
+        if (!tipos_teste::Disponivel(tipo))
+            continue;
+        ++servidores;
+        QTemporaryDir dir;
+        const TParametrosBanco p = tipos_teste::Parametros(tipo, QStringLiteral("notivo_cli"), QString());
+        QProcessEnvironment env = ambiente(dir.path());
+        env.insert(QStringLiteral("NOTIVO_DB_SENHA"), p.Senha);
+        const QString tipoCli = tipo == TTipoTeste::MariaDB ? QStringLiteral("mysql") : QStringLiteral("firebird");
+        const TSaida criar = cli(dir.path(),
+            { "db", "criar", "--tipo", tipoCli, "--banco", p.Banco, "--servidor", p.Servidor, "--porta", p.Porta,
+                "--usuario", p.Usuario },
+            env);
+        EXPECT_EQ(criar.Codigo, 0) << qPrintable(criar.Texto);
+        QFile ini(dir.path() + "/String_Conexao.ini");
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QString texto = QString::fromUtf8(ini.readAll());
+        EXPECT_TRUE(texto.contains(QStringLiteral("TIPO_BANCO=%1").arg(int(p.Tipo)))) << qPrintable(texto);
+        EXPECT_TRUE(texto.contains("Servidor=" + p.Servidor) && texto.contains("Porta=" + p.Porta))
+            << qPrintable(texto);
+        EXPECT_FALSE(texto.contains(p.Senha));
+        const TSaida v = cli(dir.path(), { "db", "verificar" });
+        EXPECT_EQ(v.Codigo, 0) << qPrintable(v.Texto);
+        EXPECT_TRUE(v.Texto.contains("Cidades: 5571")) << qPrintable(v.Texto);
+        tipos_teste::Descartar(tipo, QStringLiteral("notivo_cli"));
+    }
+    if (servidores == 0)
+        GTEST_SKIP() << "sem servidores MariaDB e Firebird (NOTIVO_TEST_MYSQL_PORTA, NOTIVO_TEST_FBSRV_PORTA)";
 }
 
 // A load that fails (here: the INI names a database that is not there) ends the command with the
