@@ -440,4 +440,7 @@ TEST_P(AtualizacaoBanco, TresVersoesComFalhaNoMeio)
     EXPECT_FALSE(m->ExistemAtualizacoesPendentes(true)) << "versão do servidor gravada";
 }
 
-NOTIVO_BANCOS_TESTE(AtualizacaoBanco);
+// Not on MariaDB: it commits each DDL statement by itself, so a version that fails midway cannot be undone
+// there (the case above expects it to be).
+INSTANTIATE_TEST_SUITE_P(
+    Bancos, AtualizacaoBanco, ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL), BancosTeste::Nome);
