@@ -4,6 +4,8 @@
 // status letter, cStat and xMotivo (and the dialog the window would show, on stderr) and exits 0 only when
 // the action did what was asked (1: the authority refused or the outcome is still unknown; 2: any other
 // failure). The PFX password or token PIN comes from NOTIVO_CERT_SENHA when the emitter row holds none.
+// "nfe status" asks whether the authority is up; "nfe contingencia" shows, enters or leaves the emission by
+// the contingency authority (SVC-AN / SVC-RS) that the windows offer when the state's authority is down.
 
 #ifdef NOTIVO_COM_NFE
 
@@ -23,6 +25,8 @@ const QStringList OPCOES_COM_VALOR = { QStringLiteral("--serie"), QStringLiteral
     QStringLiteral("--justificativa"), QStringLiteral("--correcao"), QStringLiteral("--inicial"),
     QStringLiteral("--final"), QStringLiteral("--ano"), QStringLiteral("--cliente") };
 
+const char* const kUsoContingencia = "nfe contingencia [--entrar --justificativa TEXTO | --sair] [--emitente ID]";
+
 // Dialogs and status steps go to stderr, as the window would show them.
 class TInterfaceConsole : public iNfeInterface
 {
@@ -38,6 +42,18 @@ public:
     {
         QTextStream(stderr) << "[" << aTitulo << "]\n"
                             << QString(aTexto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << Qt::endl;
+    }
+
+    // No one to ask: the offer is printed with the command that accepts it.
+    bool doPergunta(const QString& aTitulo, const QString& aTexto, QString* aJustificativa) override
+    {
+        QTextStream(stderr) << "[" << aTitulo << "]\n"
+                            << QString(aTexto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n"
+                            << (aJustificativa ? QStringLiteral("Para aceitar: notivo-cli nfe contingencia --entrar "
+                                                                "--justificativa TEXTO")
+                                               : QStringLiteral("Para aceitar: notivo-cli nfe contingencia --sair"))
+                            << Qt::endl;
+        return false;
     }
 
 private:
@@ -200,6 +216,37 @@ int Inutilizar(const QStringList& aArgs)
     return Resultado(s.dm.Resultado());
 }
 
+int StatusSefaz(const QStringList& aArgs)
+{
+    TSessaoNfe s(aArgs);
+    s.dm.doConsultaStatusSEFAZ();
+    return Resultado(s.dm.Resultado());
+}
+
+int Contingencia(const QStringList& aArgs)
+{
+    const bool entrar = TComandoCli::TemOpcao(aArgs, QStringLiteral("--entrar"));
+    const bool sair = TComandoCli::TemOpcao(aArgs, QStringLiteral("--sair"));
+    if (entrar && sair)
+        throw EErro(QStringLiteral("uso: notivo-cli ") + QLatin1String(kUsoContingencia));
+    TSessaoNfe s(aArgs);
+    if (entrar)
+        s.dm.doEntrarContingencia(Texto(aArgs, QStringLiteral("--justificativa")));
+    else if (sair)
+        s.dm.doSairContingencia();
+    const TContingenciaNfe c = TContingenciaNfe::doLer(s.dados.fIdEmpresaEmissora);
+    QTextStream out(stdout);
+    if (!c.Ativa()) {
+        out << "Contingencia: nenhuma (emissao normal)\n";
+        return 0;
+    }
+    out << "Contingencia: " << c.NomeAutorizadora() << "\n"
+        << "tpEmis: " << CodigoDe(c.Forma) << "\n"
+        << "dhCont: " << c.DhCont.toString(Qt::ISODate) << "\n"
+        << "xJust: " << c.XJust << "\n";
+    return 0;
+}
+
 // A failure of the routine (its message names the step): exit 2, as every other failure of the program.
 const TRegistroComando r1(QStringLiteral("nfe autorizar"),
     QStringLiteral("NUMERO --serie S [--emitente ID]: assina e envia a NF-e em digitação (ou consulta a de "
@@ -218,6 +265,13 @@ const TRegistroComando r5(QStringLiteral("nfe inutilizar"),
     QStringLiteral("--serie S --inicial N --final N --justificativa TEXTO [--ano AAAA] [--emitente ID]: "
                    "inutiliza a faixa de números"),
     Inutilizar);
+const TRegistroComando r6(QStringLiteral("nfe status"),
+    QStringLiteral("[--emitente ID]: status do serviço da SEFAZ do emissor (em contingência, o da própria UF)"),
+    StatusSefaz);
+const TRegistroComando r7(QStringLiteral("nfe contingencia"),
+    QStringLiteral("[--entrar --justificativa TEXTO | --sair] [--emitente ID]: mostra, ativa ou encerra a emissão "
+                   "pela SEFAZ virtual de contingência (SVC-AN / SVC-RS) da UF do emissor"),
+    Contingencia);
 
 } // namespace
 

@@ -169,6 +169,42 @@ QString TdmNFe::PastaSchemas() const
 QString TdmNFe::PastaArquivos() const { return Barra(fPastaBase + QStringLiteral("ARQUIVOS")); }
 QString TdmNFe::PastaPdf() const { return Barra(fPastaBase + QStringLiteral("PDF")); }
 QString TdmNFe::PastaTmp() const { return Barra(fPastaBase + QStringLiteral("TMP")); }
+QString TdmNFe::PastaReport() const { return Barra(fPastaBase + QStringLiteral("REPORT")); }
+
+int TdmNFe::IdEmpresa() const
+{
+    const int id = Int(cdsEmissor, QStringLiteral("ID_EMPRESA"));
+    return id > 0 ? id : TdmDados::Instancia()->fIdEmpresaEmissora;
+}
+
+void TdmNFe::doConfiguraDANFE(TFiscalDANFE& aDanfe) const
+{
+    const TClientDataSet& e = cdsEmissor;
+    aDanfe.FiscalNFe = const_cast<TFiscalNFe*>(&FiscalNFe);
+    // "P" (paisagem) is the landscape layout; anything else portrait.
+    const bool paisagem = Texto(e, QStringLiteral("DANFE_ORIENTACAO")).trimmed().toUpper() == QLatin1String("P");
+    aDanfe.TipoDANFE = paisagem ? tiPaisagem : tiRetrato;
+    aDanfe.FastFile
+        = PastaReport() + (paisagem ? QStringLiteral("DANFePaisagem.fr3") : QStringLiteral("DANFeRetrato.fr3"));
+    aDanfe.FastFileEvento = PastaReport() + QStringLiteral("EVENTOS.fr3");
+    aDanfe.FastFileInutilizacao = PastaReport() + QStringLiteral("INUTILIZACAO.fr3");
+    aDanfe.MargemSuperior = aDanfe.MargemInferior = aDanfe.MargemEsquerda = aDanfe.MargemDireita = 0;
+    const QString site = THelperIni::doLeString(
+        QStringLiteral("PARAMETROS"), QStringLiteral("SITE_FABRICANTE"), QString(), QStringLiteral("www.notivo.com.br"))
+                             .trimmed();
+    aDanfe.Sistema = QStringLiteral("Acesse: ") + site;
+    aDanfe.Site = Texto(e, QStringLiteral("WEBSITE")).trimmed();
+    aDanfe.PathPDF = PastaPdf();
+    aDanfe.Logo = Texto(e, QStringLiteral("LOGOMARCA")).trimmed();
+    aDanfe.MostraSetup = true;
+    aDanfe.ExibeCampoDePagamento
+        = Int(e, QStringLiteral("EXIBE_FORMA_PAGAMENTO_RODAPE")) == 1 ? eipAdicionais : eipNunca;
+    aDanfe.CasasDecimais.qCom = 3;
+    aDanfe.CasasDecimais.vUnCom = 4;
+    aDanfe.CasasDecimais.Aliquota = 2;
+    aDanfe.NFeCancelada = false;
+    aDanfe.MarcaDaguaMSG.clear();
+}
 
 void TdmNFe::doConfiguraNFe()
 {
@@ -242,6 +278,20 @@ void TdmNFe::doConfiguraNFe()
         const QString tipoEnvio = Texto(e, QStringLiteral("TIPO_ENVIO")).trimmed();
         if (!tipoEnvio.isEmpty() && !DeCodigo(tipoEnvio, forma))
             throw EErro(QStringLiteral("Forma de emissão desconhecida: ") + tipoEnvio);
+        // Contingency: the entry recorded for the emitter rules; a row set to 6/7 by hand gets its entry
+        // recorded now (the authority refuses an SVC document without dhCont and xJust).
+        const QString uf = Texto(e, QStringLiteral("UF")).trimmed().toUpper();
+        fContingencia = TContingenciaNfe::doLer(IdEmpresa());
+        if (!fContingencia.Ativa() && (forma == teSVCAN || forma == teSVCRS)) {
+            TContingenciaNfe::doEntrar(IdEmpresa(), forma, Relogio(), TContingenciaNfe::JustificativaPadrao(uf));
+            fContingencia = TContingenciaNfe::doLer(IdEmpresa());
+        }
+        if (fContingencia.Ativa()) {
+            if (fContingencia.Forma != TContingenciaNfe::FormaDaUF(uf))
+                throw EErro(QStringLiteral("A contingência da UF %1 é a %2, não a %3.")
+                                .arg(uf, TContingenciaNfe::SvcDaUF(uf), fContingencia.NomeAutorizadora()));
+            forma = fContingencia.Forma;
+        }
         c.Geral.FormaEmissao = forma;
         c.WebServices.AguardarConsultaRet = Int(e, QStringLiteral("AGUARDA_RETORNO"));
         c.WebServices.IntervaloTentativas = Int(e, QStringLiteral("INTERVALO_TENTATIVAS"));
@@ -262,6 +312,7 @@ void TdmNFe::doConfiguraNFe()
         c.WebServices.Ambiente = fAmbienteEmissor == QLatin1String("P") ? taProducao : taHomologacao;
         FiscalNFe.WebServices();
         FiscalNFe.AplicarConfiguracao();
+        doConfiguraDANFE(FiscalDANFE);
     });
 }
 
@@ -437,66 +488,82 @@ void TdmNFe::doAutorizarNFe()
     fResultado.CStat = nota.cStat();
     fResultado.XMotivo = falhou && nota.cStat() == 0 ? erro : nota.Msg();
     const int cStat = nota.cStat();
-    // An answer that names the document with a decision: authorized, denied, or refused.
-    if (TSituacaoNfe::IsCStatAutorizado(cStat)) {
-        doTrataNFeAutorizada(cStat);
-        return;
+    // Time-outs in a row and the stopped service lead to the offer of the contingency authority, after the
+    // outcome's own dialog.
+    const TTratamentoErroNfe tratamentoFalha = falhou ? doClassificarErro(erro) : TTratamentoErroNfe::tteGenerico;
+    QString oferta;
+    if (falhou && cStat == 0 && tratamentoFalha == TTratamentoErroNfe::tteTimeout) {
+        if (TContingenciaNfe::doRegistrarTimeout(IdEmpresa()) >= 2)
+            oferta = QStringLiteral("Os dois últimos envios ficaram sem resposta (tempo esgotado).");
+    } else {
+        TContingenciaNfe::doZerarTimeouts(IdEmpresa());
+        if (falhou && tratamentoFalha == TTratamentoErroNfe::tteServicoParalisado)
+            oferta = erro;
     }
-    if (TSituacaoNfe::IsCStatDenegado(cStat)) {
-        doTrataNFeDenegada(cStat);
-        return;
-    }
-    if (!falhou) {
-        doTrataNFeRetornoDesconhecido();
-        return;
-    }
-    QString erroSefaz;
-    const TTratamentoErroNfe tratamento = doClassificarErro(erro, &erroSefaz);
-    switch (tratamento) {
-    case TTratamentoErroNfe::tteTimeout:
-        doTrataErroTimeout();
-        return;
-    case TTratamentoErroNfe::tteEmProcessamento:
-        doTrataNFeEmProcessamento();
-        return;
-    case TTratamentoErroNfe::tteConsumoIndevido:
-        doTrataErroConsumoIndevido();
-        return;
-    case TTratamentoErroNfe::tteDuplicidade:
-        doTrataErroDuplicidade(erro);
-        return;
-    default:
-        break;
-    }
-    // The handlers below store no status of their own. The document left with the "outcome unknown" mark
-    // goes back to typing only when the authority certainly did not take it: it answered the document with
-    // a refusal, the service is stopped, or the network never carried the request.
-    const QString minusculo = erro.toLower();
-    const bool recusada = cStat >= 200 || minusculo.contains(QStringLiteral("rejeição"))
-        || minusculo.contains(QStringLiteral("rejeicao"));
-    const bool naoSaiu
-        = tratamento == TTratamentoErroNfe::tteServicoParalisado || erro.contains(QStringLiteral("10091"));
-    if (recusada || naoSaiu)
-        GravarSituacaoEnvio(QStringLiteral("A"), false);
-    else
-        GravarSituacaoEnvio(QStringLiteral("T"));
-    switch (tratamento) {
-    case TTratamentoErroNfe::tteServicoParalisado:
-        doTrataErroServicoParalisado();
-        break;
-    case TTratamentoErroNfe::tteGenericoSefaz:
-        doTrataErroGeneridoSefaz(erroSefaz);
-        break;
-    case TTratamentoErroNfe::tteInternoSefaz:
-        doTrataErroInternoSefaz(erro);
-        break;
-    case TTratamentoErroNfe::tteNaoEnviada:
-        doTrataErroNaoEnviada(erro);
-        break;
-    default:
-        doTrataErroGenerico(erro);
-        break;
-    }
+    [&] {
+        // An answer that names the document with a decision: authorized, denied, or refused.
+        if (TSituacaoNfe::IsCStatAutorizado(cStat)) {
+            doTrataNFeAutorizada(cStat);
+            return;
+        }
+        if (TSituacaoNfe::IsCStatDenegado(cStat)) {
+            doTrataNFeDenegada(cStat);
+            return;
+        }
+        if (!falhou) {
+            doTrataNFeRetornoDesconhecido();
+            return;
+        }
+        QString erroSefaz;
+        const TTratamentoErroNfe tratamento = doClassificarErro(erro, &erroSefaz);
+        switch (tratamento) {
+        case TTratamentoErroNfe::tteTimeout:
+            doTrataErroTimeout();
+            return;
+        case TTratamentoErroNfe::tteEmProcessamento:
+            doTrataNFeEmProcessamento();
+            return;
+        case TTratamentoErroNfe::tteConsumoIndevido:
+            doTrataErroConsumoIndevido();
+            return;
+        case TTratamentoErroNfe::tteDuplicidade:
+            doTrataErroDuplicidade(erro);
+            return;
+        default:
+            break;
+        }
+        // The handlers below store no status of their own. The document left with the "outcome unknown" mark
+        // goes back to typing only when the authority certainly did not take it: it answered the document with
+        // a refusal, the service is stopped, or the network never carried the request.
+        const QString minusculo = erro.toLower();
+        const bool recusada = cStat >= 200 || minusculo.contains(QStringLiteral("rejeição"))
+            || minusculo.contains(QStringLiteral("rejeicao"));
+        const bool naoSaiu
+            = tratamento == TTratamentoErroNfe::tteServicoParalisado || erro.contains(QStringLiteral("10091"));
+        if (recusada || naoSaiu)
+            GravarSituacaoEnvio(QStringLiteral("A"), false);
+        else
+            GravarSituacaoEnvio(QStringLiteral("T"));
+        switch (tratamento) {
+        case TTratamentoErroNfe::tteServicoParalisado:
+            doTrataErroServicoParalisado();
+            break;
+        case TTratamentoErroNfe::tteGenericoSefaz:
+            doTrataErroGeneridoSefaz(erroSefaz);
+            break;
+        case TTratamentoErroNfe::tteInternoSefaz:
+            doTrataErroInternoSefaz(erro);
+            break;
+        case TTratamentoErroNfe::tteNaoEnviada:
+            doTrataErroNaoEnviada(erro);
+            break;
+        default:
+            doTrataErroGenerico(erro);
+            break;
+        }
+    }();
+    if (!oferta.isEmpty())
+        doOferecerContingencia(oferta);
 }
 
 void TdmNFe::doTrataNFeAutorizada(int aCstat)
@@ -687,6 +754,9 @@ void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString& aAmbie
             doConfiguraNFe();
             doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
             const QString chave = fNotaF->NFe.infNFe.ID.mid(3);
+            // Asked of the authority the document was sent to: the state's, or the contingency's.
+            const TpcnTipoEmissao tpEmis = fNotaF->NFe.ide.tpEmis;
+            FiscalNFe.Configuracoes.Geral.FormaEmissao = tpEmis == teSVCAN || tpEmis == teSVCRS ? tpEmis : teNormal;
             auto& consulta = FiscalNFe.WebServices().Consulta;
             consulta.SetNFeChave(chave);
             consulta.Executar();
@@ -748,10 +818,24 @@ void TdmNFe::doConsultaStatusNFe(const QString& aChave)
 void TdmNFe::doConsultaStatusSEFAZ()
 {
     fResultado = TResultadoNfe();
+    QString oferta;
+    bool voltou = false;
     ComPrefixo(QStringLiteral("[CONSULTA STATUS SEFAZ]\r\n"), [&] {
         doConfiguraNFe();
+        // In contingency the question is whether the state's own authority is back.
+        FiscalNFe.Configuracoes.Geral.FormaEmissao = teNormal;
         auto& s = FiscalNFe.WebServices().StatusServico;
-        s.Executar();
+        try {
+            s.Executar();
+        } catch (...) {
+            FiscalNFe.Configuracoes.Geral.FormaEmissao = fContingencia.Forma;
+            throw;
+        }
+        FiscalNFe.Configuracoes.Geral.FormaEmissao = fContingencia.Forma;
+        if (fContingencia.Ativa())
+            voltou = s.cStat == 107;
+        else if (s.cStat == 108 || s.cStat == 109)
+            oferta = QStringLiteral("%1 - %2").arg(s.cStat).arg(s.xMotivo);
         fResultado.CStat = s.cStat;
         fResultado.XMotivo = s.xMotivo;
         fResultado.Sucesso = s.cStat == 107;
@@ -762,4 +846,87 @@ void TdmNFe::doConsultaStatusSEFAZ()
             Mensagem(
                 TTipoAvisoNfe::taPerigo, QStringLiteral("RETORNO DA CONSULTA"), QStringLiteral("SERVIÇO INOPERANTE !"));
     });
+    if (!oferta.isEmpty())
+        doOferecerContingencia(oferta);
+    if (voltou && fInterface) {
+        const QString uf = Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
+        if (fInterface->doPergunta(QStringLiteral("[CONTINGÊNCIA] - SEFAZ %1 EM OPERAÇÃO").arg(uf),
+                QStringLiteral("A SEFAZ %1 voltou a responder: serviço em operação.\r\n\r\nA emissão está em "
+                               "contingência %2 desde %3.\r\n\r\nDeseja voltar à emissão normal?")
+                    .arg(uf, fContingencia.NomeAutorizadora(),
+                        fContingencia.DhCont.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))))) {
+            doSairContingencia();
+            Mensagem(TTipoAvisoNfe::taSucesso, QStringLiteral("CONTINGÊNCIA ENCERRADA"),
+                QStringLiteral("As próximas NF-e serão autorizadas pela SEFAZ %1.").arg(uf));
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------------------------
+// Contingency
+
+void TdmNFe::doEntrarContingencia(const QString& aJustificativa)
+{
+    ComPrefixo(QStringLiteral("[CONTINGÊNCIA NF-E]\r\n"), [&] {
+        if (cdsEmissor.IsEmpty())
+            doCarregaEmissor();
+        if (cdsEmissor.IsEmpty())
+            throw EErro(QStringLiteral("Emissor não encontrado !"));
+        const QString uf = Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
+        const TpcnTipoEmissao forma = TContingenciaNfe::FormaDaUF(uf);
+        if (forma == teNormal)
+            throw EErro(QStringLiteral("A UF \"%1\" do emissor não tem SEFAZ virtual de contingência.").arg(uf));
+        if (!TContingenciaNfe::IsJustificativaValida(aJustificativa))
+            throw EErro(QStringLiteral("A justificativa da contingência deve ter de 15 a 256 caracteres."));
+        TContingenciaNfe::doEntrar(IdEmpresa(), forma, Relogio(), aJustificativa);
+        fContingencia = TContingenciaNfe::doLer(IdEmpresa());
+    });
+}
+
+void TdmNFe::doSairContingencia()
+{
+    ComPrefixo(QStringLiteral("[CONTINGÊNCIA NF-E]\r\n"), [&] {
+        if (cdsEmissor.IsEmpty())
+            doCarregaEmissor();
+        TContingenciaNfe::doSair(IdEmpresa());
+        fContingencia = TContingenciaNfe();
+        // A row set to 6/7 by hand would put the emitter back in contingency at the next configuration.
+        const QString tipo = Texto(cdsEmissor, QStringLiteral("TIPO_ENVIO")).trimmed();
+        if (tipo == QLatin1String("6") || tipo == QLatin1String("7"))
+            TSqlNfe::Novo()
+                ->Sql(QStringLiteral("UPDATE TB_EMPRESA SET TIPO_ENVIO = '1' WHERE ID_EMPRESA = :ID"))
+                .ParamInteger(QStringLiteral("ID"), IdEmpresa())
+                .ExecSQL();
+    });
+}
+
+void TdmNFe::doOferecerContingencia(const QString& aMotivo)
+{
+    if (!fInterface || fContingencia.Ativa())
+        return;
+    const QString uf = Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
+    const TpcnTipoEmissao forma = TContingenciaNfe::FormaDaUF(uf);
+    if (forma == teNormal)
+        return;
+    const QString svc = TContingenciaNfe::NomeDaForma(forma);
+    QString justificativa = TContingenciaNfe::JustificativaPadrao(uf);
+    for (;;) {
+        if (!fInterface->doPergunta(QStringLiteral("[CONTINGÊNCIA] - SEFAZ %1 SEM AUTORIZAR").arg(uf),
+                QStringLiteral("%1\r\n\r\nDeseja emitir em contingência pela %2 (tipo de emissão %3)?\r\n\r\nInforme a "
+                               "justificativa da entrada em contingência (de 15 a 256 caracteres).")
+                    .arg(aMotivo, svc, QLatin1String(CodigoDe(forma))),
+                &justificativa))
+            return;
+        if (TContingenciaNfe::IsJustificativaValida(justificativa))
+            break;
+        Mensagem(TTipoAvisoNfe::taAlerta, QStringLiteral("ALERTA"),
+            QStringLiteral("A justificativa da contingência deve ter de 15 a 256 caracteres."));
+    }
+    doEntrarContingencia(justificativa);
+    Mensagem(TTipoAvisoNfe::taSucesso, QStringLiteral("CONTINGÊNCIA %1 ATIVADA").arg(svc),
+        QStringLiteral("As próximas NF-e serão autorizadas pela %1, com a entrada em contingência em %2.\r\n\r\nUma "
+                       "NF-e que voltou para DIGITAÇÃO pode ser enviada de novo (\"AUTORIZAR\"); as que aguardam "
+                       "consulta continuam sendo consultadas na SEFAZ %3.\r\n\r\nQuando a SEFAZ %3 voltar, use "
+                       "\"Status SEFAZ\" para sair da contingência.")
+            .arg(svc, fContingencia.DhCont.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")), uf));
 }

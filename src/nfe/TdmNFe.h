@@ -1,7 +1,9 @@
 #pragma once
 
+#include "TContingenciaNfe.h"
 #include "data/TClientDataSet.h"
 #include "fiscal/TFiscalNFe.h"
+#include "fiscal/danfe/TFiscalDANFE.h"
 
 #include <QDateTime>
 #include <QString>
@@ -24,6 +26,16 @@ public:
     virtual void doFecharStatus() = 0;
     // A message dialog with its title and text.
     virtual void doMensagem(TTipoAvisoNfe aTipo, const QString& aTitulo, const QString& aTexto) = 0;
+    // A yes/no question (the offer to switch to the contingency authority, and the way back). With
+    // aJustificativa the host also asks for a text of 15 to 256 characters and returns it there. A host
+    // that cannot ask answers no.
+    virtual bool doPergunta(const QString& aTitulo, const QString& aTexto, QString* aJustificativa = nullptr)
+    {
+        (void)aTitulo;
+        (void)aTexto;
+        (void)aJustificativa;
+        return false;
+    }
 };
 
 // The handler an error of the sending goes to, by its message (first match of the classification table).
@@ -74,6 +86,8 @@ public:
     TdmNFe& operator=(const TdmNFe&) = delete;
 
     TFiscalNFe FiscalNFe;
+    // The DANFE component, configured from the emitter by doConfiguraNFe.
+    TFiscalDANFE FiscalDANFE;
     TClientDataSet cdsCabecalho;
     TClientDataSet cdsCliente;
     TClientDataSet cdsItem;
@@ -99,11 +113,16 @@ public:
 
     // --- configuration
     void doConfiguraNFe();
-    // Folders (with a trailing "/"): schemas, saved XML files, PDFs, exchanges.
+    // The emitter's DANFE settings (layout, margins, logo, site, PDF folder, payment block, decimals) on a
+    // report component, linked to FiscalNFe; the cancelled mark and the watermark are cleared. Needs the
+    // emitter loaded and the folders computed (doConfiguraNFe does both and calls it for FiscalDANFE).
+    void doConfiguraDANFE(TFiscalDANFE& aDanfe) const;
+    // Folders (with a trailing "/"): schemas, saved XML files, PDFs, exchanges, report templates.
     QString PastaSchemas() const;
     QString PastaArquivos() const;
     QString PastaPdf() const;
     QString PastaTmp() const;
+    QString PastaReport() const;
     // "Ambiente de Produção \r\n" / "Ambiente de Homologação \r\n" after the configured environment.
     QString TituloAmbiente() const;
     // Text of the status window for a state of the component (empty for idle).
@@ -149,6 +168,16 @@ public:
     // Letter the classification stores (empty: none).
     static QString SituacaoDoTratamento(TTratamentoErroNfe aTratamento);
 
+    // --- contingency
+    // The contingency state of the emitter at the last configuration.
+    const TContingenciaNfe& Contingencia() const { return fContingencia; }
+    // Switches the emitter in use to its state's contingency authority (SVC-AN or SVC-RS, emission type 6
+    // or 7) from now, with that justification (15 to 256 characters); the NF-e assembled from then on carry
+    // dhCont and xJust. Raises EErro for a bad justification or a state without contingency authority.
+    void doEntrarContingencia(const QString& aJustificativa);
+    // Back to the normal emission (the emitter row's type 6/7 becomes 1).
+    void doSairContingencia();
+
     // --- events and voiding
     void doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa);
     void doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa);
@@ -182,6 +211,9 @@ private:
     // Stores the authority's answer (E or D) with the protocol of the document held.
     void GravarProtocolo(const QString& aSituacao, int aNumero, int aSerie, const QString& aAmbiente);
     void doItem(int aIndice);
+    // Offers the contingency authority after the state's authority failed (aMotivo says how).
+    void doOferecerContingencia(const QString& aMotivo);
+    int IdEmpresa() const;
     QString AmbienteCabecalho() const;
 
     iNfeInterface* fInterface = nullptr;
@@ -189,4 +221,5 @@ private:
     QString fPastaBase;
     // The emitter's environment letter ("P" / "H") at the last configuration.
     QString fAmbienteEmissor;
+    TContingenciaNfe fContingencia;
 };

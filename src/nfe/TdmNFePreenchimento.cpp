@@ -182,7 +182,13 @@ void TdmNFe::doPreencherCabecalho()
         n.ide.cUF = TCodigosUF::Codigo(Texto(cdsEmissor, QStringLiteral("UF")));
         n.ide.cMunFG = Int(cdsEmissor, QStringLiteral("CIDADE"));
         n.ide.finNFe = Codigo(QString::number(Int(c, QStringLiteral("FINALIDADE"))), fnNormal);
-        n.ide.tpImp = tiRetrato;
+        n.ide.tpImp = FiscalDANFE.TipoDANFE == tiPaisagem ? tiPaisagem : tiRetrato;
+        // In contingency the document carries the entry time and its justification (rule 557).
+        n.ide.tpEmis = FiscalNFe.Configuracoes.Geral.FormaEmissao;
+        if (fContingencia.Ativa() && n.ide.tpEmis == fContingencia.Forma) {
+            n.ide.dhCont = fContingencia.DhCont;
+            n.ide.xJust = fContingencia.XJust;
+        }
         n.ide.cNF = Int(c, QStringLiteral("CODIGO_NUMERICO"));
         n.infNFe.ID.clear();
         n.ide.indPres = Codigo(QString::number(Int(c, QStringLiteral("TIPO_ATENDIMENTO"))), pcNao);

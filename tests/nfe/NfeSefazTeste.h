@@ -37,10 +37,21 @@ public:
     {
         Dialogos.append({ aTipo, aTitulo, aTexto });
     }
+    bool doPergunta(const QString& aTitulo, const QString&, QString* aJustificativa) override
+    {
+        Perguntas << aTitulo;
+        if (aJustificativa && !Justificativa.isEmpty())
+            *aJustificativa = Justificativa;
+        return Responde;
+    }
     QStringList Passos;
     QString Titulo;
     bool Aberta = false;
     QList<TDialogo> Dialogos;
+    // Questions asked (titles), the answer given and the justification typed.
+    QStringList Perguntas;
+    bool Responde = false;
+    QString Justificativa;
 };
 
 using TCampos = QList<QPair<QString, QVariant>>;

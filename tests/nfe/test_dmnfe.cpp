@@ -8,6 +8,7 @@
 #include "core/THelperIni.h"
 #include "fiscal/ws/TWebServices.h"
 #include "fiscal/xml/TValidadorSchema.h"
+#include "nfe/TContingenciaNfe.h"
 #include "nfe/TServiceNfe.h"
 #include "nfe/TServiceNfeEvento.h"
 #include "nfe/TdmNFe.h"
@@ -41,6 +42,7 @@ protected:
     void SetUp() override
     {
         TSimuladorTeste::Instancia().Controle(QString());
+        TContingenciaNfe::doSair(gEmpresa);
         dm.SenhaCertificadoPadrao = QStringLiteral("1234");
         dm.FiscalNFe.WebServices().Retorno.Aguardar = [](int) {};
     }
@@ -453,6 +455,143 @@ TEST_F(DmNfe, CartasDeCorrecaoCancelamentoEInutilizacao)
     ASSERT_FALSE(tela.Dialogos.isEmpty());
     EXPECT_EQ(tela.Dialogos.last().Tipo, TTipoAvisoNfe::taPerigo);
     EXPECT_TRUE(tela.Dialogos.last().Texto.contains("inutilizada")) << tela.Dialogos.last().Texto.toStdString();
+}
+
+// The emitter's DANFE settings reach the report component (and the document's tpImp) at every
+// configuration.
+TEST_F(DmNfe, ConfiguracaoDoDanfePeloEmissor)
+{
+    struct TCaso
+    {
+        const char* orientacao;
+        int pagamentoRodape;
+        TpcnTipoImpressao tipo;
+        const char* modelo;
+        TpcnInformacoesDePagamento pagamento;
+    };
+    const TCaso casos[] = { { "P", 1, tiPaisagem, "DANFePaisagem.fr3", eipAdicionais },
+        { "R", 0, tiRetrato, "DANFeRetrato.fr3", eipNunca }, { "", 0, tiRetrato, "DANFeRetrato.fr3", eipNunca } };
+    for (const TCaso& c : casos) {
+        Executa(QStringLiteral("UPDATE TB_EMPRESA SET DANFE_ORIENTACAO = '%1', EXIBE_FORMA_PAGAMENTO_RODAPE = %2, "
+                               "LOGOMARCA = '/tmp/logo.png', WEBSITE = 'www.empresa.com.br' WHERE ID_EMPRESA = 1")
+                    .arg(QLatin1String(c.orientacao))
+                    .arg(c.pagamentoRodape));
+        dm.FiscalDANFE.NFeCancelada = true;
+        dm.FiscalDANFE.MarcaDaguaMSG = QStringLiteral("NOTA FISCAL\r\nCANCELADA");
+        const NotaFiscal& nota = Montar(NovaNfe());
+        const TFiscalDANFE& d = dm.FiscalDANFE;
+        EXPECT_EQ(d.TipoDANFE, c.tipo) << c.orientacao;
+        EXPECT_EQ(nota.NFe.ide.tpImp, c.tipo) << c.orientacao;
+        EXPECT_TRUE(d.FastFile.endsWith(QStringLiteral("/REPORT/") + QLatin1String(c.modelo)))
+            << d.FastFile.toStdString();
+        EXPECT_EQ(d.ExibeCampoDePagamento, c.pagamento) << c.orientacao;
+        EXPECT_EQ(d.FiscalNFe, &dm.FiscalNFe);
+        EXPECT_EQ(d.MargemSuperior + d.MargemInferior + d.MargemEsquerda + d.MargemDireita, 0.0);
+        EXPECT_EQ(d.Logo, "/tmp/logo.png");
+        EXPECT_EQ(d.Site, "www.empresa.com.br");
+        EXPECT_TRUE(d.Sistema.startsWith("Acesse: "));
+        EXPECT_EQ(d.PathPDF, dm.PastaPdf());
+        EXPECT_EQ(d.CasasDecimais.qCom * 100 + d.CasasDecimais.vUnCom * 10 + d.CasasDecimais.Aliquota, 342);
+        // marks of a previous print never carry over
+        EXPECT_FALSE(d.NFeCancelada);
+        EXPECT_TRUE(d.MarcaDaguaMSG.isEmpty());
+    }
+    Executa("UPDATE TB_EMPRESA SET DANFE_ORIENTACAO = 'R', EXIBE_FORMA_PAGAMENTO_RODAPE = 0, LOGOMARCA = NULL, "
+            "WEBSITE = NULL WHERE ID_EMPRESA = 1");
+}
+
+// The state's authority stopped (108): the offer of its contingency authority (RJ: SVC-AN), the NF-e sent
+// there with type 6, the entry time and the justification; the way back when the state answers 107 again.
+TEST_F(DmNfe, ContingenciaSvcEVoltaAoNormal)
+{
+    const int n = NovaNfe();
+    TSimuladorTeste::Instancia().Controle("paralisado=108");
+    tela.Responde = true;
+    tela.Justificativa = QStringLiteral("SEFAZ RJ paralisada desde as 10h, teste");
+    Autorizar(n);
+    EXPECT_EQ(Situacao(n), "A");
+    ASSERT_EQ(tela.Perguntas, QStringList { "[CONTINGÊNCIA] - SEFAZ RJ SEM AUTORIZAR" });
+    EXPECT_EQ(tela.Dialogos.last().Titulo, QStringLiteral("CONTINGÊNCIA SVC-AN ATIVADA"));
+    EXPECT_EQ(TContingenciaNfe::doLer(gEmpresa).Forma, teSVCAN);
+
+    // the state is still down: the NF-e goes to SVC-AN
+    tela.Perguntas.clear();
+    Autorizar(n);
+    ASSERT_EQ(Situacao(n), "E") << dm.Resultado().XMotivo.toStdString();
+    const QString xml = XmlGravado(n);
+    EXPECT_TRUE(xml.contains("<tpEmis>6</tpEmis>"));
+    EXPECT_TRUE(xml.contains("<xJust>SEFAZ RJ paralisada desde as 10h, teste</xJust>"));
+    EXPECT_TRUE(xml.contains("<dhCont>"));
+    EXPECT_EQ(dm.Resultado().Chave.mid(34, 1), "6");
+    EXPECT_TRUE(tela.Perguntas.isEmpty());
+
+    // "Status SEFAZ" asks the state: still down, so no way back yet; then it answers 107 again
+    dm.doConsultaStatusSEFAZ();
+    EXPECT_TRUE(tela.Perguntas.isEmpty());
+    EXPECT_EQ(dm.Resultado().CStat, 108);
+    TSimuladorTeste::Instancia().Controle(QString());
+    dm.doConsultaStatusSEFAZ();
+    EXPECT_EQ(tela.Perguntas, QStringList { "[CONTINGÊNCIA] - SEFAZ RJ EM OPERAÇÃO" });
+    EXPECT_FALSE(TContingenciaNfe::doLer(gEmpresa).Ativa());
+    const int m = NovaNfe();
+    Autorizar(m);
+    ASSERT_EQ(Situacao(m), "E");
+    EXPECT_TRUE(XmlGravado(m).contains("<tpEmis>1</tpEmis>"));
+    EXPECT_FALSE(XmlGravado(m).contains("<dhCont>"));
+
+    // the state decides the contingency authority: an entry for the other one stops at the configuration
+    const int k = NovaNfe();
+    TContingenciaNfe::doEntrar(gEmpresa, teSVCRS, QDateTime::currentDateTime(), tela.Justificativa);
+    const QString erro = Erro([&] { Autorizar(k); });
+    EXPECT_TRUE(erro.contains("SVC-AN")) << erro.toStdString();
+    EXPECT_EQ(Situacao(k), "A");
+}
+
+// Two sends in a row without an answer lead to the offer; one does not, and an answer resets the count.
+TEST_F(DmNfe, DoisTimeoutsSeguidosOferecemContingencia)
+{
+    TSimuladorTeste::Instancia().Controle("servico=enviNFe\nreset=true");
+    Autorizar(NovaNfe());
+    EXPECT_TRUE(tela.Perguntas.isEmpty());
+    Autorizar(NovaNfe());
+    EXPECT_EQ(tela.Perguntas, QStringList { "[CONTINGÊNCIA] - SEFAZ RJ SEM AUTORIZAR" });
+    EXPECT_EQ(tela.Dialogos.last().Titulo, QStringLiteral("[TIMEOUT] - NÃO HOUVE RETORNO DA SEFAZ !"));
+    EXPECT_FALSE(TContingenciaNfe::doLer(gEmpresa).Ativa()); // answered no
+    TSimuladorTeste::Instancia().Controle(QString());
+    tela.Perguntas.clear();
+    Autorizar(NovaNfe());
+    TSimuladorTeste::Instancia().Controle("servico=enviNFe\nreset=true");
+    Autorizar(NovaNfe());
+    EXPECT_TRUE(tela.Perguntas.isEmpty());
+}
+
+// The command line shows, enters and leaves contingency for the emitter.
+TEST_F(DmNfe, ContingenciaPelaLinhaDeComando)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIVO_CERT_SENHA", "1234");
+    auto cli = [&](const QStringList& aArgs, int* aSaida = nullptr) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(Pasta().path());
+        p.start(NOTIVO_CLI, QStringList { "nfe", "contingencia" } + aArgs);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        if (aSaida)
+            *aSaida = p.exitCode();
+        return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    };
+    int saida = -1;
+    EXPECT_TRUE(cli({}, &saida).contains("Contingencia: nenhuma"));
+    EXPECT_EQ(saida, 0);
+    const QString curta = cli({ "--entrar", "--justificativa", "curta" }, &saida);
+    EXPECT_NE(saida, 0);
+    EXPECT_TRUE(curta.contains("15 a 256")) << curta.toStdString();
+    const QString dentro = cli({ "--entrar", "--justificativa", "SEFAZ RJ fora do ar desde as 9h" }, &saida);
+    EXPECT_EQ(saida, 0);
+    EXPECT_TRUE(dentro.contains("Contingencia: SVC-AN") && dentro.contains("tpEmis: 6")) << dentro.toStdString();
+    EXPECT_EQ(TContingenciaNfe::doLer(gEmpresa).XJust, "SEFAZ RJ fora do ar desde as 9h");
+    EXPECT_TRUE(cli({ "--sair" }).contains("Contingencia: nenhuma"));
+    EXPECT_FALSE(TContingenciaNfe::doLer(gEmpresa).Ativa());
 }
 
 } // namespace

@@ -226,18 +226,22 @@ void TSimuladorSefaz::Iniciar()
     if (!fServidor.listen(QHostAddress::LocalHost, fOpcoes.Porta))
         throw std::runtime_error(("não foi possível escutar: " + fServidor.errorString()).toStdString());
 
-    // Address table pointing the state's services (both environments) at the simulator.
+    // Address table pointing the state's services and those of the contingency authorities (both
+    // environments) at the simulator.
     QString ini;
-    for (const char* amb : { "P", "H" }) {
-        ini += QStringLiteral("[NFe_%1_%2]\n").arg(fOpcoes.UF, QLatin1String(amb));
-        const QString base = Endereco() + QStringLiteral("/ws/");
-        ini += QStringLiteral("NfeStatusServico_4.00=%1NFeStatusServico4\n").arg(base);
-        ini += QStringLiteral("NFeAutorizacao_4.00=%1NFeAutorizacao4\n").arg(base);
-        ini += QStringLiteral("NFeRetAutorizacao_4.00=%1NFeRetAutorizacao4\n").arg(base);
-        ini += QStringLiteral("NfeConsultaProtocolo_4.00=%1NFeConsultaProtocolo4\n").arg(base);
-        ini += QStringLiteral("NfeInutilizacao_4.00=%1NFeInutilizacao4\n").arg(base);
-        ini += QStringLiteral("RecepcaoEvento_1.00=%1NFeRecepcaoEvento4\n\n").arg(base);
-    }
+    for (const auto& [secao, caminho] : { std::pair { fOpcoes.UF, QStringLiteral("/ws/") },
+             std::pair { QStringLiteral("SVC-AN"), QStringLiteral("/svc-an/ws/") },
+             std::pair { QStringLiteral("SVC-RS"), QStringLiteral("/svc-rs/ws/") } })
+        for (const char* amb : { "P", "H" }) {
+            ini += QStringLiteral("[NFe_%1_%2]\n").arg(secao, QLatin1String(amb));
+            const QString base = Endereco() + caminho;
+            ini += QStringLiteral("NfeStatusServico_4.00=%1NFeStatusServico4\n").arg(base);
+            ini += QStringLiteral("NFeAutorizacao_4.00=%1NFeAutorizacao4\n").arg(base);
+            ini += QStringLiteral("NFeRetAutorizacao_4.00=%1NFeRetAutorizacao4\n").arg(base);
+            ini += QStringLiteral("NfeConsultaProtocolo_4.00=%1NFeConsultaProtocolo4\n").arg(base);
+            ini += QStringLiteral("NfeInutilizacao_4.00=%1NFeInutilizacao4\n").arg(base);
+            ini += QStringLiteral("RecepcaoEvento_1.00=%1NFeRecepcaoEvento4\n\n").arg(base);
+        }
     QFile fi(pasta.filePath(QStringLiteral("servicos.ini")));
     if (!fi.open(QIODevice::WriteOnly) || fi.write(ini.toUtf8()) < 0)
         throw std::runtime_error("não foi possível gravar servicos.ini");
@@ -311,6 +315,10 @@ void TSimuladorSefaz::Ler(QSslSocket* s)
         const QByteArray corpo = buffer.mid(fimCab + 4, tamanho);
         buffer.remove(0, fimCab + 4 + tamanho);
 
+        const QByteArray linha = linhas.isEmpty() ? QByteArray() : linhas.first().toLower();
+        fAutorizadora = linha.contains(" /svc-an/") ? QStringLiteral("SVC-AN")
+            : linha.contains(" /svc-rs/")           ? QStringLiteral("SVC-RS")
+                                                    : QString();
         const QString cnpj = TDadosCertificado::DeDER(s->peerCertificate().toDer()).CNPJ;
         QString raiz;
         const QByteArray resposta = Processar(corpo, cnpj, raiz);
@@ -395,7 +403,7 @@ QByteArray TSimuladorSefaz::Processar(const QByteArray& aCorpo, const QString& a
     if (f.ConsumoIndevido) {
         cStatGeral = 656;
         xMotivoGeral = QStringLiteral("Rejeição: Consumo Indevido");
-    } else if (f.Paralisado == 108 || f.Paralisado == 109) {
+    } else if ((f.Paralisado == 108 || f.Paralisado == 109) && fAutorizadora.isEmpty()) {
         cStatGeral = f.Paralisado;
         xMotivoGeral = f.Paralisado == 108 ? QStringLiteral("Serviço Paralisado Momentaneamente (curto prazo)")
                                            : QStringLiteral("Serviço Paralisado sem Previsão");
@@ -564,6 +572,18 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
         } else if (chave.left(2).toInt() != fCUF || T(ide, "cUF").toInt() != fCUF) {
             cStat = 226;
             xMotivo = QStringLiteral("Rejeição: Código da UF do Emitente diverge da UF autorizadora");
+        } else if (fAutorizadora.isEmpty()
+            && (T(ide, "tpEmis") == QLatin1String("6") || T(ide, "tpEmis") == QLatin1String("7"))) {
+            cStat = 570;
+            xMotivo = QStringLiteral("Rejeição: Tipo de Emissão 3, 6 ou 7 só é válido nas contingências SCAN/SVC");
+        } else if (!fAutorizadora.isEmpty()
+            && T(ide, "tpEmis")
+                != (fAutorizadora == QLatin1String("SVC-AN") ? QLatin1String("6") : QLatin1String("7"))) {
+            cStat = 713;
+            xMotivo = QStringLiteral("Rejeição: Tipo de Emissão diferente de 6 ou 7 para contingência da SVC acessada");
+        } else if (!fAutorizadora.isEmpty() && (T(ide, "dhCont").isEmpty() || T(ide, "xJust").trimmed().size() < 15)) {
+            cStat = 557;
+            xMotivo = QStringLiteral("Rejeição: A Justificativa de entrada em contingência deve ser informada");
         } else if (T(ide, "tpAmb") != tpAmb) {
             cStat = 252;
             xMotivo = QStringLiteral("Rejeição: Ambiente informado diverge do Ambiente de recebimento");

@@ -93,4 +93,8 @@ private:
     std::unique_ptr<TEstadoSimulador> fEstado;
     std::unique_ptr<TDFeSSL> fVerificador;
     TFalhasSimulador fFalhasAtuais;
+    // Authority of the request being answered, by its address: empty for the state's own, "SVC-AN" or
+    // "SVC-RS" for the contingency authorities (same documents, their own rules; the faults that stop the
+    // state's service do not stop them).
+    QString fAutorizadora;
 };

@@ -9,7 +9,13 @@
 #include "nfe/TServiceNfeEvento.h"
 #include "nfe/TdmNFe.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTcpSocket>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -39,6 +45,49 @@ public:
         default:
             TfrmWindowsAlert::doExibeDialogInformation(aTitulo, aTexto);
         }
+    }
+    // The offer of the contingency authority (with its justification) and the way back.
+    bool doPergunta(const QString& aTitulo, const QString& aTexto, QString* aJustificativa) override
+    {
+        TfrmNfeMensagemStatus::Fechar();
+        if (!aJustificativa)
+            return TfrmWindowsAlert::doExibeConfirmationWarning(aTitulo, aTexto) == mrYes;
+        QDialog d;
+        d.setObjectName(QStringLiteral("frmNfeContingencia"));
+        d.setWindowTitle(aTitulo);
+        auto* layout = new QVBoxLayout(&d);
+        auto* titulo = new QLabel(aTitulo, &d);
+        titulo->setStyleSheet(QStringLiteral("font-weight: bold; color: #b45309;"));
+        auto* texto = new QLabel(QString(aTexto).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), &d);
+        texto->setWordWrap(true);
+        auto* justificativa = new QPlainTextEdit(*aJustificativa, &d);
+        justificativa->setObjectName(QStringLiteral("mmJustificativa"));
+        justificativa->setFixedHeight(70);
+        auto* contador = new QLabel(&d);
+        auto* botoes = new QDialogButtonBox(&d);
+        QPushButton* sim
+            = botoes->addButton(QStringLiteral("Sim, emitir em contingência"), QDialogButtonBox::AcceptRole);
+        botoes->addButton(QStringLiteral("Não"), QDialogButtonBox::RejectRole);
+        const auto atualiza = [=] {
+            const qsizetype n = justificativa->toPlainText().trimmed().size();
+            contador->setText(QStringLiteral("%1 caracteres (de 15 a 256)").arg(n));
+            sim->setEnabled(n >= 15 && n <= 256);
+        };
+        QObject::connect(justificativa, &QPlainTextEdit::textChanged, &d, atualiza);
+        QObject::connect(botoes, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+        QObject::connect(botoes, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        layout->addWidget(titulo);
+        layout->addWidget(texto);
+        layout->addWidget(new QLabel(QStringLiteral("Justificativa:"), &d));
+        layout->addWidget(justificativa);
+        layout->addWidget(contador);
+        layout->addWidget(botoes);
+        d.resize(560, d.sizeHint().height());
+        atualiza();
+        if (d.exec() != QDialog::Accepted)
+            return false;
+        *aJustificativa = justificativa->toPlainText().simplified();
+        return true;
     }
 };
 
