@@ -51,7 +51,7 @@ public:
     {
         TfrmNfeMensagemStatus::Fechar();
         if (!aJustificativa)
-            return TfrmWindowsAlert::doExibeConfirmationWarning(aTitulo, aTexto) == mrYes;
+            return TfrmWindowsAlert::doExibeConfirmationWarning(aTitulo, aTexto) == TModalResult::mrYes;
         QDialog d;
         d.setObjectName(QStringLiteral("frmNfeContingencia"));
         d.setWindowTitle(aTitulo);
