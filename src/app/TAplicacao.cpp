@@ -13,6 +13,7 @@
 #include "data/TFactoryConexao.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
+#include "nfe/forms/TfrmContador.h"
 #include "nfe/forms/TfrmNfeCadastro.h"
 #include "nfe/forms/TfrmNfeConsulta.h"
 #include "nfe/forms/TfrmNfeEmailCliente.h"
@@ -83,6 +84,12 @@ void TAplicacao::doRegistraFormularios()
               return TfrmNfeCadastro::doAbrirNfe(aNumero, aSerie, aAmbiente, aPai, aSomenteLeitura);
           };
     TfrmNfeConsulta::EnviarEmail = &TfrmNfeEmailCliente::doEnviarEmail;
+    // the accountant window is modal: it runs here and leaves no tab behind
+    TfrmPrincipal::doRegistraFormulario(QStringLiteral("frmNfeEmailContador"), [](QWidget*) -> QWidget* {
+        TfrmNfeEmailContador frm(QApplication::activeWindow());
+        frm.exec();
+        return nullptr;
+    });
     TfrmPrincipal::doRegistraFormulario(
         QStringLiteral("frmEmissoresConsulta"), [](QWidget* aPai) { return new TfrmEmissoresConsulta(aPai); });
     TfrmPrincipal::doRegistraFormulario(

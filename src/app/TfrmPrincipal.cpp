@@ -505,6 +505,10 @@ void TfrmPrincipal::doAbreFormulario(const QString& aNome, const QString& aTitul
         auto* l = new QVBoxLayout(aba);
         l->setContentsMargins(0, 0, 0, 0);
         QWidget* formulario = (*fabrica)(aba);
+        if (!formulario) { // a modal window that has already run its course
+            delete aba;
+            return;
+        }
         formulario->setObjectName(aNome);
         formulario->setProperty("Tag", static_cast<int>(fListaFormularios.size()) + 1);
         l->addWidget(formulario);

@@ -2,11 +2,16 @@
 
 #include "EErro.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -242,5 +247,69 @@ void TArquivoZip::doExtrair(const QString& aArquivoZip, const QString& aDestino,
         const QString origem = QDir::cleanPath(raiz.filePath(e.Nome));
         if (::rename(QFile::encodeName(origem).constData(), QFile::encodeName(alvo).constData()) != 0)
             throw EErro(QStringLiteral("Não foi possível instalar %1 em %2").arg(e.Nome, destino));
+    }
+}
+
+void TArquivoZip::doCompactar(
+    const QString& aArquivoZip, const QStringList& aArquivos, const std::function<void(const QString&)>& aProgresso)
+{
+    const QFileInfo destino(aArquivoZip);
+    // Written beside the target under a temporary name, then moved over it in one step.
+    const QString temporario = destino.absolutePath() + QStringLiteral("/.") + destino.fileName()
+        + QStringLiteral(".%1.tmp").arg(QCoreApplication::applicationPid());
+    QFile::remove(temporario);
+    int erro = 0;
+    zip_t* z = zip_open(QFile::encodeName(temporario).constData(), ZIP_CREATE | ZIP_TRUNCATE, &erro);
+    if (!z)
+        throw EErro(QStringLiteral("Não foi possível criar o arquivo compactado %1").arg(destino.fileName()));
+    ZipPtr zip(z);
+    for (const QString& arquivo : aArquivos) {
+        const QFileInfo info(arquivo);
+        if (aProgresso)
+            aProgresso(info.fileName());
+        QFile f(arquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EErro(QStringLiteral("Não foi possível ler %1: %2").arg(info.fileName(), f.errorString()));
+        // libzip reads the sources when the archive closes: hand it a copy it owns.
+        const QByteArray dados = f.readAll();
+        void* copia = std::malloc(static_cast<size_t>(std::max<qsizetype>(dados.size(), 1)));
+        if (!copia)
+            throw EErro(QStringLiteral("Memória insuficiente para compactar %1").arg(info.fileName()));
+        std::memcpy(copia, dados.constData(), static_cast<size_t>(dados.size()));
+        zip_source_t* fonte = zip_source_buffer(zip.get(), copia, static_cast<zip_uint64_t>(dados.size()), 1);
+        if (!fonte) {
+            std::free(copia);
+            throw EErro(QStringLiteral("Não foi possível compactar %1").arg(info.fileName()));
+        }
+        const zip_int64_t indice
+            = zip_file_add(zip.get(), info.fileName().toUtf8().constData(), fonte, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (indice < 0) {
+            zip_source_free(fonte);
+            throw EErro(QStringLiteral("Não foi possível compactar %1: %2")
+                            .arg(info.fileName(), QString::fromUtf8(zip_strerror(zip.get()))));
+        }
+        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(indice), ZIP_CM_DEFLATE, 0);
+        zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(indice),
+            static_cast<time_t>(info.lastModified().toSecsSinceEpoch()), 0);
+    }
+    zip_t* aberto = zip.release();
+    if (zip_close(aberto) != 0) {
+        const QString motivo = QString::fromUtf8(zip_strerror(aberto));
+        zip_discard(aberto);
+        QFile::remove(temporario);
+        throw EErro(
+            QStringLiteral("Não foi possível gravar o arquivo compactado %1: %2").arg(destino.fileName(), motivo));
+    }
+    // An archive with no entry is not written by libzip at all: write the bare end-of-directory record.
+    if (aArquivos.isEmpty()) {
+        QFile vazio(temporario);
+        if (!vazio.open(QIODevice::WriteOnly) || vazio.write(QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0')) != 22
+            || !vazio.flush())
+            throw EErro(QStringLiteral("Não foi possível gravar o arquivo compactado %1").arg(destino.fileName()));
+    }
+    if (::rename(QFile::encodeName(temporario).constData(), QFile::encodeName(destino.absoluteFilePath()).constData())
+        != 0) {
+        QFile::remove(temporario);
+        throw EErro(QStringLiteral("Não foi possível gravar o arquivo compactado %1").arg(destino.fileName()));
     }
 }

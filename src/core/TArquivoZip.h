@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Sizes beyond which an archive is refused as a bomb.
 struct TLimitesZip
@@ -37,6 +38,14 @@ public:
     static QByteArray doLerEntrada(
         const QString& aArquivoZip, const QString& aNome, qint64 aMaximo = qint64(256) << 20);
     static bool IsEntradaExiste(const QString& aArquivoZip, const QString& aNome);
+
+    // Packs the files aArquivos (paths on disk) into a new archive aArquivoZip, each entry named by the file's
+    // own name, deflated, with its modification time. An archive of that name is replaced only once the new
+    // one is complete (a failure leaves the old one or none, never a half-written one). aProgresso gets each
+    // file name before it is packed. Raises EErro naming the file that could not be read or written.
+    static void doCompactar(const QString& aArquivoZip,
+        const QStringList& aArquivos,
+        const std::function<void(const QString&)>& aProgresso = {});
 
     // Why an entry name cannot be unpacked (empty when it can): absolute paths, drive letters, "..",
     // control characters.
