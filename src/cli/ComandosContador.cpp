@@ -78,7 +78,7 @@ int Pacote(const QStringList& aArgs)
         try {
             anexos = TServiceContador::doMontarPacoteMensal(mes, ano, saida, progresso);
         } catch (const EErro& e) {
-            if (e.Mensagem() == QLatin1String("Não existem dados para o período !")) {
+            if (e.Mensagem() == QStringLiteral("Não existem dados para o período !")) {
                 err << e.Mensagem() << Qt::endl;
                 return 1;
             }
