@@ -354,4 +354,12 @@ TEST_F(Contador, PackageReachesARealSmtpServerIntact)
     EXPECT_EQ(servidor.Recebidas(), 1);
 }
 
+// The run's connections are closed while Qt is still alive.
+class FechaBanco : public ::testing::Environment
+{
+public:
+    void TearDown() override { Fechar(); }
+};
+[[maybe_unused]] ::testing::Environment* const fechaBanco = ::testing::AddGlobalTestEnvironment(new FechaBanco);
+
 } // namespace

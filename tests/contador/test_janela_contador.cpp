@@ -143,4 +143,12 @@ TEST(JanelaContador, ProposesSendsAndPreviews)
     frm.close();
 }
 
+// The run's connections are closed while Qt is still alive.
+class FechaBanco : public ::testing::Environment
+{
+public:
+    void TearDown() override { Fechar(); }
+};
+[[maybe_unused]] ::testing::Environment* const fechaBanco = ::testing::AddGlobalTestEnvironment(new FechaBanco);
+
 } // namespace
