@@ -52,7 +52,7 @@ TfrmNfeEmailContador::TfrmNfeEmailContador(QWidget* aPai)
     : TfrmModalCadastro(QStringLiteral("ENVIAR XML PARA CONTABILIDADE"), aPai)
 {
     setObjectName(QStringLiteral("frmNfeEmailContador"));
-    setMinimumWidth(640);
+    setMinimumWidth(940); // the four buttons keep their captions whole
     auto* form = new QFormLayout();
     EMAIL_CONTABILIDADE = campo(this, "EMAIL_CONTABILIDADE", false);
     EMAIL_COPIA = campo(this, "EMAIL_COPIA", false);
