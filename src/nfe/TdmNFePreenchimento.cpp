@@ -434,31 +434,41 @@ void TdmNFe::doItem(int aIndice)
     const QString cst = Texto(i, QStringLiteral("CST")).trimmed();
     const auto modBC = Codigo(QString::number(Int(i, QStringLiteral("MODALIDADE_ICMS"))), dbiValorOperacao);
     const auto modBCST = Codigo(QString::number(Int(i, QStringLiteral("MODALIDADE_ICMS_ST"))), dbisValordaOperacao);
-    const bool regimeNormal = nfe.emit.CRT == crtRegimeNormal || nfe.emit.CRT == crtSimplesExcessoReceita;
-    if (regimeNormal) {
-        icms.CST = Codigo(cst, cstVazio);
-        icms.modBC = modBC;
+    // the groups both regimes fill alike: own ICMS, ICMS ST, PIS and COFINS values
+    const auto icmsProprio = [&] {
         icms.vBC = Real(i, QStringLiteral("ICMS_VBASE"));
         icms.pICMS = Real(i, QStringLiteral("ICMS_ALIQUOTA"));
         icms.vICMS = Real(i, QStringLiteral("ICMS_VIMPOSTO"));
         icms.pRedBC = Real(i, QStringLiteral("REDUCAO_BC_ICMS"));
-        icms.vICMSDif = Real(i, QStringLiteral("VIMPOSTO_ICMS_DIFERIMENTO"));
-        icms.vICMSOp = icms.vICMS + icms.vICMSDif;
-        icms.pDif = Real(i, QStringLiteral("ALIQUOTA_ICMS_DIFERIMENTO"));
+    };
+    const auto icmsSt = [&] {
         icms.modBCST = modBCST;
         icms.pMVAST = Real(i, QStringLiteral("ICMSST_MVA"));
         icms.vBCST = Real(i, QStringLiteral("ICMSST_VBASE"));
         icms.pICMSST = Real(i, QStringLiteral("ICMSST_ALIQUOTA"));
         icms.vICMSST = Real(i, QStringLiteral("ICMSST_VIMPOSTO"));
-        icms.pRedBCST = Real(i, QStringLiteral("REDUCAO_BC_ICMS_ST"));
-        imp.PIS.CST = Texto(i, QStringLiteral("PIS_CST")).trimmed();
+    };
+    const auto valoresPisCofins = [&] {
         imp.PIS.vBC = Real(i, QStringLiteral("PIS_VBASE"));
         imp.PIS.pPIS = Real(i, QStringLiteral("PIS_ALIQUOTA"));
         imp.PIS.vPIS = Real(i, QStringLiteral("PIS_VIMPOSTO"));
-        imp.COFINS.CST = Texto(i, QStringLiteral("COFINS_CST")).trimmed();
         imp.COFINS.vBC = Real(i, QStringLiteral("COFINS_VBASE"));
         imp.COFINS.pCOFINS = Real(i, QStringLiteral("COFINS_ALIQUOTA"));
         imp.COFINS.vCOFINS = Real(i, QStringLiteral("COFINS_VIMPOSTO"));
+    };
+    imp.PIS.CST = Texto(i, QStringLiteral("PIS_CST")).trimmed();
+    imp.COFINS.CST = Texto(i, QStringLiteral("COFINS_CST")).trimmed();
+    icms.modBC = modBC;
+    icmsSt();
+    const bool regimeNormal = nfe.emit.CRT == crtRegimeNormal || nfe.emit.CRT == crtSimplesExcessoReceita;
+    if (regimeNormal) {
+        icms.CST = Codigo(cst, cstVazio);
+        icmsProprio();
+        icms.vICMSDif = Real(i, QStringLiteral("VIMPOSTO_ICMS_DIFERIMENTO"));
+        icms.vICMSOp = icms.vICMS + icms.vICMSDif;
+        icms.pDif = Real(i, QStringLiteral("ALIQUOTA_ICMS_DIFERIMENTO"));
+        icms.pRedBCST = Real(i, QStringLiteral("REDUCAO_BC_ICMS_ST"));
+        valoresPisCofins();
         if (Real(i, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
             auto& u = imp.ICMSUFDest;
             u.vBCUFDest = Real(i, QStringLiteral("V_BC_UF_DEST"));
@@ -475,26 +485,10 @@ void TdmNFe::doItem(int aIndice)
             icms.CST = cst61;
         else
             icms.CSOSN = Codigo(cst, csosnVazio);
-        icms.modBC = modBC;
-        icms.modBCST = modBCST;
-        icms.pMVAST = Real(i, QStringLiteral("ICMSST_MVA"));
-        icms.vBCST = Real(i, QStringLiteral("ICMSST_VBASE"));
-        icms.pICMSST = Real(i, QStringLiteral("ICMSST_ALIQUOTA"));
-        icms.vICMSST = Real(i, QStringLiteral("ICMSST_VIMPOSTO"));
-        imp.PIS.CST = Texto(i, QStringLiteral("PIS_CST")).trimmed();
-        imp.COFINS.CST = Texto(i, QStringLiteral("COFINS_CST")).trimmed();
         if (icms.CSOSN == csosn900 || nfe.ide.finNFe == fnDevolucao) {
-            icms.vBC = Real(i, QStringLiteral("ICMS_VBASE"));
-            icms.pICMS = Real(i, QStringLiteral("ICMS_ALIQUOTA"));
-            icms.vICMS = Real(i, QStringLiteral("ICMS_VIMPOSTO"));
-            icms.pRedBC = Real(i, QStringLiteral("REDUCAO_BC_ICMS"));
+            icmsProprio();
             icms.modBCST = dbisMargemValorAgregado;
-            imp.PIS.vBC = Real(i, QStringLiteral("PIS_VBASE"));
-            imp.PIS.pPIS = Real(i, QStringLiteral("PIS_ALIQUOTA"));
-            imp.PIS.vPIS = Real(i, QStringLiteral("PIS_VIMPOSTO"));
-            imp.COFINS.vBC = Real(i, QStringLiteral("COFINS_VBASE"));
-            imp.COFINS.pCOFINS = Real(i, QStringLiteral("COFINS_ALIQUOTA"));
-            imp.COFINS.vCOFINS = Real(i, QStringLiteral("COFINS_VIMPOSTO"));
+            valoresPisCofins();
         }
     }
 
@@ -513,30 +507,25 @@ void TdmNFe::doItem(int aIndice)
         t.cClassTrib = cClassTrib;
         TCIBS& g = t.gIBSCBS;
         g.vBC = Real(i, QStringLiteral("IBSCBS_V_BC"));
-        if (regra("IND_GIBS_CBS") && !regra("IND_GTRIB_REGULAR")) {
-            g.gIBSUF.pIBSUF = Real(i, QStringLiteral("IBSCBS_P_UF"));
-            g.gIBSUF.vIBSUF = Real(i, QStringLiteral("IBSCBS_V_UF"));
-            g.gIBSMun.pIBSMun = Real(i, QStringLiteral("IBSCBS_P_MUN"));
-            g.gIBSMun.vIBSMun = Real(i, QStringLiteral("IBSCBS_V_MUN"));
-            g.gCBS.pCBS = Real(i, QStringLiteral("IBSCBS_P_FED"));
-            g.gCBS.vCBS = Real(i, QStringLiteral("IBSCBS_V_FED"));
-        }
-        if (regra("IND_GRED")) {
-            g.gIBSUF.gRed.pRedAliq = Real(i, QStringLiteral("IBSCBS_P_RED_UF"));
-            g.gIBSUF.gRed.pAliqEfet = Real(i, QStringLiteral("IBSCBS_P_ALIQ_EFET_UF"));
-            g.gIBSMun.gRed.pRedAliq = Real(i, QStringLiteral("IBSCBS_P_RED_MUN"));
-            g.gIBSMun.gRed.pAliqEfet = Real(i, QStringLiteral("IBSCBS_P_ALIQ_EFET_MUN"));
-            g.gCBS.gRed.pRedAliq = Real(i, QStringLiteral("IBSCBS_P_RED_FED"));
-            g.gCBS.gRed.pAliqEfet = Real(i, QStringLiteral("IBSCBS_P_ALIQ_EFET_FED"));
-        }
-        if (regra("IND_GDIF")) {
-            g.gIBSUF.gDif.pDif = Real(i, QStringLiteral("IBSCBS_P_DIF_UF"));
-            g.gIBSUF.gDif.vDif = Real(i, QStringLiteral("IBSCBS_V_DIF_UF"));
-            g.gIBSMun.gDif.pDif = Real(i, QStringLiteral("IBSCBS_P_DIF_MUN"));
-            g.gIBSMun.gDif.vDif = Real(i, QStringLiteral("IBSCBS_V_DIF_MUN"));
-            g.gCBS.gDif.pDif = Real(i, QStringLiteral("IBSCBS_P_DIF_FED"));
-            g.gCBS.gDif.vDif = Real(i, QStringLiteral("IBSCBS_V_DIF_FED"));
-        }
+        // one sphere (UF, MUN or FED columns): rate and value, reduction, deferral, as the code's rules ask
+        const auto esfera = [&](const QString& aSufixo, auto& aAliquota, auto& aValor, auto& aReducao, auto& aDif) {
+            const auto coluna = [&](const char* aPrefixo) { return Real(i, QLatin1String(aPrefixo) + aSufixo); };
+            if (regra("IND_GIBS_CBS") && !regra("IND_GTRIB_REGULAR")) {
+                aAliquota = coluna("IBSCBS_P_");
+                aValor = coluna("IBSCBS_V_");
+            }
+            if (regra("IND_GRED")) {
+                aReducao.pRedAliq = coluna("IBSCBS_P_RED_");
+                aReducao.pAliqEfet = coluna("IBSCBS_P_ALIQ_EFET_");
+            }
+            if (regra("IND_GDIF")) {
+                aDif.pDif = coluna("IBSCBS_P_DIF_");
+                aDif.vDif = coluna("IBSCBS_V_DIF_");
+            }
+        };
+        esfera(QStringLiteral("UF"), g.gIBSUF.pIBSUF, g.gIBSUF.vIBSUF, g.gIBSUF.gRed, g.gIBSUF.gDif);
+        esfera(QStringLiteral("MUN"), g.gIBSMun.pIBSMun, g.gIBSMun.vIBSMun, g.gIBSMun.gRed, g.gIBSMun.gDif);
+        esfera(QStringLiteral("FED"), g.gCBS.pCBS, g.gCBS.vCBS, g.gCBS.gRed, g.gCBS.gDif);
         g.vIBS = Real(i, QStringLiteral("IBSCBS_V_IBS"));
         if (regra("IND_GTRIB_REGULAR")) {
             TTribRegular& r = g.gTribRegular;

@@ -2,11 +2,8 @@
 // window open -> saved -> totals shown), and importing 1 000 drafts of 10 items each, on one database kind.
 //   bench_nfe_digitacao [--sqlite | --postgresql] [--rascunhos N]
 // (embedded Firebird by default; PostgreSQL from NOTIVO_TEST_PG_SERVIDOR/PORTA/USUARIO/SENHA)
+#include "BancoBench.h"
 #include "core/TfrmWindowsAlert.h"
-#include "data/TCriadorBanco.h"
-#include "data/TFactoryConexao.h"
-#include "data/TFactoryDataset.h"
-#include "data/TdmDados.h"
 #include "nfe/TImportadorRascunhoNfe.h"
 #include "nfe/TServiceNfeCadastro.h"
 #include "nfe/forms/TCampoNumerico.h"
@@ -21,11 +18,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -73,40 +68,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTextStream out(stdout);
     const QStringList args = app.arguments();
-    const int nRascunhos = args.contains(QStringLiteral("--rascunhos"))
-        ? args.value(args.indexOf(QStringLiteral("--rascunhos")) + 1).toInt()
-        : 1000;
+    const int nRascunhos = TBancoBench::Numero(args, QStringLiteral("--rascunhos"), 1000);
     auto gravador = std::make_shared<TAlertaGravador>();
     gravador->EscreverNoConsole = true;
     TfrmWindowsAlert::doInstalaBackend(gravador);
 
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    TParametrosBanco p;
-    p.Tipo = args.contains(QStringLiteral("--sqlite"))  ? tbSQLite
-        : args.contains(QStringLiteral("--postgresql")) ? tbPostgreSQL
-                                                        : tbFirebird;
-    QString nome = p.Tipo == tbSQLite ? QStringLiteral("SQLite")
-        : p.Tipo == tbFirebird        ? QStringLiteral("Firebird")
-                                      : QStringLiteral("PostgreSQL");
-    if (p.Tipo == tbPostgreSQL) {
-        p.Banco = QStringLiteral("notivo_bench_digitacao_%1").arg(::getpid());
-        p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
-        p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
-        p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
-        p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
-    } else {
-        p.Banco = dir.filePath(p.Tipo == tbSQLite ? QStringLiteral("notivo.db") : QStringLiteral("NOTIVO.FDB"));
-        p.Usuario = QStringLiteral("SYSDBA");
-    }
-    TCriadorBanco::Criar(p, QStringLiteral(NOTIVO_SOURCE_DIR "/db"), QStringLiteral(NOTIVO_REFERENCE_DIR));
-    TFactoryConexao::DefinirAtuais(p.Tipo, 0);
-    auto conexao = TFactoryConexao::New(p.Tipo, 0);
-    conexao->DataBase(p.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("");
-    conexao->LerParametros();
+    TBancoBench banco(args, QStringLiteral("notivo_bench_digitacao"));
+    QDir::setCurrent(banco.Pasta());
+    const QString nome = banco.Nome();
     {
-        TdmDados dm(conexao);
-        auto sql = [&](const QString& aSql) { TFactoryDataset::New()->Connection(dm.fConexao).Sql(aSql).ExecSQL(); };
+        TdmDados& dm = banco.Dm();
+        const auto sql = [&](const QString& aSql) { banco.Sql(aSql); };
         sql(QStringLiteral("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS, SERIE, "
                            "SERIE_INICIAL, NUMERO_NOTA, WS_TIPO_AMBIENTE) VALUES (1, 'EMPRESA', '11222333000181', 3, "
                            "'SP', 'ATIVO', 1, 1, 0, 'H')"));
@@ -189,17 +161,6 @@ int main(int argc, char** argv)
             = std::count_if(resultados.begin(), resultados.end(), [](const auto& r) { return r.Gravado; });
         out << nome << ": " << gravados << " de " << nRascunhos << " rascunhos de 10 itens importados em " << ms / 1000
             << " s (" << ms / std::max(1, nRascunhos) << " ms por NF-e)" << Qt::endl;
-    }
-    if (p.Tipo == tbPostgreSQL) {
-        TParametrosBanco admin = p;
-        admin.Banco = QStringLiteral("postgres");
-        auto c = TFactoryConexao::New(tbPostgreSQL, 0);
-        c->DataBase(admin.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("");
-        c->LerParametros();
-        try {
-            c->ExecuteSQLDireto("DROP DATABASE IF EXISTS " + p.Banco + " WITH (FORCE)");
-        } catch (...) {
-        }
     }
     return 0;
 }

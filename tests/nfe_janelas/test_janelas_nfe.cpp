@@ -12,11 +12,14 @@
 #include "nfe/forms/TfrmNfeCadastroProduto.h"
 #include "registries/forms/TGrupoOpcoes.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -25,6 +28,65 @@
 namespace {
 
 const QString SIMPLES_OBS = QStringLiteral("DOCUMENTO EMITIDO POR ME OU EPP OPTANTE PELO SIMPLES NACIONAL");
+
+// Every text a user reads in aJanela, on every tab page, that does not fit its control (too narrow or squeezed): "name:
+// text" (a picture of each page goes to the folder NOTIVO_CAPTURAS names, if any).
+QStringList TextosCortados(QWidget* aJanela)
+{
+    QStringList cortados;
+    const auto verifica = [&] {
+        for (QLineEdit* e : aJanela->findChildren<QLineEdit*>()) {
+            if (!e->isVisible() || e->displayText().isEmpty())
+                continue;
+            QStyleOptionFrame op;
+            op.initFrom(e);
+            op.rect = e->rect();
+            op.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &op, e) : 0;
+            const QMargins m = e->textMargins();
+            // QLineEdit keeps 2 px each side of the text inside its contents
+            const int livre
+                = e->style()->subElementRect(QStyle::SE_LineEditContents, &op, e).width() - m.left() - m.right() - 4;
+            if (e->fontMetrics().horizontalAdvance(e->displayText()) > livre
+                || e->height() < e->minimumSizeHint().height())
+                cortados << e->objectName() + QStringLiteral(": ") + e->displayText();
+        }
+        for (QComboBox* c : aJanela->findChildren<QComboBox*>()) {
+            if (!c->isVisible() || c->isEditable() || c->currentText().isEmpty())
+                continue;
+            QStyleOptionComboBox op;
+            op.initFrom(c);
+            const QRect campo = c->style()->subControlRect(QStyle::CC_ComboBox, &op, QStyle::SC_ComboBoxEditField, c);
+            // a description longer than any box may be cut short when its tool tip shows it whole
+            if (c->fontMetrics().horizontalAdvance(c->currentText()) > campo.width()
+                && c->toolTip() != c->currentText())
+                cortados << c->objectName() + QStringLiteral(": ") + c->currentText();
+        }
+        for (QLabel* l : aJanela->findChildren<QLabel*>())
+            if (l->isVisible() && !l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText
+                && l->sizeHint().width() > l->width())
+                cortados << QStringLiteral("rótulo: ") + l->text();
+    };
+    const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS");
+    const auto captura = [&](int aAba) {
+        if (!pasta.isEmpty())
+            aJanela->grab().save(
+                QDir(pasta).filePath(QStringLiteral("%1-%2.png").arg(aJanela->objectName()).arg(aAba)));
+    };
+    verifica();
+    captura(0);
+    for (QTabWidget* abas : aJanela->findChildren<QTabWidget*>()) {
+        const int atual = abas->currentIndex();
+        for (int i = 0; i < abas->count(); ++i)
+            if (abas->isTabVisible(i) && i != atual) {
+                abas->setCurrentIndex(i);
+                verifica();
+                captura(i);
+            }
+        abas->setCurrentIndex(atual);
+    }
+    cortados.removeDuplicates();
+    return cortados;
+}
 
 class JanelasNfe : public BancoTeste
 {
@@ -49,9 +111,17 @@ public:
                 .arg(simples ? 0 : 18));
         Executa("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')");
         fDm->fIdEmpresaEmissora = 1;
+        TServiceNfeCadastro::doEstrutura(fCabecalho);
+        NovoCabecalho();
+    }
+
+    // A new NF-e header of the emitter as the database has it now.
+    void NovoCabecalho()
+    {
         fDm->doCarregaEmissores();
         fDm->doLocalizaEmissor();
-        TServiceNfeCadastro::doEstrutura(fCabecalho);
+        if (fCabecalho.State() != TDataSetState::dsBrowse)
+            fCabecalho.Cancel();
         fCabecalho.Append();
         TServiceNfeCadastro::doNovoRegistro(fCabecalho, fDm->cdsEmissores);
     }
@@ -145,9 +215,7 @@ TEST_F(JanelasNfe, TheEntryWindowRefusesWithTheFirstFailingCheckAndWritesNothing
     };
     for (const TCaso& c : casos) {
         fAlertas->Dialogos.clear();
-        fCabecalho.Cancel();
-        fCabecalho.Append();
-        TServiceNfeCadastro::doNovoRegistro(fCabecalho, fDm->cdsEmissores);
+        NovoCabecalho();
         TfrmNfeCadastro f(fCabecalho);
         f.fInserindo = true;
         f.show();
@@ -274,5 +342,38 @@ TEST_F(JanelasNfe, AReturnItemStartsWithItsCodeAndAComplementaryOneNeedsNoQuanti
         if (finalidade == 1) {
             EXPECT_EQ(UltimaMensagem(), QStringLiteral("Preencha o campo QUANTIDADE !"));
         }
+    }
+}
+
+// Both windows at their opening size, the header and an item filled in: no text is cut.
+TEST_F(JanelasNfe, NoTextOfEitherWindowIsClippedAtItsOpeningSize)
+{
+    // normal regime (CST 00), and Simples with CSOSN 900: every ICMS group of the Simples tab shown
+    Emissor(3);
+    for (const bool simples : { false, true }) {
+        SCOPED_TRACE(simples ? "Simples" : "normal");
+        if (simples) {
+            Executa("UPDATE TB_EMPRESA SET CRT = 1");
+            Executa("UPDATE TB_PRODUTO SET CST = '900'");
+            NovoCabecalho();
+        }
+        TfrmNfeCadastro f(fCabecalho);
+        f.fInserindo = true;
+        f.show();
+        CabecalhoValido(f);
+        QStringList cortadosItem;
+        f.fExecutarItem = [&](TfrmNfeCadastroProduto& i) {
+            i.show();
+            Escolher(i.PesquisaProduto(), QStringLiteral("CERVEJA"));
+            i.QUANTIDADE->SetNumero(1234.5);
+            i.doSaiuDoCampo(i.QUANTIDADE);
+            QApplication::processEvents();
+            cortadosItem = TextosCortados(&i);
+            return int(QDialog::Rejected);
+        };
+        f.sSpeedButton4Click();
+        QApplication::processEvents();
+        EXPECT_EQ(TextosCortados(&f).join(QLatin1Char('\n')).toStdString(), "");
+        EXPECT_EQ(cortadosItem.join(QLatin1Char('\n')).toStdString(), "");
     }
 }

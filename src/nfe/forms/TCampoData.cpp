@@ -1,5 +1,7 @@
 #include "TCampoData.h"
 
+#include <QStyleOptionFrame>
+
 TCampoData::TCampoData(bool aComHora, QWidget* aPai)
     : QLineEdit(aPai)
     , fComHora(aComHora)
@@ -7,6 +9,21 @@ TCampoData::TCampoData(bool aComHora, QWidget* aPai)
     setInputMask(fComHora ? QStringLiteral("99/99/9999 99:99;_") : QStringLiteral("99/99/9999;_"));
     setPlaceholderText(fComHora ? QStringLiteral("dd/mm/aaaa hh:mm") : QStringLiteral("dd/mm/aaaa"));
 }
+
+QSize TCampoData::minimumSizeHint() const
+{
+    // the widest text the mask allows, 2 px each side inside the frame (as the line edit draws it) and the cursor
+    const QString maior = fComHora ? QStringLiteral("00/00/0000 00:00") : QStringLiteral("00/00/0000");
+    const QMargins m = textMargins();
+    const QSize texto(fontMetrics().horizontalAdvance(maior) + 4 + 2 + m.left() + m.right(),
+        fontMetrics().height() + 2 + m.top() + m.bottom());
+    QStyleOptionFrame op;
+    initStyleOption(&op);
+    const QSize s = style()->sizeFromContents(QStyle::CT_LineEdit, &op, texto, this);
+    return QLineEdit::minimumSizeHint().expandedTo(s);
+}
+
+QSize TCampoData::sizeHint() const { return QLineEdit::sizeHint().expandedTo(minimumSizeHint()); }
 
 QString TCampoData::Formato() const
 {

@@ -20,6 +20,10 @@ public:
     QDateTime DataHora() const;
     bool IsVazio() const;
 
+    // Wide enough for a whole date (and time) in the current font: a layout never cuts its first digits.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
     QString Formato() const;
     bool fComHora;

@@ -8,6 +8,15 @@ TCampoLista::TCampoLista(QWidget* aPai)
     setMaxVisibleItems(20);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(8);
+    connect(this, &QComboBox::currentTextChanged, this, &TCampoLista::doAtualizaDica);
+}
+
+void TCampoLista::doAtualizaDica()
+{
+    if (!toolTip().isEmpty() && toolTip() != fDicaAutomatica)
+        return;
+    fDicaAutomatica = currentText();
+    setToolTip(fDicaAutomatica);
 }
 
 void TCampoLista::doCarregar(TClientDataSet& aDados, const QString& aCodigo, const QString& aRotulo, bool aComCodigo)

@@ -22,4 +22,10 @@ public:
     QVariant Valor() const override;
     void SetValor(const QVariant& aValor) override;
     QString Codigo() const { return Valor().toString().trimmed(); }
+
+private:
+    // The tool tip shows the chosen text whole (a description longer than the box is cut short on screen); a
+    // tool tip the window set itself is kept.
+    void doAtualizaDica();
+    QString fDicaAutomatica;
 };

@@ -209,7 +209,8 @@ TfrmNfeCadastro::TfrmNfeCadastro(TClientDataSet& aCabecalho, QWidget* aPai)
             valor("AMBIENTE").toString().trimmed());
     };
     fExecutarItem = [](TfrmNfeCadastroProduto& aJanela) { return aJanela.exec(); };
-    setMinimumSize(1180, 660);
+    // the height follows the layout: a window shorter than its fields would squeeze them until unreadable
+    setMinimumWidth(1180);
 }
 
 TfrmNfeCadastro::~TfrmNfeCadastro()

@@ -447,7 +447,8 @@ TfrmNfeCadastroProduto::TfrmNfeCadastroProduto(TClientDataSet& aItens, QWidget* 
         findChild<TCampoNumerico*>(QStringLiteral("PIS_VIMPOSTO")),
         findChild<TCampoNumerico*>(QStringLiteral("COFINS_VIMPOSTO")),
         findChild<TCampoNumerico*>(QStringLiteral("IPI_VIMPOSTO")) };
-    setMinimumSize(1100, 640);
+    // the height follows the layout (groups shown by the CST make it grow): fields are never squeezed
+    setMinimumWidth(1100);
 }
 
 TfrmNfeCadastroProduto::~TfrmNfeCadastroProduto()
@@ -870,21 +871,25 @@ void TfrmNfeCadastroProduto::doCarregaProduto()
     UND->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmNfeCadastroProduto::doPickCst()
+void TfrmNfeCadastroProduto::doEscolheClassificacao(const QString& aCstTravado)
 {
     TfrmConsultaRapidaCClasstrib frm(this);
+    if (!aCstTravado.isEmpty())
+        frm.doTravaCST(aCstTravado);
     if (frm.exec() != QDialog::Accepted || !frm.cdsConsulta.Active() || frm.cdsConsulta.IsEmpty())
         return;
     doControlesParaRegistro();
     const auto valor
         = [&frm](const char* aCampo) { return frm.cdsConsulta.FieldByName(QLatin1String(aCampo)).Value(); };
-    dts.FieldByName(QStringLiteral("IBSCBS_CST")).SetValue(valor("CST"));
-    dts.FieldByName(QStringLiteral("CCLASSTRIB")).SetValue(valor("CCLASSTRIB"));
-    dts.FieldByName(QStringLiteral("IBSCBS_P_RED_MUN")).SetValue(valor("P_RED_IBS"));
-    dts.FieldByName(QStringLiteral("IBSCBS_P_RED_UF")).SetValue(valor("P_RED_IBS"));
-    dts.FieldByName(QStringLiteral("IBSCBS_P_RED_FED")).SetValue(valor("P_RED_CBS"));
+    // the chosen line brings its CST, its cClassTrib and the reductions of IBS (both spheres) and CBS
+    for (const auto& [campo, coluna] :
+        { std::pair { "IBSCBS_CST", "CST" }, { "CCLASSTRIB", "CCLASSTRIB" }, { "IBSCBS_P_RED_MUN", "P_RED_IBS" },
+            { "IBSCBS_P_RED_UF", "P_RED_IBS" }, { "IBSCBS_P_RED_FED", "P_RED_CBS" } })
+        dts.FieldByName(QLatin1String(campo)).SetValue(valor(coluna));
     doMostraRegistro();
 }
+
+void TfrmNfeCadastroProduto::doPickCst() { doEscolheClassificacao(QString()); }
 
 void TfrmNfeCadastroProduto::doPickCClassTrib()
 {
@@ -893,19 +898,7 @@ void TfrmNfeCadastroProduto::doPickCClassTrib()
         IBSCBS_CST->setFocus(Qt::OtherFocusReason);
         return;
     }
-    TfrmConsultaRapidaCClasstrib frm(this);
-    frm.doTravaCST(IBSCBS_CST->text().trimmed());
-    if (frm.exec() != QDialog::Accepted || !frm.cdsConsulta.Active() || frm.cdsConsulta.IsEmpty())
-        return;
-    doControlesParaRegistro();
-    const auto valor
-        = [&frm](const char* aCampo) { return frm.cdsConsulta.FieldByName(QLatin1String(aCampo)).Value(); };
-    dts.FieldByName(QStringLiteral("IBSCBS_CST")).SetValue(valor("CST"));
-    dts.FieldByName(QStringLiteral("CCLASSTRIB")).SetValue(valor("CCLASSTRIB"));
-    dts.FieldByName(QStringLiteral("IBSCBS_P_RED_MUN")).SetValue(valor("P_RED_IBS"));
-    dts.FieldByName(QStringLiteral("IBSCBS_P_RED_UF")).SetValue(valor("P_RED_IBS"));
-    dts.FieldByName(QStringLiteral("IBSCBS_P_RED_FED")).SetValue(valor("P_RED_CBS"));
-    doMostraRegistro();
+    doEscolheClassificacao(IBSCBS_CST->text().trimmed());
 }
 
 void TfrmNfeCadastroProduto::doMostraMemoria()

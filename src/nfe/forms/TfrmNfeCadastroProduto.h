@@ -124,6 +124,8 @@ private:
     void doGatilho(QWidget* aControle, std::function<void()> aAcao);
     void doRetidoPorUnidade(const QString& aCampo, const QString& aCampoUnidade);
     QWidget* doControleDoCampo(const QString& aCampo) const;
+    // The CST x cClassTrib list (only the lines of aCstTravado when given); the chosen line fills the item.
+    void doEscolheClassificacao(const QString& aCstTravado);
 
     std::unique_ptr<TAbaIcms> fSimples;
     std::unique_ptr<TAbaIcms> fNormal;
