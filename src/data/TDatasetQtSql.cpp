@@ -3,11 +3,23 @@
 #include "TErroSql.h"
 #include "core/EErro.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 
 namespace {
+
+// Firebird's type code of a fixed-width CHAR column (the low bit marks a nullable one).
+constexpr int kSqlText = 452;
+
+QString semBrancosAoFim(const QString& aTexto)
+{
+    qsizetype fim = aTexto.size();
+    while (fim > 0 && aTexto.at(fim - 1) == QLatin1Char(' '))
+        --fim;
+    return aTexto.left(fim);
+}
 
 TFieldType tipoDoCampo(const QSqlField& aCampo)
 {
@@ -149,6 +161,13 @@ void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)
         colunas << TColuna { campo.name(), tipoDoCampo(campo), campo.length(), campo.precision() };
     }
     const std::vector<TFieldType> tipos = doCriarCampos(aDataSet, colunas);
+    // Firebird hands a CHAR(n) value over in a buffer of the column's byte width, blank-filled: in a UTF-8
+    // database CHAR(1) 'S' arrives as "S   ". The blanks are padding, not data (the other kinds give "S"),
+    // and a filter or comparison on the value would never match with them.
+    std::vector<bool> charFixo(static_cast<size_t>(n), false);
+    if (aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase)
+        for (int i = 0; i < n; ++i)
+            charFixo[static_cast<size_t>(i)] = (registro.field(i).typeID() & ~1) == kSqlText;
     while (aQuery.next()) {
         QList<QVariant> valores(n);
         for (int i = 0; i < n; ++i) {
@@ -157,6 +176,8 @@ void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)
                 v = QVariant();
             else if (tipos[static_cast<size_t>(i)] == TFieldType::ftMemo && v.typeId() == QMetaType::QByteArray)
                 v = QString::fromUtf8(v.toByteArray());
+            else if (charFixo[static_cast<size_t>(i)] && v.typeId() == QMetaType::QString)
+                v = semBrancosAoFim(v.toString());
             valores[i] = std::move(v);
         }
         aDataSet.AppendRegistroCarregado(std::move(valores));

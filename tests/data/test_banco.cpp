@@ -145,6 +145,16 @@ TEST_P(Banco, ReferenceDataAndCityFilter)
     EXPECT_TRUE(gravador->Dialogos.empty());
     dm->doFiltraCidade("");
     EXPECT_EQ(dm->cdsCidade.RecordCount(), 5571);
+
+    // CHAR(1) columns read as the one letter stored (Firebird pads them to the column's byte width), so the
+    // item window's CFOP filter finds the outgoing in-state operations.
+    TClientDataSet cfop;
+    ds()->Sql("SELECT CFOP, TIPO, OPERACAO FROM TB_CFOP ORDER BY CFOP").OpenSQL(&cfop);
+    cfop.SetFilter("TIPO = 'S' AND OPERACAO = 'D'");
+    cfop.SetFiltered(true);
+    EXPECT_GT(cfop.RecordCount(), 50);
+    EXPECT_EQ(cfop.FieldByName("TIPO").AsString(), "S");
+    EXPECT_TRUE(cfop.Locate("CFOP", 5102));
 }
 
 TEST_P(Banco, TransactionsCommitRollBackAndNest)
