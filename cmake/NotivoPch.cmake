@@ -1,6 +1,11 @@
-# Precompiled headers for clean builds (NOTIVO_PCH): every C++ library and program of the tree gets the
-# standard and Qt headers of cmake/notivo_pch.h compiled once per target instead of once per source file;
-# test programs get GoogleTest too. Targets added anywhere in the tree are picked up without listing them.
+# Precompiled headers for clean builds (NOTIVO_PCH): the standard and Qt headers of cmake/notivo_pch.h are
+# compiled once per kind of target and reused by every target of that kind (test programs get GoogleTest
+# too) — a few headers for the whole tree instead of one per target, which was a third of a clean build.
+# A kind is what the compiler checks a precompiled header against: test program or not, the preprocessor
+# definitions that come with the libraries a target links (Qt's QT_<MODULE>_LIB also decide what the header
+# includes) and the target's own options. The compiler refuses a header made otherwise (-Winvalid-pch, an
+# error under NOTIVO_WERROR), so a wrong grouping cannot go unnoticed. Targets added anywhere in the tree
+# are picked up without listing them.
 function(_notivo_pch_alvos _dir _saida)
   get_property(_alvos DIRECTORY "${_dir}" PROPERTY BUILDSYSTEM_TARGETS)
   get_property(_subdirs DIRECTORY "${_dir}" PROPERTY SUBDIRECTORIES)
@@ -9,6 +14,41 @@ function(_notivo_pch_alvos _dir _saida)
     list(APPEND _alvos ${_mais})
   endforeach()
   set(${_saida} ${_alvos} PARENT_SCOPE)
+endfunction()
+
+# The imported targets (Qt's modules, GoogleTest, system libraries) target _a reaches through its links: they
+# bring the preprocessor definitions (Qt's QT_<MODULE>_LIB among them) the header is compiled under.
+function(_notivo_pch_externos _a _propriedade _saida)
+  get_property(_pronto GLOBAL PROPERTY _NOTIVO_PCH_EXT_${_a}_${_propriedade} SET)
+  if(_pronto)
+    get_property(_e GLOBAL PROPERTY _NOTIVO_PCH_EXT_${_a}_${_propriedade})
+    set(${_saida} "${_e}" PARENT_SCOPE)
+    return()
+  endif()
+  set(_e "")
+  get_target_property(_importado ${_a} IMPORTED)
+  if(_importado)
+    list(APPEND _e ${_a})
+  endif()
+  get_target_property(_libs ${_a} ${_propriedade})
+  if(_libs)
+    foreach(_l IN LISTS _libs)
+      # $<LINK_ONLY:x> and similar wrappers still bring x's definitions when x is a target.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" _l "${_l}")
+      if(TARGET ${_l})
+        get_target_property(_real ${_l} ALIASED_TARGET)
+        if(_real)
+          set(_l ${_real})
+        endif()
+        _notivo_pch_externos(${_l} INTERFACE_LINK_LIBRARIES _sub)
+        list(APPEND _e ${_sub})
+      endif()
+    endforeach()
+  endif()
+  list(REMOVE_DUPLICATES _e)
+  list(SORT _e)
+  set_property(GLOBAL PROPERTY _NOTIVO_PCH_EXT_${_a}_${_propriedade} "${_e}")
+  set(${_saida} "${_e}" PARENT_SCOPE)
 endfunction()
 
 function(notivo_pch_todos_os_alvos _raiz)
@@ -31,13 +71,56 @@ function(notivo_pch_todos_os_alvos _raiz)
         break()
       endif()
     endforeach()
-    if(NOT _cpp)
+    # Qt's resource object libraries (generated qrc_*.cpp with no Qt header) gain nothing from it.
+    if(NOT _cpp OR _a MATCHES "_resources_[0-9]+$")
       continue()
     endif()
     set(_cabecalhos "${CMAKE_SOURCE_DIR}/cmake/notivo_pch.h")
+    set(_teste FALSE)
     if(_a MATCHES "^test_")
       list(APPEND _cabecalhos <gtest/gtest.h>)
+      set(_teste TRUE)
     endif()
-    target_precompile_headers(${_a} PRIVATE ${_cabecalhos})
+    _notivo_pch_externos(${_a} LINK_LIBRARIES _externos)
+    # Qt Test defines its test's own folders (QT_TESTCASE_BUILDDIR), different in every test program; the
+    # header does not include Qt Test, and macros it never mentions may be added freely.
+    list(REMOVE_ITEM _externos Qt6::Test)
+    # The definitions those targets give (what the compiler checks the header against); a target's own
+    # definitions (NOTIVO_*) are extra macros the header never mentions, which the compiler accepts.
+    set(_definicoes "")
+    foreach(_x IN LISTS _externos)
+      get_target_property(_d ${_x} INTERFACE_COMPILE_DEFINITIONS)
+      if(_d)
+        list(APPEND _definicoes ${_d})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES _definicoes)
+    list(SORT _definicoes)
+    get_target_property(_opcoes ${_a} COMPILE_OPTIONS)
+    string(MD5 _chave "${_teste}|${_definicoes}|${_opcoes}")
+    get_property(_doador GLOBAL PROPERTY _NOTIVO_PCH_DOADOR_${_chave})
+    if(NOT _doador)
+      # The header is compiled in a target of its own, with nothing but what the kind shares, so that no
+      # program's private definitions end up required by the others.
+      get_property(_n GLOBAL PROPERTY _NOTIVO_PCH_N)
+      if(NOT _n)
+        set(_n 0)
+      endif()
+      math(EXPR _n "${_n} + 1")
+      set_property(GLOBAL PROPERTY _NOTIVO_PCH_N ${_n})
+      set(_doador notivo_pch_${_n})
+      file(WRITE "${CMAKE_BINARY_DIR}/pch/${_doador}.cpp" "// precompiled header of one kind of target\n")
+      add_library(${_doador} OBJECT "${CMAKE_BINARY_DIR}/pch/${_doador}.cpp")
+      set_target_properties(${_doador} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
+      target_link_libraries(${_doador} PRIVATE ${_externos})
+      if(_opcoes)
+        target_compile_options(${_doador} PRIVATE ${_opcoes})
+      endif()
+      target_precompile_headers(${_doador} PRIVATE ${_cabecalhos})
+      set_property(GLOBAL PROPERTY _NOTIVO_PCH_DOADOR_${_chave} ${_doador})
+    endif()
+    target_precompile_headers(${_a} REUSE_FROM ${_doador})
   endforeach()
+  get_property(_n GLOBAL PROPERTY _NOTIVO_PCH_N)
+  message(STATUS "Precompiled headers: ${_n} kinds of target")
 endfunction()
