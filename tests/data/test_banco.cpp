@@ -1,7 +1,8 @@
 // The same cases on every access engine and every database kind it opens that this machine can reach:
-// embedded Firebird and SQLite always, PostgreSQL when NOTIVO_TEST_PG_PORTA names a server (the CI run
-// starts one on loopback). Each engine's cells run as a ctest test of their own (in parallel), each with
-// its own databases.
+// embedded Firebird and SQLite always; PostgreSQL, MariaDB and a Firebird server when their variables name
+// a server (tests/comum/TiposBancoTeste.h; the CI run starts them on loopback). The cells run as several
+// ctest tests (in parallel), each cell with its own database.
+#include "../comum/TiposBancoTeste.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/THelperLog.h"
@@ -43,47 +44,31 @@ QTemporaryDir& pastaTemporaria()
 struct TCelula
 {
     int Motor;
-    TTipoBanco Tipo;
+    tipos_teste::TTipoTeste Tipo;
 };
 
 TParametrosBanco parametros(TCelula aCelula)
 {
-    TParametrosBanco p;
-    p.Tipo = aCelula.Tipo;
-    switch (aCelula.Tipo) {
-    case tbFirebird:
-        p.Banco = pastaTemporaria().path() + QStringLiteral("/teste%1.fdb").arg(aCelula.Motor);
-        p.Usuario = "SYSDBA";
-        break;
-    case tbSQLite:
-        p.Banco = pastaTemporaria().path() + QStringLiteral("/teste%1.db").arg(aCelula.Motor);
-        break;
-    default:
-        p.Banco = QStringLiteral("notivo_teste_%1_%2").arg(::getpid()).arg(aCelula.Motor);
-        p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
-        p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
-        p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
-        p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
-    }
-    return p;
+    return tipos_teste::Parametros(
+        aCelula.Tipo, QStringLiteral("teste_%1").arg(aCelula.Motor), pastaTemporaria().path());
 }
 
-iConexaoPtr conectar(TCelula aCelula)
-{
-    const TParametrosBanco p = parametros(aCelula);
-    iConexaoPtr c = TFactoryConexao::New(aCelula.Tipo, aCelula.Motor);
-    c->DataBase(p.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("").LerParametros();
-    return c;
-}
+iConexaoPtr conectar(TCelula aCelula) { return tipos_teste::Conectar(parametros(aCelula), aCelula.Motor); }
 
 // Each cell's database is created once per run, with the schema and all reference data.
+std::map<std::pair<int, tipos_teste::TTipoTeste>, iConexaoPtr>& criados()
+{
+    static std::map<std::pair<int, tipos_teste::TTipoTeste>, iConexaoPtr> conexoes;
+    return conexoes;
+}
+
 iConexaoPtr banco(TCelula aCelula)
 {
-    static std::map<std::pair<int, TTipoBanco>, iConexaoPtr> criados;
+    auto& criados = ::criados();
     const auto chave = std::make_pair(aCelula.Motor, aCelula.Tipo);
     auto it = criados.find(chave);
     if (it != criados.end()) {
-        TFactoryConexao::DefinirAtuais(aCelula.Tipo, aCelula.Motor);
+        TFactoryConexao::DefinirAtuais(tipos_teste::TipoBanco(aCelula.Tipo), aCelula.Motor);
         return it->second;
     }
     TCriadorBanco::Criar(parametros(aCelula), NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
@@ -97,8 +82,8 @@ class Banco : public ::testing::TestWithParam<TCelula>
 protected:
     void SetUp() override
     {
-        if (GetParam().Tipo == tbPostgreSQL && qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-            GTEST_SKIP() << "sem servidor PostgreSQL (NOTIVO_TEST_PG_PORTA)";
+        if (!tipos_teste::Disponivel(GetParam().Tipo))
+            GTEST_SKIP() << tipos_teste::MotivoIndisponivel(GetParam().Tipo);
         gravador = std::make_shared<TAlertaGravador>();
         TfrmWindowsAlert::doInstalaBackend(gravador);
         conexao = banco(GetParam());
@@ -404,7 +389,7 @@ TEST_P(Banco, CodeDrivenColumnsAndVersionLog)
     EXPECT_TRUE(TServiceLogAtualizacao::IsTabelaExiste("TB_LOG_VERSAO"));
     EXPECT_FALSE(TServiceLogAtualizacao::IsVersaoExiste(""));
     EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste(THelperSystem::doGetBuildInfo())); // recorded by creation
-    if (GetParam().Tipo == tbSQLite)
+    if (GetParam().Tipo == tipos_teste::TTipoTeste::SQLite)
         QThread::sleep(1); // its CURRENT_TIMESTAMP counts whole seconds
     TServiceLogAtualizacao::doInsert("3.0.1.0");
     EXPECT_TRUE(TServiceLogAtualizacao::IsVersaoExiste("3.0.1.0"));
@@ -565,19 +550,15 @@ TEST_P(Banco, ScopedKeysStartAtTheFloorAndSkipATakenNumber)
 
 INSTANTIATE_TEST_SUITE_P(Celulas,
     Banco,
-    ::testing::Values(TCelula { 0, tbFirebird },
-        TCelula { 0, tbSQLite },
-        TCelula { 0, tbPostgreSQL },
-        TCelula { 1, tbSQLite },
-        TCelula { 1, tbPostgreSQL },
-        TCelula { 2, tbSQLite },
-        TCelula { 2, tbPostgreSQL }),
+    ::testing::ValuesIn([] {
+        using enum tipos_teste::TTipoTeste;
+        return std::vector<TCelula> { { 0, Firebird }, { 0, SQLite }, { 0, PostgreSQL }, { 0, MariaDB },
+            { 0, FirebirdServidor }, { 1, SQLite }, { 1, PostgreSQL }, { 1, MariaDB }, { 2, SQLite },
+            { 2, PostgreSQL } };
+        // Not {2, MariaDB}: POCO 1.11's MySQL connector crashes reading a LONGBLOB column (LOB::assignRaw).
+    }()),
     [](const ::testing::TestParamInfo<TCelula>& i) {
-        const TTipoBanco t = i.param.Tipo;
-        return "Motor" + std::to_string(i.param.Motor) + "_"
-            + std::string(t == tbFirebird ? "Firebird"
-                    : t == tbSQLite       ? "SQLite"
-                                          : "PostgreSQL");
+        return "Motor" + std::to_string(i.param.Motor) + "_" + tipos_teste::Nome(i.param.Tipo);
     });
 
 TEST(Conexao, FactoryDefaultsPortsAndRefusals)
@@ -638,30 +619,19 @@ TEST(Conexao, FactoryDefaultsPortsAndRefusals)
 }
 
 namespace {
-// Drops the PostgreSQL test database at the end of the run.
+// Drops the server test databases at the end of the run.
 class Limpeza : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
-        if (qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-            return;
-        TParametrosBanco p = parametros({ 0, tbPostgreSQL });
-        iConexaoPtr c = TFactoryConexao::New(tbPostgreSQL, 0);
-        c->DataBase("postgres")
-            .User(p.Usuario)
-            .Password(p.Senha)
-            .Porta(p.Porta)
-            .Server(p.Servidor)
-            .Driver("")
-            .LerParametros();
-        for (int motor = 0; motor < 3; ++motor) {
-            try {
-                c->ExecuteSQLDireto(
-                    "DROP DATABASE IF EXISTS " + parametros({ motor, tbPostgreSQL }).Banco + " WITH (FORCE)");
-            } catch (...) {
-            }
-        }
+        // Connections closed while the client libraries are still loaded (and the databases free to drop).
+        for (auto& [celula, conexao] : criados())
+            conexao->Desconectar();
+        criados().clear();
+        for (auto tipo : tipos_teste::Todos())
+            for (int motor = 0; motor < 3; ++motor)
+                tipos_teste::Descartar(tipo, QStringLiteral("teste_%1").arg(motor));
     }
 };
 const auto* limpeza = ::testing::AddGlobalTestEnvironment(new Limpeza);
