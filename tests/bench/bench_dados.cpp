@@ -1,10 +1,11 @@
 // Benchmark (not a test): per database kind, 20 000 IBPT-like rows inserted in one transaction with one
 // prepared statement, and the newest 100 of 100 000 NF-e headers opened as the NF-e list opens them.
 // Every access engine (TIPO_ENGINE 0 Qt SQL, 1 SOCI, 2 POCO Data) on every kind it opens, side by side.
-// Usage: bench_dados [firebird] [sqlite] [postgresql]   (PostgreSQL reads NOTIVO_TEST_PG_* like the tests);
-// BENCH_MOTORES=0,1 limits the engines.
+// Usage: bench_dados [Firebird] [FirebirdServidor] [SQLite] [PostgreSQL] [MariaDB]   (the servers are the
+// tests' own: NOTIVO_TEST_PG_*, NOTIVO_TEST_MYSQL_*, NOTIVO_TEST_FBSRV_*); BENCH_MOTORES=0,1 limits the engines.
 // With BENCH_UMA_TRANSACAO set, the 21 list queries run inside one transaction instead of one each: the
 // difference is the cost of a transaction per statement (on Firebird, a forced write at every commit).
+#include "../comum/TiposBancoTeste.h"
 #include "core/EErro.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
@@ -26,24 +27,14 @@ double mediana(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-void medir(TTipoBanco aTipo, int aMotor, const QString& aNome, QTextStream& out)
+void medir(tipos_teste::TTipoTeste aTipoTeste, int aMotor, QTextStream& out)
 {
     QTemporaryDir dir;
-    TParametrosBanco p;
-    p.Tipo = aTipo;
-    if (aTipo == tbPostgreSQL) {
-        p.Banco = QStringLiteral("notivo_bench_%1_%2").arg(getpid()).arg(aMotor);
-        p.Servidor = qEnvironmentVariable("NOTIVO_TEST_PG_SERVIDOR", "127.0.0.1");
-        p.Porta = qEnvironmentVariable("NOTIVO_TEST_PG_PORTA");
-        p.Usuario = qEnvironmentVariable("NOTIVO_TEST_PG_USUARIO", "postgres");
-        p.Senha = qEnvironmentVariable("NOTIVO_TEST_PG_SENHA");
-    } else {
-        p.Banco = dir.path() + (aTipo == tbFirebird ? "/bench.fdb" : "/bench.db");
-        p.Usuario = aTipo == tbFirebird ? "SYSDBA" : "";
-    }
+    const QString nome = QStringLiteral("bench_%1").arg(aMotor);
+    const TParametrosBanco p = tipos_teste::Parametros(aTipoTeste, nome, dir.path());
+    const TTipoBanco tipo = p.Tipo;
     TCriadorBanco::Criar(p, NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
-    iConexaoPtr c = TFactoryConexao::New(aTipo, aMotor);
-    c->DataBase(p.Banco).User(p.Usuario).Password(p.Senha).Porta(p.Porta).Server(p.Servidor).Driver("").LerParametros();
+    iConexaoPtr c = tipos_teste::Conectar(p, aMotor);
     TdmDados dm(c);
     auto ds = [&] {
         auto d = TFactoryDataset::New();
@@ -79,7 +70,7 @@ void medir(TTipoBanco aTipo, int aMotor, const QString& aNome, QTextStream& out)
 
     // A server keeps its statistics current after bulk loads (autovacuum); do the same here so the list
     // query is planned as it would be in use.
-    if (aTipo == tbPostgreSQL)
+    if (tipo == tbPostgreSQL)
         c->ExecuteSQLDireto("ANALYZE TB_NFE");
     std::vector<double> tempos;
     int linhas = 0;
@@ -96,10 +87,9 @@ void medir(TTipoBanco aTipo, int aMotor, const QString& aNome, QTextStream& out)
         tempos.push_back(t.nsecsElapsed() / 1e6);
         linhas = cds.RecordCount();
     }
-    out << QStringLiteral("motor %1 ").arg(aMotor)
-        << QStringLiteral("%1: 20000 linhas IBPT em uma transação: %2 ms (%3 linhas/s); 100 NF-e mais novas de "
-                          "100000: %4 ms (mediana de 21, %5 linhas%6)")
-               .arg(aNome)
+    out << QStringLiteral("motor %1 ").arg(aMotor) << QString::fromStdString(tipos_teste::Nome(aTipoTeste))
+        << QStringLiteral(": 20000 linhas IBPT em uma transação: %1 ms (%2 linhas/s); 100 NF-e mais novas de "
+                          "100000: %3 ms (mediana de 21, %4 linhas%5)")
                .arg(msIbpt, 0, 'f', 0)
                .arg(20000.0 / (msIbpt / 1000.0), 0, 'f', 0)
                .arg(mediana(tempos), 0, 'f', 2)
@@ -108,17 +98,7 @@ void medir(TTipoBanco aTipo, int aMotor, const QString& aNome, QTextStream& out)
         << Qt::endl;
     c->CancelarTransacao();
     c->Desconectar();
-    if (aTipo == tbPostgreSQL) {
-        iConexaoPtr m = TFactoryConexao::New(tbPostgreSQL, 0);
-        m->DataBase("postgres")
-            .User(p.Usuario)
-            .Password(p.Senha)
-            .Porta(p.Porta)
-            .Server(p.Servidor)
-            .Driver("")
-            .LerParametros();
-        m->ExecuteSQLDireto("DROP DATABASE IF EXISTS " + p.Banco + " WITH (FORCE)");
-    }
+    tipos_teste::Descartar(aTipoTeste, nome);
 }
 } // namespace
 
@@ -126,9 +106,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
-    QStringList tipos = app.arguments().mid(1);
-    if (tipos.isEmpty())
-        tipos = { "firebird", "sqlite", "postgresql" };
+    const QStringList pedidos = app.arguments().mid(1);
     QList<int> motores { 0, 1, 2 };
     if (qEnvironmentVariableIsSet("BENCH_MOTORES")) {
         motores.clear();
@@ -136,15 +114,15 @@ int main(int argc, char* argv[])
             motores << m.toInt();
     }
     try {
-        for (const QString& t : tipos) {
-            for (int motor : motores) {
-                if (t == "firebird" && motor == 0) // only engine 0 opens Firebird (see TConexaoSoci, TConexaoPoco)
-                    medir(tbFirebird, motor, "Firebird embarcado", out);
-                else if (t == "sqlite")
-                    medir(tbSQLite, motor, "SQLite", out);
-                else if (t == "postgresql" && !qEnvironmentVariable("NOTIVO_TEST_PG_PORTA").isEmpty())
-                    medir(tbPostgreSQL, motor, "PostgreSQL", out);
-            }
+        for (auto tipo : tipos_teste::Todos()) {
+            const QString nome = QString::fromStdString(tipos_teste::Nome(tipo));
+            if ((!pedidos.isEmpty() && !pedidos.contains(nome, Qt::CaseInsensitive)) || !tipos_teste::Disponivel(tipo))
+                continue;
+            for (int motor : motores)
+                // POCO: no Firebird connector; its MySQL connector crashes reading a LONGBLOB column.
+                if (motor != 2
+                    || (tipos_teste::TipoBanco(tipo) != tbFirebird && tipo != tipos_teste::TTipoTeste::MariaDB))
+                    medir(tipo, motor, out);
         }
     } catch (const std::exception& e) {
         out << "erro: " << MensagemDe(e) << Qt::endl;
