@@ -85,26 +85,6 @@ void preencher(const QStringList& aArgs, TClientDataSet& aCDS)
     }
 }
 
-int emitenteDoComando(const QStringList& aArgs, TdmDados& aDm)
-{
-    const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
-    if (!opcao.isEmpty()) {
-        bool ok = false;
-        const int id = opcao.toInt(&ok);
-        if (!ok || !aDm.cdsEmissores.Locate(QStringLiteral("ID_EMPRESA"), id))
-            throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
-        return id;
-    }
-    // The default emitter, or the only one.
-    TClientDataSet& e = aDm.cdsEmissores;
-    if (e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1) || e.RecordCount() == 1) {
-        if (e.RecordCount() == 1)
-            e.First();
-        return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
-    }
-    throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
-}
-
 void listar(TClientDataSet& aCDS, const QStringList& aCampos)
 {
     QTextStream out(stdout);
@@ -176,7 +156,7 @@ int emitenteListar(const QStringList& aArgs)
 int clienteCriar(const QStringList& aArgs)
 {
     TSessao s;
-    const int emitente = emitenteDoComando(aArgs, s.dm);
+    const int emitente = TComandoCli::Emissor(aArgs, s.dm);
     s.dm.fIdEmpresaEmissora = emitente;
     TClientDataSet cds;
     TServiceCliente::doNovoRegistro(cds);
@@ -195,7 +175,7 @@ int clienteCriar(const QStringList& aArgs)
 int clienteListar(const QStringList& aArgs)
 {
     TSessao s;
-    s.dm.fIdEmpresaEmissora = emitenteDoComando(aArgs, s.dm);
+    s.dm.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, s.dm);
     TClientDataSet cds;
     TServiceCliente::doConsultarClientes(TComandoCli::Opcao(aArgs, QStringLiteral("--termo")).toUpper(), cds);
     listar(cds,
@@ -207,7 +187,7 @@ int clienteListar(const QStringList& aArgs)
 int produtoCriar(const QStringList& aArgs)
 {
     TSessao s;
-    const int emitente = emitenteDoComando(aArgs, s.dm);
+    const int emitente = TComandoCli::Emissor(aArgs, s.dm);
     s.dm.fIdEmpresaEmissora = emitente;
     TClientDataSet cds;
     TServiceProduto::doNovoRegistro(cds);
@@ -225,7 +205,7 @@ int produtoCriar(const QStringList& aArgs)
 int produtoListar(const QStringList& aArgs)
 {
     TSessao s;
-    s.dm.fIdEmpresaEmissora = emitenteDoComando(aArgs, s.dm);
+    s.dm.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, s.dm);
     TClientDataSet cds;
     TServiceProduto::doConsultar(TComandoCli::Opcao(aArgs, QStringLiteral("--termo")).toUpper(), cds);
     listar(cds,

@@ -31,25 +31,6 @@ int Inteiro(const QStringList& aArgs, const QString& aNome)
     return n;
 }
 
-int EmissorDoComando(const QStringList& aArgs, TdmDados& aDados)
-{
-    aDados.doCarregaEmissores();
-    TClientDataSet& e = aDados.cdsEmissores;
-    const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
-    if (!opcao.isEmpty()) {
-        bool ok = false;
-        const int id = opcao.toInt(&ok);
-        if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
-            throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
-        return id;
-    }
-    if (e.RecordCount() == 1)
-        e.First();
-    else if (!e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1))
-        throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
-    return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
-}
-
 int Pacote(const QStringList& aArgs)
 {
     QTextStream out(stdout);
@@ -71,7 +52,8 @@ int Pacote(const QStringList& aArgs)
             throw EErro(QStringLiteral("Não foi possível criar a pasta: ") + saida);
 
         TdmDados dados;
-        dados.fIdEmpresaEmissora = EmissorDoComando(aArgs, dados);
+        dados.doCarregaEmissores();
+        dados.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dados);
         const auto progresso = [&](const QString& aTexto) { err << aTexto << Qt::endl; };
 
         QStringList anexos;

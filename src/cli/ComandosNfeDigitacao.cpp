@@ -33,26 +33,10 @@ struct TSessaoNfe
     TdmDados dm;
 };
 
-// --emitente ID, else the default emitter, else the only one.
+// --emitente ID, else the only emitter, else the default one.
 int Emitente(const QStringList& aArgs, TdmDados& aDm)
 {
-    TClientDataSet& e = aDm.cdsEmissores;
-    const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
-    if (!opcao.isEmpty()) {
-        bool ok = false;
-        const int id = opcao.toInt(&ok);
-        if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
-            throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
-        return id;
-    }
-    if (e.RecordCount() == 1) {
-        e.First();
-        return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
-    }
-    if (e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1))
-        return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
-    throw EErro(e.IsEmpty() ? QStringLiteral("Nenhum emissor cadastrado !")
-                            : QStringLiteral("Informe o emissor com --emitente ID."));
+    return TComandoCli::Emissor(aArgs, aDm, QStringLiteral("Nenhum emissor cadastrado !"));
 }
 
 QString Dinheiro(double aValor)

@@ -34,26 +34,6 @@ public:
     }
 };
 
-// The emitter chosen by --emitente, else the default one (or the only one).
-int Emissor(TdmDados& aDados, const QStringList& aArgs)
-{
-    aDados.doCarregaEmissores();
-    TClientDataSet& e = aDados.cdsEmissores;
-    const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
-    if (!opcao.isEmpty()) {
-        bool ok = false;
-        const int id = opcao.toInt(&ok);
-        if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
-            throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
-        return id;
-    }
-    if (e.RecordCount() == 1)
-        e.First();
-    else if (!e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1))
-        throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
-    return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
-}
-
 struct TSessao
 {
     TSessao(const QStringList& aArgs, const QString& aUso)
@@ -67,7 +47,8 @@ struct TSessao
         auto alertas = std::make_shared<TAlertaGravador>();
         alertas->EscreverNoConsole = true;
         TfrmWindowsAlert::doInstalaBackend(alertas);
-        dados.fIdEmpresaEmissora = Emissor(dados, aArgs);
+        dados.doCarregaEmissores();
+        dados.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dados);
         dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");
         dm.doCarregaEmissor();
         ambiente = dm.cdsEmissor.FieldByName(QStringLiteral("WS_TIPO_AMBIENTE")).AsString().trimmed().toUpper()

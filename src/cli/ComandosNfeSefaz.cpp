@@ -68,22 +68,7 @@ struct TSessaoNfe
         alertas->EscreverNoConsole = true;
         TfrmWindowsAlert::doInstalaBackend(alertas);
         dados.doCarregaEmissores();
-        TClientDataSet& e = dados.cdsEmissores;
-        const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
-        int id = 0;
-        if (!opcao.isEmpty()) {
-            bool ok = false;
-            id = opcao.toInt(&ok);
-            if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
-                throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
-        } else if (e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1) || e.RecordCount() == 1) {
-            if (e.RecordCount() == 1)
-                e.First();
-            id = e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
-        } else {
-            throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
-        }
-        dados.fIdEmpresaEmissora = id;
+        dados.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dados);
         dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");
         dm.cdsEmissor.Close();
         dm.doCarregaEmissor();

@@ -21,19 +21,7 @@ struct TSessaoProduto
         alertas->EscreverNoConsole = true;
         TfrmWindowsAlert::doInstalaBackend(alertas);
         dm.doCarregaEmissores();
-        TClientDataSet& e = dm.cdsEmissores;
-        const QString opcao = TComandoCli::Opcao(aArgs, QStringLiteral("--emitente"));
-        if (!opcao.isEmpty()) {
-            bool ok = false;
-            const int id = opcao.toInt(&ok);
-            if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
-                throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
-        } else if (!e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1)) {
-            if (e.RecordCount() != 1)
-                throw EErro(QStringLiteral("Informe o emissor com --emitente ID."));
-            e.First();
-        }
-        dm.fIdEmpresaEmissora = e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
+        dm.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dm);
     }
     TdmDados dm;
 };

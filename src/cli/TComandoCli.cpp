@@ -1,5 +1,8 @@
 #include "TComandoCli.h"
 
+#include "core/EErro.h"
+#include "data/TdmDados.h"
+
 std::map<QString, std::pair<QString, TComandoCli::Handler>>& TComandoCli::Registro()
 {
     static std::map<QString, std::pair<QString, Handler>> registro;
@@ -50,4 +53,23 @@ QStringList TComandoCli::Posicionais(const QStringList& aArgs, const QStringList
         resultado << a;
     }
     return resultado;
+}
+
+int TComandoCli::Emissor(const QStringList& aArgs, TdmDados& aDados, const QString& aSemEmissor)
+{
+    TClientDataSet& e = aDados.cdsEmissores;
+    const QString opcao = Opcao(aArgs, QStringLiteral("--emitente"));
+    if (!opcao.isEmpty()) {
+        bool ok = false;
+        const int id = opcao.toInt(&ok);
+        if (!ok || !e.Locate(QStringLiteral("ID_EMPRESA"), id))
+            throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(opcao));
+        return id;
+    }
+    if (e.RecordCount() == 1)
+        e.First();
+    else if (!e.Locate(QStringLiteral("EMISSOR_PADRAO"), 1))
+        throw EErro(e.IsEmpty() && !aSemEmissor.isEmpty() ? aSemEmissor
+                                                          : QStringLiteral("Informe o emissor com --emitente ID."));
+    return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
 }

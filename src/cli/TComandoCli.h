@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+class TdmDados;
+
 // Sub-command registry of notivo-cli. A command file registers its handlers with a static
 // TRegistroComando; main() picks the longest registered prefix of the arguments.
 // A handler gets the remaining arguments and returns the process exit code.
@@ -26,6 +28,12 @@ public:
     // Positional arguments: what is not an option nor an option's value. aComValor lists the options
     // that take a value.
     static QStringList Posicionais(const QStringList& aArgs, const QStringList& aComValor);
+
+    // The emitter a command works for: --emitente ID, else the only one, else the default one
+    // (EMISSOR_PADRAO). aDados.cdsEmissores must be loaded; it is left on the chosen row. Throws EErro with
+    // the text the user sees: an unknown ID, several emitters and no default, and (aSemEmissor, when
+    // given) no emitter at all.
+    static int Emissor(const QStringList& aArgs, TdmDados& aDados, const QString& aSemEmissor = QString());
 };
 
 struct TRegistroComando

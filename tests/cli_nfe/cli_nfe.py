@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """notivo-cli nfe importar and nfe listar as an ERP would run them, on a fresh SQLite database: the draft
-example of the README, a batch with a refused draft in the middle, a file that is not JSON, the list.
+example of the README, a batch with a refused draft in the middle, a file that is not JSON, the list, and
+which emitter a command works for.
 
 uso: cli_nfe.py NOTIVO_CLI README.md
 """
@@ -41,6 +42,11 @@ def arquivo(conteudo):
 banco = os.path.join(pasta, "notivo.db")
 rc, out, err = cli("db", "criar", "--tipo", "sqlite", "--banco", banco)
 confere("db criar", rc == 0, err)
+# no emitter yet: the draft commands say so, the others ask for one
+for args, texto in ((("nfe", "listar"), "Nenhum emissor cadastrado !"),
+                    (("produto", "listar"), "Informe o emissor com --emitente ID.")):
+    rc, out, err = cli(*args)
+    confere("sem emissor: " + " ".join(args), rc == 2 and err.strip() == texto, (rc, err))
 
 # an emitter of the Simples in SP, a client with the README's CPF, the products "A1" and 12, a nature
 con = sqlite3.connect(banco)
@@ -106,6 +112,25 @@ confere("listar: cabeçalho e os dois mais novos", rc == 0 and len(linhas) == 3 
         out + err)
 rc, out, err = cli("nfe", "listar", "--status", "X")
 confere("listar: status inválido", rc == 2 and "Status inválido" in err, err)
+
+# which emitter: --emitente ID, else the only one, else the default one; the same for every command
+con.execute("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS, SERIE, SERIE_INICIAL, "
+            "NUMERO_NOTA, WS_TIPO_AMBIENTE, EMISSOR_PADRAO) VALUES "
+            "(2, 'FILIAL', '11444777000161', 3, 'SP', 'ATIVO', 1, 1, 0, 'H', 0)")
+con.commit()
+for nome, args, codigo, saida in (
+        ("o padrão entre dois", ("nfe", "listar"), 0, 6),
+        ("--emitente 2", ("nfe", "listar", "--emitente", "2"), 0, 1),
+        ("--emitente desconhecido", ("nfe", "listar", "--emitente", "9"), 2, "Emissor 9 não encontrado !"),
+        ("--emitente não numérico", ("produto", "listar", "--emitente", "x"), 2, "Emissor x não encontrado !"),
+        ("dois sem padrão", ("nfe", "listar"), 2, "Informe o emissor com --emitente ID."),
+        ("dois sem padrão, cadastro", ("cliente", "listar"), 2, "Informe o emissor com --emitente ID.")):
+    if nome == "dois sem padrão":
+        con.execute("UPDATE TB_EMPRESA SET EMISSOR_PADRAO = 0")
+        con.commit()
+    rc, out, err = cli(*args)
+    certo = len(out.strip().splitlines()) == saida if codigo == 0 else err.strip() == saida
+    confere("emissor: " + nome, rc == codigo and certo, (rc, out, err))
 
 con.close()
 shutil.rmtree(pasta, ignore_errors=True)
