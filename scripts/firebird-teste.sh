@@ -8,23 +8,10 @@
 set -euo pipefail
 DADOS=${NOTIVO_FB_DADOS:-/tmp/notivo-firebird}
 PORTA=${NOTIVO_FB_PORTA:-53050}
+PIDFILE=$DADOS/firebird.pid
 FBDIR=$(dirname "$(readlink -f /usr/lib/x86_64-linux-gnu/firebird/3.0/firebird.msg 2>/dev/null || echo /usr/lib/firebird/3.0/x)")
-
-vivo() { [ -f "$DADOS/firebird.pid" ] && kill -0 "$(cat "$DADOS/firebird.pid")" 2>/dev/null; }
-porta_aberta() { (exec 3<>"/dev/tcp/127.0.0.1/$PORTA") 2>/dev/null; }
-
-if [ "${1:-}" = "ativo" ]; then
-  vivo && porta_aberta
-  exit
-fi
-if [ "${1:-}" = "parar" ]; then
-  if vivo; then
-    pid=$(cat "$DADOS/firebird.pid")
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
-  exit 0
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/lib-servidor-teste.sh"
+subcomando "$@"
 
 if [ ! -x /usr/sbin/firebird ] || ! command -v isql-fb >/dev/null; then
   echo "servidor Firebird não encontrado: instale firebird3.0-server (bash scripts/setup.sh --pacotes)" >&2
@@ -35,8 +22,7 @@ if ! vivo; then
   rm -rf "$DADOS"
   mkdir -p "$DADOS/raiz" "$DADOS/bancos" "$DADOS/trava" "$DADOS/tmp"
   chmod 711 "$DADOS"
-  (umask 077 && head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$DADOS/senha")
-  senha=$(cat "$DADOS/senha")
+  senha=$(nova_senha)
   # A root folder of its own: the installed engine, messages and plug-ins, with this server's settings.
   for item in firebird.msg intl plugins plugins.conf UDF lib; do
     [ -e "$FBDIR/$item" ] && ln -s "$FBDIR/$item" "$DADOS/raiz/$item"
@@ -70,17 +56,8 @@ CONF
   chmod 770 "$DADOS/bancos"
   setsid setpriv --reuid=firebird --regid=firebird --init-groups /usr/sbin/firebird \
     </dev/null >"$DADOS/servidor.log" 2>&1 &
-  echo $! >"$DADOS/firebird.pid"
-  for _ in $(seq 1 300); do
-    porta_aberta && break
-    vivo || break
-    sleep 0.1
-  done
-  if ! porta_aberta; then
-    echo "O servidor Firebird de teste não respondeu na porta $PORTA:" >&2
-    tail -n 20 "$DADOS/servidor.log" >&2 || true
-    exit 1
-  fi
+  echo $! >"$PIDFILE"
+  esperar_porta Firebird "$DADOS/servidor.log"
 fi
 echo "export NOTIVO_TEST_FBSRV_SERVIDOR=127.0.0.1 NOTIVO_TEST_FBSRV_PORTA=$PORTA NOTIVO_TEST_FBSRV_USUARIO=SYSDBA" \
   "NOTIVO_TEST_FBSRV_SENHA=$(cat "$DADOS/senha") NOTIVO_TEST_FBSRV_PASTA=$DADOS/bancos"

@@ -6,15 +6,12 @@ set -euo pipefail
 PGBIN=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 DADOS=${NOTIVO_PG_DADOS:-/tmp/notivo-pg}
 PORTA=${NOTIVO_PG_PORTA:-55432}
-if [ "${1:-}" = "ativo" ]; then
-  su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS status" >/dev/null 2>&1
-  exit
-fi
-if [ "${1:-}" = "parar" ]; then
-  su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS stop -m fast" >/dev/null 2>&1 || true
-  exit 0
-fi
-if ! su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS status" >/dev/null 2>&1; then
+source "$(dirname "${BASH_SOURCE[0]}")/lib-servidor-teste.sh"
+servidor_ativo() { su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS status" >/dev/null 2>&1; }
+servidor_parar() { su postgres -s /bin/sh -c "$PGBIN/pg_ctl -D $DADOS stop -m fast"; }
+subcomando "$@"
+
+if ! servidor_ativo; then
   rm -rf "$DADOS"
   mkdir -p "$DADOS"
   chown postgres "$DADOS"
