@@ -138,6 +138,7 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
         QStringLiteral(
             "* Atenção: Só habilite se os produtos estiverem devidamente classificados com CST e CClasstrib"),
         this);
+    nota->setObjectName(QStringLiteral("lblAtencaoReforma"));
     nota->setStyleSheet(QStringLiteral("color: rgb(234,32,39);"));
     nota->setWordWrap(true);
     p->addWidget(nota);
@@ -164,7 +165,6 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
         botoes->addWidget(b);
     corpo->addLayout(botoes);
     raiz->addLayout(corpo);
-    setMinimumWidth(620);
     QWidget* ordem[] = { edtBanco, btnBanco, edtServidor, edtPorta, edtUsuario, edtSenha, ckbExibeDashboard, ckbLogSQL,
         ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico, ckbModoSincrono, ckbReformaTributaria, btnGravar,
         btnTestar, btnAtualizacoes, btnVersao };
@@ -396,6 +396,10 @@ void TfrmConfiguracao::keyPressEvent(QKeyEvent* aEvento)
 
 void TfrmConfiguracao::showEvent(QShowEvent* aEvento)
 {
+    // Never narrower than the buttons with their whole captions, nor shorter than what the layout needs at
+    // that width: the reform note wraps, and the layout's own minimum leaves out the lines it wraps to.
+    const int largura = std::max(620, layout()->totalMinimumSize().width());
+    setMinimumSize(largura, std::max(layout()->totalMinimumSize().height(), layout()->totalHeightForWidth(largura)));
     QDialog::showEvent(aEvento);
     edtBanco->setFocus(Qt::OtherFocusReason);
 }

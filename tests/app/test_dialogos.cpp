@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -255,6 +256,40 @@ TEST(Configuracao, TipoPortaEArquivoConformeOBanco)
         }
         QDir::setCurrent(anterior);
     }
+}
+
+// Opened at the size it takes by itself, or shrunk by the user as far as it goes, the window shows every
+// button whole and the whole red note under the reform switch.
+TEST(Configuracao, CabeTudoAoAbrirEEncolhida)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    {
+        TfrmConfiguracao frm;
+        frm.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frm));
+        for (const char* momento : { "ao abrir", "encolhida" }) {
+            if (QByteArray(momento) == "encolhida") {
+                frm.resize(1, 1);
+                QApplication::processEvents();
+            }
+            if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty())
+                frm.grab().save(QDir(pasta).filePath(QStringLiteral("configuracao-%1.png").arg(momento)));
+            auto* nota = frm.findChild<QLabel*>("lblAtencaoReforma");
+            ASSERT_NE(nota, nullptr);
+            QList<QWidget*> visiveis { nota };
+            for (QPushButton* b : frm.findChildren<QPushButton*>()) {
+                visiveis << b;
+                EXPECT_GE(b->width(), b->sizeHint().width()) << momento << " " << b->text().toStdString();
+            }
+            EXPECT_GE(nota->height(), nota->heightForWidth(nota->width())) << momento;
+            for (QWidget* w : visiveis)
+                EXPECT_TRUE(frm.rect().contains(QRect(w->mapTo(&frm, QPoint()), w->size())))
+                    << momento << " " << w->objectName().toStdString() << " " << frm.width() << "x" << frm.height();
+        }
+    }
+    QDir::setCurrent(anterior);
 }
 
 // TESTAR CONEXÃO reaches a Firebird server through the typed Servidor and Porta (when the run has one).
