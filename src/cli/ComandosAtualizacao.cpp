@@ -3,7 +3,6 @@
 #ifdef NOTIVO_COM_UPDATE
 #include "TComandoCli.h"
 #include "core/EErro.h"
-#include "core/TfrmWindowsAlert.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
 #include "update/TServiceAtualizacaoBanco.h"
@@ -18,9 +17,7 @@ struct TExecucao
 {
     TExecucao(const QStringList& aArgs)
     {
-        auto alertas = std::make_shared<TAlertaGravador>();
-        alertas->EscreverNoConsole = true;
-        TfrmWindowsAlert::doInstalaBackend(alertas);
+        TComandoCli::AlertasNoConsole();
         motor = TSistemaAtualizacao::New(TSistema::tsOsprey);
         motor->SetEventoLog([](const QString& t) { QTextStream(stderr) << t << Qt::endl; });
         motor->SetEventoReport([](const QString& t) { QTextStream(stdout) << t.trimmed() << Qt::endl; });

@@ -3,7 +3,6 @@
 // passwords only from environment variables. A refused record ends with exit code 1 and its message.
 #include "TComandoCli.h"
 #include "core/EErro.h"
-#include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 #include "registries/TServiceCertificado.h"
 #include "registries/TServiceCliente.h"
@@ -31,9 +30,7 @@ struct TSessao
 {
     TSessao()
     {
-        auto alertas = std::make_shared<TAlertaGravador>();
-        alertas->EscreverNoConsole = true;
-        TfrmWindowsAlert::doInstalaBackend(alertas);
+        TComandoCli::AlertasNoConsole();
         dm.doCarregaEmissores();
     }
     TdmDados dm;

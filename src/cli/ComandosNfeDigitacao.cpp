@@ -6,7 +6,6 @@
 
 #include "TComandoCli.h"
 #include "core/EErro.h"
-#include "core/TfrmWindowsAlert.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
 #include "nfe/TImportadorRascunhoNfe.h"
@@ -25,9 +24,7 @@ struct TSessaoNfe
 {
     TSessaoNfe()
     {
-        auto alertas = std::make_shared<TAlertaGravador>();
-        alertas->EscreverNoConsole = true;
-        TfrmWindowsAlert::doInstalaBackend(alertas);
+        TComandoCli::AlertasNoConsole();
         dm.doCarregaEmissores();
     }
     TdmDados dm;

@@ -9,7 +9,6 @@
 
 #include "TComandoCli.h"
 #include "core/EErro.h"
-#include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 #include "nfe/TSaidaNfe.h"
 #include "nfe/TdmNFe.h"
@@ -44,9 +43,7 @@ struct TSessao
         serie = TComandoCli::Opcao(aArgs, QStringLiteral("--serie")).toInt(&okSerie);
         if (!ok || numero <= 0 || !okSerie || serie < 0)
             throw EErro(QStringLiteral("uso: notivo-cli ") + aUso);
-        auto alertas = std::make_shared<TAlertaGravador>();
-        alertas->EscreverNoConsole = true;
-        TfrmWindowsAlert::doInstalaBackend(alertas);
+        TComandoCli::AlertasNoConsole();
         dados.doCarregaEmissores();
         dados.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dados);
         dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");

@@ -11,7 +11,6 @@
 
 #include "TComandoCli.h"
 #include "core/EErro.h"
-#include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 #include "nfe/TServiceNfe.h"
 #include "nfe/TdmNFe.h"
@@ -64,9 +63,7 @@ struct TSessaoNfe
 {
     explicit TSessaoNfe(const QStringList& aArgs)
     {
-        auto alertas = std::make_shared<TAlertaGravador>();
-        alertas->EscreverNoConsole = true;
-        TfrmWindowsAlert::doInstalaBackend(alertas);
+        TComandoCli::AlertasNoConsole();
         dados.doCarregaEmissores();
         dados.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dados);
         dm.SenhaCertificadoPadrao = qEnvironmentVariable("NOTIVO_CERT_SENHA");

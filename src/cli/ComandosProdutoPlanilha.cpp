@@ -3,7 +3,6 @@
 #ifdef NOTIVO_COM_FISCAL
 #include "TComandoCli.h"
 #include "core/EErro.h"
-#include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 #include "registries/TServicePlanilhaProduto.h"
 #include "registries/TServiceProduto.h"
@@ -17,9 +16,7 @@ struct TSessaoProduto
 {
     explicit TSessaoProduto(const QStringList& aArgs)
     {
-        auto alertas = std::make_shared<TAlertaGravador>();
-        alertas->EscreverNoConsole = true;
-        TfrmWindowsAlert::doInstalaBackend(alertas);
+        TComandoCli::AlertasNoConsole();
         dm.doCarregaEmissores();
         dm.fIdEmpresaEmissora = TComandoCli::Emissor(aArgs, dm);
     }
@@ -63,9 +60,7 @@ int atualizarPlanilha(const QStringList& aArgs)
     const QStringList arquivos = TComandoCli::Posicionais(aArgs, {});
     if (arquivos.size() != 1)
         throw EErro(QStringLiteral("uso: notivo-cli produto atualizar-planilha ARQUIVO.xlsx"));
-    auto alertas = std::make_shared<TAlertaGravador>();
-    alertas->EscreverNoConsole = true;
-    TfrmWindowsAlert::doInstalaBackend(alertas);
+    TComandoCli::AlertasNoConsole();
     TdmDados dm;
     try {
         const int n = TServicePlanilhaProduto::doAtualizarPlanilha(arquivos.first());

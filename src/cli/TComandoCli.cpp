@@ -1,6 +1,7 @@
 #include "TComandoCli.h"
 
 #include "core/EErro.h"
+#include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 
 std::map<QString, std::pair<QString, TComandoCli::Handler>>& TComandoCli::Registro()
@@ -72,4 +73,11 @@ int TComandoCli::Emissor(const QStringList& aArgs, TdmDados& aDados, const QStri
         throw EErro(e.IsEmpty() && !aSemEmissor.isEmpty() ? aSemEmissor
                                                           : QStringLiteral("Informe o emissor com --emitente ID."));
     return e.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger();
+}
+
+void TComandoCli::AlertasNoConsole()
+{
+    auto alertas = std::make_shared<TAlertaGravador>();
+    alertas->EscreverNoConsole = true;
+    TfrmWindowsAlert::doInstalaBackend(alertas);
 }

@@ -34,6 +34,8 @@ public:
     // the text the user sees: an unknown ID, several emitters and no default, and (aSemEmissor, when
     // given) no emitter at all.
     static int Emissor(const QStringList& aArgs, TdmDados& aDados, const QString& aSemEmissor = QString());
+    // The program's dialogs written to stderr instead of shown (a command has no window to show them in).
+    static void AlertasNoConsole();
 };
 
 struct TRegistroComando
