@@ -33,8 +33,8 @@ void medir(tipos_teste::TTipoTeste aTipoTeste, int aMotor, QTextStream& out)
     const QString nome = QStringLiteral("bench_%1").arg(aMotor);
     const TParametrosBanco p = tipos_teste::Parametros(aTipoTeste, nome, dir.path());
     const TTipoBanco tipo = p.Tipo;
+    iConexaoPtr c = tipos_teste::Conectar(p, aMotor); // an engine refusing the kind raises before any creation
     TCriadorBanco::Criar(p, NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
-    iConexaoPtr c = tipos_teste::Conectar(p, aMotor);
     TdmDados dm(c);
     auto ds = [&] {
         auto d = TFactoryDataset::New();
@@ -118,11 +118,16 @@ int main(int argc, char* argv[])
             const QString nome = QString::fromStdString(tipos_teste::Nome(tipo));
             if ((!pedidos.isEmpty() && !pedidos.contains(nome, Qt::CaseInsensitive)) || !tipos_teste::Disponivel(tipo))
                 continue;
-            for (int motor : motores)
-                // POCO: no Firebird connector; its MySQL connector crashes reading a LONGBLOB column.
-                if (motor != 2
-                    || (tipos_teste::TipoBanco(tipo) != tbFirebird && tipo != tipos_teste::TTipoTeste::MariaDB))
+            for (int motor : motores) {
+                // POCO's MySQL connector crashes reading a LONGBLOB column; an engine refusing a kind is reported.
+                if (motor == 2 && tipo == tipos_teste::TTipoTeste::MariaDB)
+                    continue;
+                try {
                     medir(tipo, motor, out);
+                } catch (const EErro& e) {
+                    out << QStringLiteral("motor %1 %2: %3").arg(motor).arg(nome, e.Mensagem()) << Qt::endl;
+                }
+            }
         }
     } catch (const std::exception& e) {
         out << "erro: " << MensagemDe(e) << Qt::endl;
