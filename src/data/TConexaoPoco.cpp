@@ -36,7 +36,7 @@ TConexaoPoco::TConexaoPoco(TTipoBanco aTipoBanco)
 {
     if (aTipoBanco == tbFirebird)
         throw EErro(QStringLiteral("O componente de acesso POCO Data (TIPO_ENGINE 2) não abre bancos Firebird: use "
-                                   "TIPO_ENGINE 0 ou 1."));
+                                   "TIPO_ENGINE 0."));
     registrarConectores();
 }
 
