@@ -33,8 +33,9 @@ void medir(tipos_teste::TTipoTeste aTipoTeste, int aMotor, QTextStream& out)
     const QString nome = QStringLiteral("bench_%1").arg(aMotor);
     const TParametrosBanco p = tipos_teste::Parametros(aTipoTeste, nome, dir.path());
     const TTipoBanco tipo = p.Tipo;
-    iConexaoPtr c = tipos_teste::Conectar(p, aMotor); // an engine refusing the kind raises before any creation
+    tipos_teste::Conectar(p, aMotor); // an engine refusing the kind raises here, before any creation
     TCriadorBanco::Criar(p, NOTIVO_SOURCE_DIR "/db", NOTIVO_REFERENCE_DIR);
+    iConexaoPtr c = tipos_teste::Conectar(p, aMotor);
     TdmDados dm(c);
     auto ds = [&] {
         auto d = TFactoryDataset::New();
