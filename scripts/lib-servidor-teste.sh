@@ -12,13 +12,18 @@ vivo() { [ -f "$PIDFILE" ] && kill -0 "$(cat "$PIDFILE")" 2>/dev/null; }
 
 servidor_ativo() { vivo && porta_aberta; }
 
-# Ends the process of $PIDFILE and waits up to 10 s for it to be gone.
+# Ends the process of $PIDFILE and waits up to 10 s for it to be gone; a throw-away server that has not
+# gone by then (a Firebird server holding a stuck attachment ignores the request) is killed.
 servidor_parar() {
   if vivo; then
     local pid
     pid=$(cat "$PIDFILE")
     kill "$pid" 2>/dev/null || true
     for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -9 "$pid" 2>/dev/null || true
+      sleep 0.5
+    fi
   fi
 }
 
