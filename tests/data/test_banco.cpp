@@ -606,6 +606,14 @@ TEST(Conexao, FactoryDefaultsPortsAndRefusals)
             EXPECT_TRUE(e.Mensagem().contains("não abre bancos Firebird")) << e.Mensagem().toStdString();
         }
     }
+    // POCO's MySQL connector crashes on LONGBLOB columns: engine 2 refuses MySQL/MariaDB before connecting.
+    try {
+        TFactoryConexao::New(tbMySQL, 2);
+        FAIL();
+    } catch (const EErro& e) {
+        EXPECT_EQ(e.Mensagem(),
+            "O componente de acesso POCO Data (TIPO_ENGINE 2) não abre bancos MySQL/MariaDB: use TIPO_ENGINE 0 ou 1.");
+    }
     for (auto [tipo, driver] : { std::pair { tbPostgreSQL, "" }, std::pair { tbSQLite, "Sqlite" } }) {
         auto poco = TFactoryConexao::New(tipo, 2);
         poco->Driver("");
