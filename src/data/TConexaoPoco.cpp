@@ -36,7 +36,7 @@ TConexaoPoco::TConexaoPoco(TTipoBanco aTipoBanco)
 {
     if (aTipoBanco == tbFirebird)
         throw EErro(QStringLiteral("O componente de acesso POCO Data (TIPO_ENGINE 2) não abre bancos Firebird: use "
-                                   "TIPO_ENGINE 0."));
+                                   "TIPO_ENGINE 0 ou 1."));
     // POCO 1.11's MySQL connector crashes the program when it reads a LONGBLOB column (every certificate and
     // XML of the database): refused here rather than on the first NF-e opened.
     if (aTipoBanco == tbMySQL)

@@ -46,11 +46,6 @@ TConexaoSoci::TConexaoSoci(TTipoBanco aTipoBanco)
     : TConexaoBase(aTipoBanco, 1)
     , fSessao(std::make_unique<soci::session>())
 {
-    // SOCI's Firebird back end reads no BLOB column into a row of unknown shape (the certificate, the XML
-    // of every document): refused until it does, rather than failing on the first emitter read.
-    if (aTipoBanco == tbFirebird)
-        throw EErro(QStringLiteral("O componente de acesso SOCI (TIPO_ENGINE 1) ainda não abre bancos Firebird: use "
-                                   "TIPO_ENGINE 0 para Firebird."));
 }
 
 TConexaoSoci::~TConexaoSoci()

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <ctime>
 #include <deque>
+#include <soci/firebird/soci-firebird.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/soci.h>
 
@@ -38,7 +39,7 @@ QDateTime deTm(const std::tm& t)
 // statement prepared once runs again with new values written into the same places.
 struct TDatasetSoci::TEstado
 {
-    enum TTipoVaga { tvInteiro, tvReal, tvData, tvTexto };
+    enum TTipoVaga { tvInteiro, tvReal, tvData, tvTexto, tvBlob };
     struct TVaga
     {
         TTipoVaga Tipo = tvTexto;
@@ -46,9 +47,26 @@ struct TDatasetSoci::TEstado
         double Real = 0;
         std::tm Data {};
         std::string Texto;
+        soci::long_string Longo;
+        soci::indicator Indicador = soci::i_ok;
+    };
+    // A column of a Firebird result, received in a place of its own type: SOCI's row of unknown shape
+    // cannot hold a Firebird BLOB.
+    struct TSaida
+    {
+        short TipoFb = 0;
+        bool Escala = false; // a NUMERIC/DECIMAL kept as a scaled integer
+        bool Texto = false; // a BLOB of text (SUB_TYPE 1)
+        bool Bytes = false; // a CHAR/VARCHAR of the OCTETS character set
+        long long Inteiro = 0;
+        double Real = 0;
+        std::tm Data {};
+        std::string Cadeia;
+        std::unique_ptr<soci::blob> Blob;
         soci::indicator Indicador = soci::i_ok;
     };
     std::deque<TVaga> Vagas;
+    std::deque<TSaida> Saidas;
     soci::row Linha;
     std::unique_ptr<soci::statement> Comando;
     TTipoBanco Banco = tbFirebird;
@@ -85,6 +103,13 @@ struct TDatasetSoci::TEstado
             aVaga.Indicador = soci::i_null;
             return true;
         }
+        if (aVaga.Tipo == tvBlob) {
+            // A Firebird BLOB takes the bytes, or the UTF-8 of any other value.
+            aVaga.Indicador = soci::i_ok;
+            aVaga.Longo.value = aValor.typeId() == QMetaType::QByteArray ? aValor.toByteArray().toStdString()
+                                                                         : aValor.toString().toStdString();
+            return true;
+        }
         if (tipo != aVaga.Tipo)
             return false;
         aVaga.Indicador = soci::i_ok;
@@ -110,16 +135,18 @@ struct TDatasetSoci::TEstado
                 aVaga.Texto = aValor.toString().toStdString();
             }
             break;
+        case tvBlob:
+            break;
         }
         return true;
     }
 
-    // Binds a value to the next placeholder, in the type SOCI sends for it.
-    void Vincular(soci::statement& aComando, const QVariant& aValor)
+    // Binds a value to the next placeholder, in the type SOCI sends for it (aBlob: a Firebird BLOB's).
+    void Vincular(soci::statement& aComando, const QVariant& aValor, bool aBlob = false)
     {
         TVaga& v = Vagas.emplace_back();
         const int tipo = TipoDe(aValor);
-        v.Tipo = tipo < 0 ? tvTexto : static_cast<TTipoVaga>(tipo);
+        v.Tipo = aBlob ? tvBlob : tipo < 0 ? tvTexto : static_cast<TTipoVaga>(tipo);
         Escrever(v, aValor);
         switch (v.Tipo) {
         case tvInteiro:
@@ -134,6 +161,203 @@ struct TDatasetSoci::TEstado
         case tvTexto:
             aComando.exchange(soci::use(v.Texto, v.Indicador));
             break;
+        case tvBlob:
+            aComando.exchange(soci::use(v.Longo, v.Indicador));
+            break;
+        }
+    }
+
+    // The statement for aTexto with aValores bound to its placeholders, ready to run. aLinhas: its rows are
+    // read (into a row of unknown shape; on Firebird every result is received, column by column).
+    void Montar(soci::session& aSessao, const std::string& aTexto, const QVariantList& aValores, bool aLinhas)
+    {
+        Vagas.clear();
+        Saidas.clear();
+        Comando = std::make_unique<soci::statement>(aSessao);
+        soci::statement& st = *Comando;
+        if (Banco != tbFirebird) {
+            if (aLinhas)
+                st.exchange(soci::into(Linha));
+            for (const QVariant& valor : aValores)
+                Vincular(st, valor);
+            st.alloc();
+            st.prepare(aTexto);
+            st.define_and_bind();
+            return;
+        }
+        st.alloc();
+        st.prepare(aTexto);
+        auto* fb = static_cast<soci::firebird_statement_backend*>(st.get_backend());
+        XSQLDA* entrada = fb->sqlda2p_;
+        for (int i = 0; i < aValores.size(); ++i) {
+            XSQLVAR* var = i < entrada->sqld ? entrada->sqlvar + i : nullptr;
+            const bool blob = var && (var->sqltype & ~1) == SQL_BLOB;
+            Vincular(st, aValores.at(i), blob);
+            if (var && !blob)
+                Converter(*var, Vagas.back().Tipo);
+        }
+        XSQLDA* saida = fb->sqldap_;
+        for (int i = 0; i < saida->sqld; ++i)
+            Receber(st, saida->sqlvar[i], aSessao);
+        st.define_and_bind();
+    }
+
+    // A Firebird parameter goes in the type of the value bound to it and the server converts it to the
+    // column's, as the other engines' drivers have it (a decimal rounded to the column's scale, a text
+    // measured against the column's width) instead of SOCI's conversions (a CHAR blank-filled to its byte
+    // width, a decimal truncated).
+    static void Converter(XSQLVAR& aVar, TTipoVaga aTipo)
+    {
+        const short antes = aVar.sqltype & ~1;
+        aVar.sqlscale = 0;
+        switch (aTipo) {
+        case tvInteiro:
+            aVar.sqltype = SQL_INT64 | 1;
+            aVar.sqllen = sizeof(ISC_INT64);
+            break;
+        case tvReal:
+            aVar.sqltype = SQL_DOUBLE | 1;
+            aVar.sqllen = sizeof(double);
+            break;
+        case tvData:
+            aVar.sqltype = SQL_TIMESTAMP | 1;
+            aVar.sqllen = sizeof(ISC_TIMESTAMP);
+            break;
+        case tvTexto:
+            // A text keeps the character set of the column it goes to; for any other it is plain text.
+            if (antes != SQL_TEXT && antes != SQL_VARYING)
+                aVar.sqlsubtype = 0;
+            aVar.sqltype = SQL_VARYING | 1;
+            aVar.sqllen = 32765;
+            break;
+        case tvBlob:
+            break;
+        }
+    }
+
+    void Receber(soci::statement& aComando, XSQLVAR& aVar, soci::session& aSessao)
+    {
+        TSaida& s = Saidas.emplace_back();
+        s.TipoFb = static_cast<short>(aVar.sqltype & ~1);
+        switch (s.TipoFb) {
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            s.Escala = aVar.sqlscale < 0;
+            if (s.Escala)
+                aComando.exchange(soci::into(s.Real, s.Indicador));
+            else
+                aComando.exchange(soci::into(s.Inteiro, s.Indicador));
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            aComando.exchange(soci::into(s.Real, s.Indicador));
+            break;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+            aComando.exchange(soci::into(s.Data, s.Indicador));
+            break;
+        case SQL_BLOB:
+            s.Texto = aVar.sqlsubtype == 1;
+            s.Blob = std::make_unique<soci::blob>(aSessao);
+            aComando.exchange(soci::into(*s.Blob, s.Indicador));
+            break;
+        case SQL_TEXT:
+        case SQL_VARYING:
+            s.Bytes = (aVar.sqlsubtype & 0xff) == 1;
+            aComando.exchange(soci::into(s.Cadeia, s.Indicador));
+            break;
+        default:
+            // Types SOCI does not read (BOOLEAN, ...) come as their text.
+            aVar.sqltype = SQL_VARYING | 1;
+            aVar.sqllen = 64;
+            aVar.sqlsubtype = 0;
+            aVar.sqlscale = 0;
+            s.TipoFb = SQL_VARYING;
+            aComando.exchange(soci::into(s.Cadeia, s.Indicador));
+        }
+    }
+
+    QList<TColuna> ColunasFirebird()
+    {
+        const XSQLDA* saida = static_cast<soci::firebird_statement_backend*>(Comando->get_backend())->sqldap_;
+        QList<TColuna> colunas;
+        for (int i = 0; i < saida->sqld; ++i) {
+            const XSQLVAR& var = saida->sqlvar[i];
+            const TSaida& s = Saidas[static_cast<size_t>(i)];
+            TFieldType tipo = TFieldType::ftString;
+            switch (s.TipoFb) {
+            case SQL_SHORT:
+            case SQL_LONG:
+                tipo = s.Escala ? TFieldType::ftFloat : TFieldType::ftInteger;
+                break;
+            case SQL_INT64:
+                tipo = s.Escala ? TFieldType::ftFloat : TFieldType::ftLargeint;
+                break;
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+                tipo = TFieldType::ftFloat;
+                break;
+            case SQL_TIMESTAMP:
+                tipo = TFieldType::ftTimeStamp;
+                break;
+            case SQL_TYPE_DATE:
+                tipo = TFieldType::ftDate;
+                break;
+            case SQL_TYPE_TIME:
+                tipo = TFieldType::ftTime;
+                break;
+            case SQL_BLOB:
+                tipo = s.Texto ? TFieldType::ftMemo : TFieldType::ftBlob;
+                break;
+            default:
+                tipo = s.Bytes ? TFieldType::ftBlob : TFieldType::ftString;
+            }
+            colunas << TColuna { QString::fromUtf8(var.aliasname, var.aliasname_length), tipo };
+        }
+        return colunas;
+    }
+
+    // A Firebird column's value in the row just fetched.
+    static QVariant ValorFirebird(TSaida& s)
+    {
+        if (s.Indicador == soci::i_null)
+            return {};
+        switch (s.TipoFb) {
+        case SQL_SHORT:
+        case SQL_LONG:
+            return s.Escala ? QVariant(s.Real) : QVariant(static_cast<int>(s.Inteiro));
+        case SQL_INT64:
+            return s.Escala ? QVariant(s.Real) : QVariant(static_cast<qlonglong>(s.Inteiro));
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return s.Real;
+        case SQL_TIMESTAMP:
+            return deTm(s.Data);
+        case SQL_TYPE_DATE:
+            return QDate(s.Data.tm_year + 1900, s.Data.tm_mon + 1, s.Data.tm_mday);
+        case SQL_TYPE_TIME:
+            return QTime(s.Data.tm_hour, s.Data.tm_min, s.Data.tm_sec);
+        case SQL_BLOB: {
+            const std::size_t n = s.Blob->get_len();
+            QByteArray bytes(static_cast<qsizetype>(n), Qt::Uninitialized);
+            if (n > 0)
+                bytes.resize(static_cast<qsizetype>(s.Blob->read(0, bytes.data(), n)));
+            return s.Texto ? QVariant(QString::fromUtf8(bytes)) : QVariant(bytes);
+        }
+        default: {
+            const std::string& texto = s.Cadeia;
+            if (s.Bytes)
+                return QByteArray(texto.data(), static_cast<qsizetype>(texto.size()));
+            // A CHAR(n) comes blank-filled to the column's byte width (CHAR(1) 'S' as "S   " in a UTF-8
+            // database): the blanks are padding, not data, as engine 0 reads them.
+            std::size_t fim = texto.size();
+            if (s.TipoFb == SQL_TEXT)
+                while (fim > 0 && texto[fim - 1] == ' ')
+                    --fim;
+            return TextoOuBytes(texto.data(), fim);
+        }
         }
     }
 };
@@ -186,26 +410,45 @@ void TDatasetSoci::doPreparar(const QString& aTexto, const TSqlPosicional& aSql)
     fTexto = aTexto;
 }
 
+QVariantList TDatasetSoci::Valores(const TSqlPosicional& aSql) const
+{
+    QVariantList valores;
+    for (int distinto : aSql.Ocorrencias)
+        valores << (distinto < fParams.size() ? ValorVinculado(fParams.at(distinto)) : QVariant());
+    return valores;
+}
+
+void TDatasetSoci::NovoEstado()
+{
+    fEstado = std::make_unique<TEstado>();
+    fEstado->Banco = fConexao->TipoBanco();
+}
+
 void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
 {
     Traduzir([&] {
-        fEstado = std::make_unique<TEstado>();
-        fEstado->Banco = fConexao->TipoBanco();
-        soci::session& sessao = Conexao().Sessao();
-        fEstado->Comando = std::make_unique<soci::statement>(sessao);
+        NovoEstado();
+        fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), Valores(aSql), true);
         soci::statement& st = *fEstado->Comando;
-        st.exchange(soci::into(fEstado->Linha));
-        for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
-            const int distinto = aSql.Ocorrencias.at(i);
-            fEstado->Vincular(st, distinto < fParams.size() ? ValorVinculado(fParams.at(distinto)) : QVariant());
-        }
-        st.alloc();
-        st.prepare(fTexto.toStdString());
-        st.define_and_bind();
         bool temLinha = st.execute(true);
         if (!aDestino) {
             while (temLinha)
                 temLinha = st.fetch();
+            return;
+        }
+        if (fEstado->Banco == tbFirebird) {
+            doCriarCampos(*aDestino, fEstado->ColunasFirebird());
+            aDestino->DisableControls();
+            const int n = static_cast<int>(fEstado->Saidas.size());
+            while (temLinha) {
+                QList<QVariant> valores(n);
+                for (int i = 0; i < n; ++i)
+                    valores[i] = TEstado::ValorFirebird(fEstado->Saidas[static_cast<size_t>(i)]);
+                aDestino->AppendRegistroCarregado(std::move(valores));
+                temLinha = st.fetch();
+            }
+            aDestino->First();
+            aDestino->EnableControls();
             return;
         }
         const soci::row& r = fEstado->Linha;
@@ -293,24 +536,16 @@ void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
 void TDatasetSoci::doExecutar(const TSqlPosicional& aSql)
 {
     Traduzir([&] {
-        fEstado = std::make_unique<TEstado>();
-        fEstado->Banco = fConexao->TipoBanco();
+        NovoEstado();
         soci::session& sessao = Conexao().Sessao();
-        if (aSql.Ocorrencias.isEmpty()) {
+        // On Firebird every statement is prepared: one that gives back values needs places for them.
+        if (aSql.Ocorrencias.isEmpty() && fEstado->Banco != tbFirebird) {
             sessao.once << fTexto.toStdString();
             Conexao().doFimDeInstrucao();
             return;
         }
-        fEstado->Comando = std::make_unique<soci::statement>(sessao);
-        soci::statement& st = *fEstado->Comando;
-        for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
-            const int distinto = aSql.Ocorrencias.at(i);
-            fEstado->Vincular(st, distinto < fParams.size() ? ValorVinculado(fParams.at(distinto)) : QVariant());
-        }
-        st.alloc();
-        st.prepare(fTexto.toStdString());
-        st.define_and_bind();
-        st.execute(true);
+        fEstado->Montar(sessao, fTexto.toStdString(), Valores(aSql), false);
+        fEstado->Comando->execute(true);
         Conexao().doFimDeInstrucao();
     });
 }
@@ -318,26 +553,23 @@ void TDatasetSoci::doExecutar(const TSqlPosicional& aSql)
 void TDatasetSoci::doExecutarLote(
     const TSqlPosicional& aSql, const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso)
 {
-    auto valor = [&](const QVariantList& aLinha, int aOcorrencia) {
-        const int distinto = aSql.Ocorrencias.at(aOcorrencia);
-        return distinto < aLinha.size() ? aLinha.at(distinto) : QVariant();
+    auto valores = [&](const QVariantList& aLinha) {
+        QVariantList v;
+        for (int distinto : aSql.Ocorrencias)
+            v << (distinto < aLinha.size() ? aLinha.at(distinto) : QVariant());
+        return v;
     };
     int feitas = 0;
     for (const QVariantList& linha : aLinhas) {
         Traduzir([&] {
+            const QVariantList v = valores(linha);
             // The statement prepared for the previous row runs again when every value fits its place.
             bool reaproveita = fEstado && fEstado->Comando;
-            for (int i = 0; reaproveita && i < aSql.Ocorrencias.size(); ++i)
-                reaproveita = fEstado->Escrever(fEstado->Vagas[static_cast<size_t>(i)], valor(linha, i));
+            for (int i = 0; reaproveita && i < v.size(); ++i)
+                reaproveita = fEstado->Escrever(fEstado->Vagas[static_cast<size_t>(i)], v.at(i));
             if (!reaproveita) {
-                fEstado = std::make_unique<TEstado>();
-                fEstado->Banco = fConexao->TipoBanco();
-                fEstado->Comando = std::make_unique<soci::statement>(Conexao().Sessao());
-                for (int i = 0; i < aSql.Ocorrencias.size(); ++i)
-                    fEstado->Vincular(*fEstado->Comando, valor(linha, i));
-                fEstado->Comando->alloc();
-                fEstado->Comando->prepare(fTexto.toStdString());
-                fEstado->Comando->define_and_bind();
+                NovoEstado();
+                fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), v, false);
             }
             fEstado->Comando->execute(true);
         });

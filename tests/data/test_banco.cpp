@@ -9,6 +9,7 @@
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TConexaoQtSql.h"
+#include "data/TConexaoSoci.h"
 #include "data/TCriadorBanco.h"
 #include "data/TErroSql.h"
 #include "data/TFactoryConexao.h"
@@ -224,7 +225,8 @@ TEST_P(Banco, ValuesOfEveryTypeRoundTripAndBatchesRunEveryRow)
     const int emissor = novoEmissor(3);
     const QByteArray certificado = QByteArray::fromHex("00ff30820a0d0a00c3") + QByteArray(3000, '\x7f');
     const QDateTime quando(QDate(2026, 12, 15), QTime(13, 45, 30));
-    const QString xml = QStringLiteral("<NFe><xNome>AÇÚCAR & CIA</xNome>%1</NFe>").arg(QString(5000, 'x'));
+    // Larger than a BLOB segment (64 KiB), as the XML of an NF-e with many items is.
+    const QString xml = QStringLiteral("<NFe><xNome>AÇÚCAR & CIA</xNome>%1</NFe>").arg(QString(150000, 'x'));
     ds()->Sql("UPDATE TB_EMPRESA SET CERTIFICADO = :C, ALIQUOTA_SN = :A, NOME_FANTASIA = :F WHERE ID_EMPRESA = :ID")
         .ParamBloby("C", certificado)
         .ParamFloat("A", 2.75)
@@ -248,6 +250,15 @@ TEST_P(Banco, ValuesOfEveryTypeRoundTripAndBatchesRunEveryRow)
     EXPECT_DOUBLE_EQ(cds.FieldByName("ALIQUOTA_SN").AsFloat(), 2.75);
     EXPECT_TRUE(cds.FieldByName("NOME_FANTASIA").IsNull());
     EXPECT_EQ(cds.FieldByName("RAZAO_SOCIAL").AsString(), "EMPRESA CRT 3");
+    // A decimal column keeps the nearest value of its scale (4.35 is 434.999... hundredths as a double).
+    ds()->Sql("UPDATE TB_EMPRESA SET ALIQUOTA_SN = :A WHERE ID_EMPRESA = :ID")
+        .ParamFloat("A", 4.35)
+        .ParamInteger("ID", emissor)
+        .ExecSQL();
+    EXPECT_DOUBLE_EQ(ds()->Sql("SELECT ALIQUOTA_SN FROM TB_EMPRESA WHERE ID_EMPRESA = :ID")
+                         .ParamInteger("ID", emissor)
+                         .ToResultDouble(),
+        4.35);
     ds()->Sql("SELECT DT_EMISSAO, D_PREV_ENTREGA, VL_TOTAL_NF, XML FROM TB_NFE WHERE ID_EMPRESA = :E")
         .ParamInteger("E", emissor)
         .OpenSQL(&cds);
@@ -553,8 +564,8 @@ INSTANTIATE_TEST_SUITE_P(Celulas,
     ::testing::ValuesIn([] {
         using enum tipos_teste::TTipoTeste;
         return std::vector<TCelula> { { 0, Firebird }, { 0, SQLite }, { 0, PostgreSQL }, { 0, MariaDB },
-            { 0, FirebirdServidor }, { 1, SQLite }, { 1, PostgreSQL }, { 1, MariaDB }, { 2, SQLite },
-            { 2, PostgreSQL } };
+            { 0, FirebirdServidor }, { 1, Firebird }, { 1, SQLite }, { 1, PostgreSQL }, { 1, MariaDB },
+            { 1, FirebirdServidor }, { 2, SQLite }, { 2, PostgreSQL } };
         // Not {2, MariaDB}: POCO 1.11's MySQL connector crashes reading a LONGBLOB column (LOB::assignRaw).
     }()),
     [](const ::testing::TestParamInfo<TCelula>& i) {
@@ -597,15 +608,24 @@ TEST(Conexao, FactoryDefaultsPortsAndRefusals)
     soci->Porta("8082").Driver("");
     EXPECT_EQ(dynamic_cast<TConexaoBase*>(soci.get())->FPorta(), "8082");
     EXPECT_EQ(dynamic_cast<TConexaoBase*>(soci.get())->FDriver(), "postgresql-9");
-    // Firebird is opened by engine 0 only: SOCI's back end reads no BLOB column, POCO has no connector.
-    for (int engine : { 1, 2 }) {
-        try {
-            TFactoryConexao::New(tbFirebird, engine);
-            FAIL();
-        } catch (const EErro& e) {
-            EXPECT_TRUE(e.Mensagem().contains("não abre bancos Firebird")) << e.Mensagem().toStdString();
-        }
+    // Firebird is opened by engines 0 and 1; POCO has no connector for it.
+    try {
+        TFactoryConexao::New(tbFirebird, 2);
+        FAIL();
+    } catch (const EErro& e) {
+        EXPECT_TRUE(e.Mensagem().contains("não abre bancos Firebird")) << e.Mensagem().toStdString();
     }
+    auto fb = TFactoryConexao::New(tbFirebird, 1);
+    fb->DataBase("/dados/NOTIVO.FDB").Password("x y").Porta("").Driver("");
+    auto* fbSoci = dynamic_cast<TConexaoSoci*>(fb.get());
+    ASSERT_NE(fbSoci, nullptr);
+    EXPECT_EQ(fbSoci->FDriver(), "firebird-2.5");
+    // No server: the file itself, opened by the embedded engine; with one, host/port:file.
+    fb->LerParametros();
+    EXPECT_EQ(fbSoci->TextoConexao(), "service=/dados/NOTIVO.FDB user=SYSDBA password='x y' charset=UTF8");
+    fb->Server("192.168.0.10").LerParametros();
+    EXPECT_EQ(
+        fbSoci->TextoConexao(), "service=192.168.0.10/3050:/dados/NOTIVO.FDB user=SYSDBA password='x y' charset=UTF8");
     // POCO's MySQL connector crashes on LONGBLOB columns: engine 2 refuses MySQL/MariaDB before connecting.
     try {
         TFactoryConexao::New(tbMySQL, 2);
