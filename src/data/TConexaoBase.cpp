@@ -81,6 +81,44 @@ iConexao& TConexaoBase::Driver(const QString& aValor)
     return *this;
 }
 
+iConexao& TConexaoBase::AbrirTransacao()
+{
+    Conectar();
+    if (fEmTransacao)
+        return *this;
+    // A deferred SQLite transaction that reads and then writes cannot wait for another writer: the upgrade
+    // of its read lock fails at once with "database is locked". Taking the write lock at the start makes a
+    // second desk wait (busy time-out) instead of failing.
+    if (fTipoBanco == tbSQLite)
+        ExecuteSQLDireto(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        doIniciarTransacao();
+    fEmTransacao = true;
+    return *this;
+}
+
+iConexao& TConexaoBase::FecharTransacao()
+{
+    if (!isTransacaoAberta())
+        return *this;
+    try {
+        doConfirmarTransacao();
+    } catch (...) {
+        Desconectar();
+        throw;
+    }
+    fEmTransacao = false;
+    Desconectar();
+    return *this;
+}
+
+iConexao& TConexaoBase::CancelarTransacao()
+{
+    if (isTransacaoAberta())
+        Desconectar();
+    return *this;
+}
+
 QString TConexaoBase::ServidorOuLocal() const
 {
     return fServer.trimmed().isEmpty() ? QStringLiteral("localhost") : fServer.trimmed();

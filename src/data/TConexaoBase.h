@@ -5,7 +5,7 @@
 #include <functional>
 
 // What the connections of every engine keep alike: the settings given by the setters (port and driver with
-// the defaults of the kind and engine) and whether a transaction is open.
+// the defaults of the kind and engine), whether a transaction is open and the frame of a transaction.
 class TConexaoBase : public iConexao
 {
 public:
@@ -18,6 +18,11 @@ public:
     iConexao& Porta(const QString& aValor) override;
     iConexao& Driver(const QString& aValor) override;
     bool isTransacaoAberta() override { return isConectado() && fEmTransacao; }
+    // Opening connects first and does nothing inside an open transaction. Closing commits and cancelling rolls
+    // back; either one then closes the connection (a commit that fails rolls back and closes too).
+    iConexao& AbrirTransacao() override;
+    iConexao& FecharTransacao() override;
+    iConexao& CancelarTransacao() override;
     TTipoBanco TipoBanco() const override { return fTipoBanco; }
     int TipoEngine() const { return fTipoEngine; }
 
@@ -37,6 +42,10 @@ public:
     const QString& FPassword() const { return fPassword; }
 
 protected:
+    // The engine's own steps of a transaction, on the open connection; they raise EErro with the library's
+    // message.
+    virtual void doIniciarTransacao() = 0;
+    virtual void doConfirmarTransacao() = 0;
     // The host, or "localhost" when none is named (servers reached over the network).
     QString ServidorOuLocal() const;
 

@@ -23,15 +23,16 @@ public:
     iConexao& Conectar() override;
     iConexao& Desconectar() override;
     iConexao& LerParametros() override;
-    iConexao& AbrirTransacao() override;
-    iConexao& FecharTransacao() override;
-    iConexao& CancelarTransacao() override;
     bool isConectado() override;
     iConexao& ExecuteSQLDireto(const QString& aSql) override;
 
     Poco::Data::Session& Sessao();
     // The message of a POCO error (the server's own text where POCO keeps it).
     static QString TextoErro(const std::exception& aErro);
+
+protected:
+    void doIniciarTransacao() override;
+    void doConfirmarTransacao() override;
 
 private:
     std::unique_ptr<Poco::Data::Session> fSessao;

@@ -145,51 +145,18 @@ iConexao& TConexaoQtSql::Desconectar()
 
 bool TConexaoQtSql::isConectado() { return RetornaConexao().isOpen(); }
 
-iConexao& TConexaoQtSql::AbrirTransacao()
+void TConexaoQtSql::doIniciarTransacao()
 {
-    Conectar();
-    if (fEmTransacao)
-        return *this;
     QSqlDatabase db = RetornaConexao();
-    if (fTipoBanco == tbSQLite) {
-        // A deferred SQLite transaction that reads and then writes cannot wait for another writer: the
-        // upgrade of its read lock fails at once with "database is locked". Taking the write lock at the
-        // start makes a second desk wait (busy time-out) instead of failing.
-        QSqlQuery inicio(db);
-        if (!inicio.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            throw EErro(TextoErroSql(inicio.lastError()));
-    } else if (!db.transaction())
+    if (!db.transaction())
         throw EErro(TextoErroSql(db.lastError()));
-    fEmTransacao = true;
-    return *this;
 }
 
-iConexao& TConexaoQtSql::FecharTransacao()
+void TConexaoQtSql::doConfirmarTransacao()
 {
-    if (!isTransacaoAberta())
-        return *this;
     QSqlDatabase db = RetornaConexao();
-    if (!db.commit()) {
-        const QString erro = TextoErroSql(db.lastError());
-        db.rollback();
-        fEmTransacao = false;
-        db.close();
-        throw EErro(erro);
-    }
-    fEmTransacao = false;
-    db.close();
-    return *this;
-}
-
-iConexao& TConexaoQtSql::CancelarTransacao()
-{
-    if (!isTransacaoAberta())
-        return *this;
-    QSqlDatabase db = RetornaConexao();
-    db.rollback();
-    fEmTransacao = false;
-    db.close();
-    return *this;
+    if (!db.commit())
+        throw EErro(TextoErroSql(db.lastError()));
 }
 
 iConexao& TConexaoQtSql::ExecuteSQLDireto(const QString& aSql)

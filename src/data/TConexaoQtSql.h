@@ -15,15 +15,16 @@ public:
     iConexao& Conectar() override;
     iConexao& Desconectar() override;
     iConexao& LerParametros() override;
-    iConexao& AbrirTransacao() override;
-    iConexao& FecharTransacao() override;
-    iConexao& CancelarTransacao() override;
     bool isConectado() override;
     iConexao& ExecuteSQLDireto(const QString& aSql) override;
 
     // Default driver name of a kind (engine 0) and Qt's driver for it.
     static QString DriverPadrao(TTipoBanco aTipo) { return TConexaoBase::DriverPadrao(aTipo, 0); }
     static QString DriverQt(TTipoBanco aTipo);
+
+protected:
+    void doIniciarTransacao() override;
+    void doConfirmarTransacao() override;
 
 private:
     QString fNomeConexao;

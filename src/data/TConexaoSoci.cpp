@@ -164,47 +164,22 @@ void TConexaoSoci::doFimDeInstrucao()
         fSessao->commit();
 }
 
-iConexao& TConexaoSoci::AbrirTransacao()
+void TConexaoSoci::doIniciarTransacao()
 {
-    Conectar();
-    if (fEmTransacao)
-        return *this;
     try {
-        // SQLite: the write lock at the start, so that a second desk waits (busy time-out) instead of failing
-        // when this transaction, having read, wants to write.
-        if (fTipoBanco == tbSQLite)
-            *fSessao << "BEGIN IMMEDIATE";
-        else
-            fSessao->begin();
+        fSessao->begin();
     } catch (const std::exception& e) {
         throw EErro(TextoErro(e));
     }
-    fEmTransacao = true;
-    return *this;
 }
 
-iConexao& TConexaoSoci::FecharTransacao()
+void TConexaoSoci::doConfirmarTransacao()
 {
-    if (!isTransacaoAberta())
-        return *this;
     try {
         fSessao->commit();
     } catch (const std::exception& e) {
-        const QString erro = TextoErro(e);
-        Desconectar();
-        throw EErro(erro);
+        throw EErro(TextoErro(e));
     }
-    fEmTransacao = false;
-    Desconectar();
-    return *this;
-}
-
-iConexao& TConexaoSoci::CancelarTransacao()
-{
-    if (!isTransacaoAberta())
-        return *this;
-    Desconectar();
-    return *this;
 }
 
 iConexao& TConexaoSoci::ExecuteSQLDireto(const QString& aSql)

@@ -23,9 +23,6 @@ public:
     iConexao& Conectar() override;
     iConexao& Desconectar() override;
     iConexao& LerParametros() override;
-    iConexao& AbrirTransacao() override;
-    iConexao& FecharTransacao() override;
-    iConexao& CancelarTransacao() override;
     bool isConectado() override;
     iConexao& ExecuteSQLDireto(const QString& aSql) override;
 
@@ -36,6 +33,10 @@ public:
     const QString& TextoConexao() const { return fTextoConexao; }
     // The message and, when the library names one, the server's code of a SOCI error.
     static QString TextoErro(const std::exception& aErro, QString* aCodigo = nullptr);
+
+protected:
+    void doIniciarTransacao() override;
+    void doConfirmarTransacao() override;
 
 private:
     std::unique_ptr<soci::session> fSessao;

@@ -83,6 +83,49 @@ std::vector<TFieldType> TDatasetBase::doCriarCampos(TClientDataSet& aDataSet, co
     return tipos;
 }
 
+QVariantList TDatasetBase::ValoresVinculados(const TSqlPosicional& aSql) const
+{
+    QVariantList valores;
+    for (int distinto : aSql.Ocorrencias)
+        valores << (distinto < fParams.size() ? ValorVinculado(fParams.at(distinto)) : QVariant());
+    return valores;
+}
+
+QVariantList TDatasetBase::ValoresDaLinha(const TSqlPosicional& aSql, const QVariantList& aLinha)
+{
+    QVariantList valores;
+    for (int distinto : aSql.Ocorrencias)
+        valores << (distinto < aLinha.size() ? aLinha.at(distinto) : QVariant());
+    return valores;
+}
+
+void TDatasetBase::doPercorrerLote(const TSqlPosicional& aSql,
+    const QList<QVariantList>& aLinhas,
+    const TProgressoLote& aProgresso,
+    const std::function<void(const QVariantList&)>& aPasso)
+{
+    int feitas = 0;
+    for (const QVariantList& linha : aLinhas) {
+        aPasso(ValoresDaLinha(aSql, linha));
+        if (aProgresso && !aProgresso(++feitas))
+            throw EAbort();
+    }
+}
+
+void TDatasetBase::doCarregar(TClientDataSet& aDestino, const QList<TColuna>& aColunas, const TProximaLinha& aProxima)
+{
+    aDestino.DisableControls();
+    const std::vector<TFieldType> tipos = doCriarCampos(aDestino, aColunas);
+    for (;;) {
+        QList<QVariant> valores(aColunas.size());
+        if (!aProxima(tipos, valores))
+            break;
+        aDestino.AppendRegistroCarregado(std::move(valores));
+    }
+    aDestino.First();
+    aDestino.EnableControls();
+}
+
 iDataset& TDatasetBase::Connection(iConexaoPtr aConexao)
 {
     fConexao = std::move(aConexao);

@@ -85,6 +85,21 @@ protected:
     // Lets go of the engine's statement.
     virtual void doLiberar() = 0;
 
+    // The values of aSql's placeholders, in the order they appear: from the parameters, or from a row of a
+    // batch (value i of the row goes to the parameter of first appearance i).
+    QVariantList ValoresVinculados(const TSqlPosicional& aSql) const;
+    static QVariantList ValoresDaLinha(const TSqlPosicional& aSql, const QVariantList& aLinha);
+    // A batch: aPasso runs with the values of each row in turn, aProgresso after each (false stops the run
+    // with EAbort).
+    static void doPercorrerLote(const TSqlPosicional& aSql,
+        const QList<QVariantList>& aLinhas,
+        const TProgressoLote& aProgresso,
+        const std::function<void(const QVariantList&)>& aPasso);
+    // A result into aDestino: its fields from aColunas, then a row each time aProxima fills aValores (one
+    // null per column to begin with) and answers true; aTipos are the field types made.
+    using TProximaLinha = std::function<bool(const std::vector<TFieldType>& aTipos, QList<QVariant>& aValores)>;
+    static void doCarregar(TClientDataSet& aDestino, const QList<TColuna>& aColunas, const TProximaLinha& aProxima);
+
     TParametros fParams;
     iConexaoPtr fConexao;
 

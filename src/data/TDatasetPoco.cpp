@@ -200,16 +200,6 @@ void TDatasetPoco::Montar(const QList<QVariant>& aValores)
 }
 
 namespace {
-QList<QVariant> valoresDe(const TSqlPosicional& aSql, const TParametros& aParams)
-{
-    QList<QVariant> valores;
-    for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
-        const int distinto = aSql.Ocorrencias.at(i);
-        valores << (distinto < aParams.size() ? TDatasetBase::ValorVinculado(aParams.at(distinto)) : QVariant());
-    }
-    return valores;
-}
-
 TFieldType tipoDoCampo(Poco::Data::MetaColumn::ColumnDataType aTipo)
 {
     using M = Poco::Data::MetaColumn;
@@ -285,7 +275,7 @@ QVariant valorDe(const Poco::Dynamic::Var& v)
 void TDatasetPoco::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
 {
     Traduzir([&] {
-        Montar(valoresDe(aSql, fParams));
+        Montar(ValoresVinculados(aSql));
         fEstado->Comando->execute();
         if (!aDestino)
             return;
@@ -295,11 +285,11 @@ void TDatasetPoco::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
         for (std::size_t i = 0; i < n; ++i)
             colunas << TColuna { QString::fromStdString(rs.columnName(i)), tipoDoCampo(rs.columnType(i)),
                 static_cast<int>(rs.columnLength(i)), static_cast<int>(rs.columnPrecision(i)) };
-        aDestino->DisableControls();
-        const std::vector<TFieldType> tipos = doCriarCampos(*aDestino, colunas);
         const std::size_t linhas = rs.rowCount();
-        for (std::size_t r = 0; r < linhas; ++r) {
-            QList<QVariant> valores(static_cast<qsizetype>(n));
+        std::size_t r = 0;
+        doCarregar(*aDestino, colunas, [&](const std::vector<TFieldType>& tipos, QList<QVariant>& valores) {
+            if (r >= linhas)
+                return false;
             for (std::size_t i = 0; i < n; ++i) {
                 if (rs.isNull(i, r))
                     continue;
@@ -308,10 +298,9 @@ void TDatasetPoco::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
                     v = v.toDateTime().date();
                 valores[static_cast<qsizetype>(i)] = std::move(v);
             }
-            aDestino->AppendRegistroCarregado(std::move(valores));
-        }
-        aDestino->First();
-        aDestino->EnableControls();
+            ++r;
+            return true;
+        });
     });
     // A statement left open keeps its read lock (SQLite) or cursor: let go of it as soon as the rows are in.
     fEstado.reset();
@@ -320,7 +309,7 @@ void TDatasetPoco::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
 void TDatasetPoco::doExecutar(const TSqlPosicional& aSql)
 {
     Traduzir([&] {
-        Montar(valoresDe(aSql, fParams));
+        Montar(ValoresVinculados(aSql));
         fEstado->Comando->execute();
     });
 }
@@ -328,23 +317,15 @@ void TDatasetPoco::doExecutar(const TSqlPosicional& aSql)
 void TDatasetPoco::doExecutarLote(
     const TSqlPosicional& aSql, const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso)
 {
-    int feitas = 0;
-    for (const QVariantList& linha : aLinhas) {
-        QList<QVariant> valores;
-        for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
-            const int distinto = aSql.Ocorrencias.at(i);
-            valores << (distinto < linha.size() ? linha.at(distinto) : QVariant());
-        }
+    doPercorrerLote(aSql, aLinhas, aProgresso, [&](const QVariantList& aValores) {
         Traduzir([&] {
             // The statement built for the previous row runs again when every value fits its place.
             bool reaproveita = fEstado && fEstado->Comando;
-            for (int i = 0; reaproveita && i < valores.size(); ++i)
-                reaproveita = TEstado::Escrever(fEstado->Vagas[static_cast<size_t>(i)], valores.at(i));
+            for (int i = 0; reaproveita && i < aValores.size(); ++i)
+                reaproveita = TEstado::Escrever(fEstado->Vagas[static_cast<size_t>(i)], aValores.at(i));
             if (!reaproveita)
-                Montar(valores);
+                Montar(aValores);
             fEstado->Comando->execute();
         });
-        if (aProgresso && !aProgresso(++feitas))
-            throw EAbort();
-    }
+    });
 }

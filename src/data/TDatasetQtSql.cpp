@@ -103,10 +103,9 @@ void TDatasetQtSql::Vincular(const TSqlPosicional& aSql)
     if (fParams.size() > aSql.Distintos.size())
         throw EErro(QStringLiteral("Índice de parâmetro fora dos limites (%1) !").arg(aSql.Distintos.size()));
     QSqlQuery& q = Dataset();
-    for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
-        const int distinto = aSql.Ocorrencias.at(i);
-        q.bindValue(i, distinto < fParams.size() ? ValorVinculado(fParams.at(distinto)) : QVariant());
-    }
+    const QVariantList valores = ValoresVinculados(aSql);
+    for (int i = 0; i < valores.size(); ++i)
+        q.bindValue(i, valores.at(i));
 }
 
 void TDatasetQtSql::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
@@ -136,31 +135,24 @@ void TDatasetQtSql::doExecutarLote(
     const TSqlPosicional& aSql, const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso)
 {
     QSqlQuery& q = Dataset();
-    int feitas = 0;
-    for (const QVariantList& linha : aLinhas) {
-        for (int i = 0; i < aSql.Ocorrencias.size(); ++i) {
-            const int distinto = aSql.Ocorrencias.at(i);
-            q.bindValue(i, distinto < linha.size() ? linha.at(distinto) : QVariant());
-        }
+    doPercorrerLote(aSql, aLinhas, aProgresso, [&](const QVariantList& aValores) {
+        for (int i = 0; i < aValores.size(); ++i)
+            q.bindValue(i, aValores.at(i));
         if (!q.exec())
             throw EErro(TextoErroSql(q.lastError()));
-        if (aProgresso && !aProgresso(++feitas))
-            throw EAbort();
-    }
+    });
     q.finish();
 }
 
 void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)
 {
     const QSqlRecord registro = aQuery.record();
-    aDataSet.DisableControls();
     QList<TColuna> colunas;
     const int n = registro.count();
     for (int i = 0; i < n; ++i) {
         const QSqlField campo = registro.field(i);
         colunas << TColuna { campo.name(), tipoDoCampo(campo), campo.length(), campo.precision() };
     }
-    const std::vector<TFieldType> tipos = doCriarCampos(aDataSet, colunas);
     // Firebird hands a CHAR(n) value over in a buffer of the column's byte width, blank-filled: in a UTF-8
     // database CHAR(1) 'S' arrives as "S   ". The blanks are padding, not data (the other kinds give "S"),
     // and a filter or comparison on the value would never match with them.
@@ -168,8 +160,9 @@ void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)
     if (aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase)
         for (int i = 0; i < n; ++i)
             charFixo[static_cast<size_t>(i)] = (registro.field(i).typeID() & ~1) == kSqlText;
-    while (aQuery.next()) {
-        QList<QVariant> valores(n);
+    doCarregar(aDataSet, colunas, [&](const std::vector<TFieldType>& tipos, QList<QVariant>& valores) {
+        if (!aQuery.next())
+            return false;
         for (int i = 0; i < n; ++i) {
             QVariant v = aQuery.value(i);
             if (v.isNull())
@@ -180,8 +173,6 @@ void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)
                 v = semBrancosAoFim(v.toString());
             valores[i] = std::move(v);
         }
-        aDataSet.AppendRegistroCarregado(std::move(valores));
-    }
-    aDataSet.First();
-    aDataSet.EnableControls();
+        return true;
+    });
 }

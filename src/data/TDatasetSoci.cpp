@@ -410,14 +410,6 @@ void TDatasetSoci::doPreparar(const QString& aTexto, const TSqlPosicional& aSql)
     fTexto = aTexto;
 }
 
-QVariantList TDatasetSoci::Valores(const TSqlPosicional& aSql) const
-{
-    QVariantList valores;
-    for (int distinto : aSql.Ocorrencias)
-        valores << (distinto < fParams.size() ? ValorVinculado(fParams.at(distinto)) : QVariant());
-    return valores;
-}
-
 void TDatasetSoci::NovoEstado()
 {
     fEstado = std::make_unique<TEstado>();
@@ -428,7 +420,7 @@ void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
 {
     Traduzir([&] {
         NovoEstado();
-        fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), Valores(aSql), true);
+        fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), ValoresVinculados(aSql), true);
         soci::statement& st = *fEstado->Comando;
         bool temLinha = st.execute(true);
         if (!aDestino) {
@@ -436,19 +428,16 @@ void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
                 temLinha = st.fetch();
             return;
         }
+        // The values of the row fetched, then the next row fetched.
         if (fEstado->Banco == tbFirebird) {
-            doCriarCampos(*aDestino, fEstado->ColunasFirebird());
-            aDestino->DisableControls();
-            const int n = static_cast<int>(fEstado->Saidas.size());
-            while (temLinha) {
-                QList<QVariant> valores(n);
-                for (int i = 0; i < n; ++i)
-                    valores[i] = TEstado::ValorFirebird(fEstado->Saidas[static_cast<size_t>(i)]);
-                aDestino->AppendRegistroCarregado(std::move(valores));
+            doCarregar(*aDestino, fEstado->ColunasFirebird(), [&](const auto&, QList<QVariant>& aValores) {
+                if (!temLinha)
+                    return false;
+                for (qsizetype i = 0; i < aValores.size(); ++i)
+                    aValores[i] = TEstado::ValorFirebird(fEstado->Saidas[static_cast<size_t>(i)]);
                 temLinha = st.fetch();
-            }
-            aDestino->First();
-            aDestino->EnableControls();
+                return true;
+            });
             return;
         }
         const soci::row& r = fEstado->Linha;
@@ -487,10 +476,9 @@ void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
             for (int i = 0; i < n && pg->result_.get_result(); ++i)
                 bytea[static_cast<size_t>(i)] = PQftype(pg->result_.get_result(), i) == 17; // BYTEAOID
         }
-        aDestino->DisableControls();
-        doCriarCampos(*aDestino, colunas);
-        while (temLinha) {
-            QList<QVariant> valores(n);
+        doCarregar(*aDestino, colunas, [&](const auto&, QList<QVariant>& valores) {
+            if (!temLinha)
+                return false;
             for (int i = 0; i < n; ++i) {
                 const auto pos = static_cast<std::size_t>(i);
                 if (r.get_indicator(pos) == soci::i_null)
@@ -522,11 +510,9 @@ void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
                 }
                 }
             }
-            aDestino->AppendRegistroCarregado(std::move(valores));
             temLinha = st.fetch();
-        }
-        aDestino->First();
-        aDestino->EnableControls();
+            return true;
+        });
     });
     // A statement left open keeps its read lock (SQLite) or cursor: let go of it as soon as the rows are in.
     fEstado.reset();
@@ -544,7 +530,7 @@ void TDatasetSoci::doExecutar(const TSqlPosicional& aSql)
             Conexao().doFimDeInstrucao();
             return;
         }
-        fEstado->Montar(sessao, fTexto.toStdString(), Valores(aSql), false);
+        fEstado->Montar(sessao, fTexto.toStdString(), ValoresVinculados(aSql), false);
         fEstado->Comando->execute(true);
         Conexao().doFimDeInstrucao();
     });
@@ -553,28 +539,18 @@ void TDatasetSoci::doExecutar(const TSqlPosicional& aSql)
 void TDatasetSoci::doExecutarLote(
     const TSqlPosicional& aSql, const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso)
 {
-    auto valores = [&](const QVariantList& aLinha) {
-        QVariantList v;
-        for (int distinto : aSql.Ocorrencias)
-            v << (distinto < aLinha.size() ? aLinha.at(distinto) : QVariant());
-        return v;
-    };
-    int feitas = 0;
-    for (const QVariantList& linha : aLinhas) {
+    doPercorrerLote(aSql, aLinhas, aProgresso, [&](const QVariantList& aValores) {
         Traduzir([&] {
-            const QVariantList v = valores(linha);
             // The statement prepared for the previous row runs again when every value fits its place.
             bool reaproveita = fEstado && fEstado->Comando;
-            for (int i = 0; reaproveita && i < v.size(); ++i)
-                reaproveita = fEstado->Escrever(fEstado->Vagas[static_cast<size_t>(i)], v.at(i));
+            for (int i = 0; reaproveita && i < aValores.size(); ++i)
+                reaproveita = fEstado->Escrever(fEstado->Vagas[static_cast<size_t>(i)], aValores.at(i));
             if (!reaproveita) {
                 NovoEstado();
-                fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), v, false);
+                fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), aValores, false);
             }
             fEstado->Comando->execute(true);
         });
-        if (aProgresso && !aProgresso(++feitas))
-            throw EAbort();
-    }
+    });
     Conexao().doFimDeInstrucao();
 }

@@ -31,8 +31,6 @@ protected:
 private:
     struct TEstado;
     TConexaoSoci& Conexao();
-    // The values of the placeholders, in the order they appear.
-    QVariantList Valores(const TSqlPosicional& aSql) const;
     void NovoEstado();
     // Runs aPasso, turning the library's errors into EErro (EChaveDuplicada for a unique-key refusal).
     void Traduzir(const std::function<void()>& aPasso);
