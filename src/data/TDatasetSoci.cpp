@@ -5,6 +5,7 @@
 #include "core/EErro.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <ctime>
 #include <deque>
 #include <soci/firebird/soci-firebird.h>
@@ -49,6 +50,8 @@ struct TDatasetSoci::TEstado
         std::string Texto;
         soci::long_string Longo;
         soci::indicator Indicador = soci::i_ok;
+        // The bytes a Firebird text parameter holds (0: any).
+        std::size_t Capacidade = 0;
     };
     // A column of a Firebird result, received in a place of its own type: SOCI's row of unknown shape
     // cannot hold a Firebird BLOB.
@@ -134,6 +137,8 @@ struct TDatasetSoci::TEstado
             } else {
                 aVaga.Texto = aValor.toString().toStdString();
             }
+            if (aVaga.Capacidade > 0 && aVaga.Texto.size() > aVaga.Capacidade)
+                return false;
             break;
         case tvBlob:
             break;
@@ -194,7 +199,7 @@ struct TDatasetSoci::TEstado
             const bool blob = var && (var->sqltype & ~1) == SQL_BLOB;
             Vincular(st, aValores.at(i), blob);
             if (var && !blob)
-                Converter(*var, Vagas.back().Tipo);
+                Converter(*var, Vagas.back());
         }
         XSQLDA* saida = fb->sqldap_;
         for (int i = 0; i < saida->sqld; ++i)
@@ -206,11 +211,11 @@ struct TDatasetSoci::TEstado
     // column's, as the other engines' drivers have it (a decimal rounded to the column's scale, a text
     // measured against the column's width) instead of SOCI's conversions (a CHAR blank-filled to its byte
     // width, a decimal truncated).
-    static void Converter(XSQLVAR& aVar, TTipoVaga aTipo)
+    static void Converter(XSQLVAR& aVar, TVaga& aVaga)
     {
         const short antes = aVar.sqltype & ~1;
         aVar.sqlscale = 0;
-        switch (aTipo) {
+        switch (aVaga.Tipo) {
         case tvInteiro:
             aVar.sqltype = SQL_INT64 | 1;
             aVar.sqllen = sizeof(ISC_INT64);
@@ -224,11 +229,17 @@ struct TDatasetSoci::TEstado
             aVar.sqllen = sizeof(ISC_TIMESTAMP);
             break;
         case tvTexto:
-            // A text keeps the character set of the column it goes to; for any other it is plain text.
-            if (antes != SQL_TEXT && antes != SQL_VARYING)
+            // A text keeps the character set of the column it goes to; for any other it is plain text. Its
+            // room is the column's width or the value's, the larger (every row of a batch sends all of it): a
+            // longer value in a later row prepares the statement again.
+            if (antes != SQL_TEXT && antes != SQL_VARYING) {
                 aVar.sqlsubtype = 0;
+                aVar.sqllen = 0;
+            }
+            aVaga.Capacidade = std::clamp<std::size_t>(
+                std::max(static_cast<std::size_t>(std::max<short>(aVar.sqllen, 0)), aVaga.Texto.size()), 1, 32765);
             aVar.sqltype = SQL_VARYING | 1;
-            aVar.sqllen = 32765;
+            aVar.sqllen = static_cast<ISC_SHORT>(aVaga.Capacidade);
             break;
         case tvBlob:
             break;

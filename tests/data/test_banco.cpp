@@ -284,6 +284,12 @@ TEST_P(Banco, ValuesOfEveryTypeRoundTripAndBatchesRunEveryRow)
     EXPECT_EQ(
         ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE LIKE 'LT%' AND UNIDADE IS NULL").ToResultInteger(),
         1);
+    // Numbers given as text (cells of a spreadsheet) go to a numeric column, a longer one after a shorter.
+    ds()->Sql("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (:ID, :D)")
+        .ExecSQLLote({ { "-7", "LOTE" }, { "-900007", "LOTE" } });
+    EXPECT_EQ(ds()->Sql("SELECT SUM(ID_NATOPERACAO) FROM TB_NATOPERACAO WHERE DESCRICAO = 'LOTE'").ToResultInteger(),
+        -900014);
+    ds()->Sql("DELETE FROM TB_NATOPERACAO WHERE DESCRICAO = 'LOTE'").ExecSQL();
     // A unique key refused inside a batch is reported with the statement's prefix.
     try {
         ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)").ExecSQLLote({ { "LT1", "X" } });
