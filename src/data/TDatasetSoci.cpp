@@ -427,141 +427,161 @@ void TDatasetSoci::NovoEstado()
     fEstado->Banco = fConexao->TipoBanco();
 }
 
+void TDatasetSoci::Instrucao(const std::function<void()>& aCorpo)
+{
+    try {
+        aCorpo();
+    } catch (...) {
+        // Outside a transaction of the program a statement that failed, or a batch stopped halfway, ends as
+        // one that succeeded: what it did stays, and the next statement reads afresh (on Firebird it would
+        // otherwise go on in the old transaction SOCI keeps).
+        fEstado.reset();
+        try {
+            Conexao().doFimDeInstrucao();
+        } catch (...) {
+        }
+        throw;
+    }
+    Traduzir([&] { Conexao().doFimDeInstrucao(); });
+}
+
 void TDatasetSoci::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino)
 {
-    Traduzir([&] {
-        NovoEstado();
-        fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), ValoresVinculados(aSql), true);
-        soci::statement& st = *fEstado->Comando;
-        bool temLinha = st.execute(true);
-        if (!aDestino) {
-            while (temLinha)
-                temLinha = st.fetch();
-            return;
-        }
-        // The values of the row fetched, then the next row fetched.
-        if (fEstado->Banco == tbFirebird) {
-            doCarregar(*aDestino, fEstado->ColunasFirebird(), [&](const auto&, QList<QVariant>& aValores) {
+    Instrucao([&] {
+        Traduzir([&] {
+            NovoEstado();
+            fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), ValoresVinculados(aSql), true);
+            soci::statement& st = *fEstado->Comando;
+            bool temLinha = st.execute(true);
+            if (!aDestino) {
+                while (temLinha)
+                    temLinha = st.fetch();
+                return;
+            }
+            // The values of the row fetched, then the next row fetched.
+            if (fEstado->Banco == tbFirebird) {
+                doCarregar(*aDestino, fEstado->ColunasFirebird(), [&](const auto&, QList<QVariant>& aValores) {
+                    if (!temLinha)
+                        return false;
+                    for (qsizetype i = 0; i < aValores.size(); ++i)
+                        aValores[i] = TEstado::ValorFirebird(fEstado->Saidas[static_cast<size_t>(i)]);
+                    temLinha = st.fetch();
+                    return true;
+                });
+                return;
+            }
+            const soci::row& r = fEstado->Linha;
+            const int n = static_cast<int>(r.size());
+            QList<TColuna> colunas;
+            std::vector<soci::data_type> tiposSoci;
+            for (int i = 0; i < n; ++i) {
+                const soci::column_properties& p = r.get_properties(static_cast<std::size_t>(i));
+                TFieldType tipo = TFieldType::ftString;
+                switch (p.get_data_type()) {
+                case soci::dt_double:
+                    tipo = TFieldType::ftFloat;
+                    break;
+                case soci::dt_integer:
+                    tipo = TFieldType::ftInteger;
+                    break;
+                case soci::dt_long_long:
+                case soci::dt_unsigned_long_long:
+                    tipo = TFieldType::ftLargeint;
+                    break;
+                case soci::dt_date:
+                    tipo = TFieldType::ftTimeStamp;
+                    break;
+                case soci::dt_blob:
+                    tipo = TFieldType::ftBlob;
+                    break;
+                default:
+                    tipo = TFieldType::ftString;
+                }
+                tiposSoci.push_back(p.get_data_type());
+                colunas << TColuna { QString::fromStdString(p.get_name()), tipo };
+            }
+            std::vector<bool> bytea(static_cast<size_t>(n), false);
+            if (fConexao->TipoBanco() == tbPostgreSQL) {
+                auto* pg = static_cast<soci::postgresql_statement_backend*>(st.get_backend());
+                for (int i = 0; i < n && pg->result_.get_result(); ++i)
+                    bytea[static_cast<size_t>(i)] = PQftype(pg->result_.get_result(), i) == 17; // BYTEAOID
+            }
+            doCarregar(*aDestino, colunas, [&](const auto&, QList<QVariant>& valores) {
                 if (!temLinha)
                     return false;
-                for (qsizetype i = 0; i < aValores.size(); ++i)
-                    aValores[i] = TEstado::ValorFirebird(fEstado->Saidas[static_cast<size_t>(i)]);
+                for (int i = 0; i < n; ++i) {
+                    const auto pos = static_cast<std::size_t>(i);
+                    if (r.get_indicator(pos) == soci::i_null)
+                        continue;
+                    switch (tiposSoci[pos]) {
+                    case soci::dt_double:
+                        valores[i] = r.get<double>(pos);
+                        break;
+                    case soci::dt_integer:
+                        valores[i] = r.get<int>(pos);
+                        break;
+                    case soci::dt_long_long:
+                        valores[i] = static_cast<qlonglong>(r.get<long long>(pos));
+                        break;
+                    case soci::dt_unsigned_long_long:
+                        valores[i] = static_cast<qlonglong>(r.get<unsigned long long>(pos));
+                        break;
+                    case soci::dt_date:
+                        valores[i] = deTm(r.get<std::tm>(pos));
+                        break;
+                    default: {
+                        const std::string& texto = r.get<std::string>(pos);
+                        // PostgreSQL hands bytea over in its hexadecimal text form.
+                        if (bytea[pos] && texto.size() >= 2 && texto[0] == '\\' && texto[1] == 'x')
+                            valores[i] = QByteArray::fromHex(
+                                QByteArray::fromRawData(texto.data() + 2, static_cast<qsizetype>(texto.size() - 2)));
+                        else
+                            valores[i] = TextoOuBytes(texto.data(), texto.size());
+                    }
+                    }
+                }
                 temLinha = st.fetch();
                 return true;
             });
-            return;
-        }
-        const soci::row& r = fEstado->Linha;
-        const int n = static_cast<int>(r.size());
-        QList<TColuna> colunas;
-        std::vector<soci::data_type> tiposSoci;
-        for (int i = 0; i < n; ++i) {
-            const soci::column_properties& p = r.get_properties(static_cast<std::size_t>(i));
-            TFieldType tipo = TFieldType::ftString;
-            switch (p.get_data_type()) {
-            case soci::dt_double:
-                tipo = TFieldType::ftFloat;
-                break;
-            case soci::dt_integer:
-                tipo = TFieldType::ftInteger;
-                break;
-            case soci::dt_long_long:
-            case soci::dt_unsigned_long_long:
-                tipo = TFieldType::ftLargeint;
-                break;
-            case soci::dt_date:
-                tipo = TFieldType::ftTimeStamp;
-                break;
-            case soci::dt_blob:
-                tipo = TFieldType::ftBlob;
-                break;
-            default:
-                tipo = TFieldType::ftString;
-            }
-            tiposSoci.push_back(p.get_data_type());
-            colunas << TColuna { QString::fromStdString(p.get_name()), tipo };
-        }
-        std::vector<bool> bytea(static_cast<size_t>(n), false);
-        if (fConexao->TipoBanco() == tbPostgreSQL) {
-            auto* pg = static_cast<soci::postgresql_statement_backend*>(st.get_backend());
-            for (int i = 0; i < n && pg->result_.get_result(); ++i)
-                bytea[static_cast<size_t>(i)] = PQftype(pg->result_.get_result(), i) == 17; // BYTEAOID
-        }
-        doCarregar(*aDestino, colunas, [&](const auto&, QList<QVariant>& valores) {
-            if (!temLinha)
-                return false;
-            for (int i = 0; i < n; ++i) {
-                const auto pos = static_cast<std::size_t>(i);
-                if (r.get_indicator(pos) == soci::i_null)
-                    continue;
-                switch (tiposSoci[pos]) {
-                case soci::dt_double:
-                    valores[i] = r.get<double>(pos);
-                    break;
-                case soci::dt_integer:
-                    valores[i] = r.get<int>(pos);
-                    break;
-                case soci::dt_long_long:
-                    valores[i] = static_cast<qlonglong>(r.get<long long>(pos));
-                    break;
-                case soci::dt_unsigned_long_long:
-                    valores[i] = static_cast<qlonglong>(r.get<unsigned long long>(pos));
-                    break;
-                case soci::dt_date:
-                    valores[i] = deTm(r.get<std::tm>(pos));
-                    break;
-                default: {
-                    const std::string& texto = r.get<std::string>(pos);
-                    // PostgreSQL hands bytea over in its hexadecimal text form.
-                    if (bytea[pos] && texto.size() >= 2 && texto[0] == '\\' && texto[1] == 'x')
-                        valores[i] = QByteArray::fromHex(
-                            QByteArray::fromRawData(texto.data() + 2, static_cast<qsizetype>(texto.size() - 2)));
-                    else
-                        valores[i] = TextoOuBytes(texto.data(), texto.size());
-                }
-                }
-            }
-            temLinha = st.fetch();
-            return true;
         });
+        // A statement left open keeps its read lock (SQLite) or cursor: let go of it as soon as the rows are in.
+        fEstado.reset();
     });
-    // A statement left open keeps its read lock (SQLite) or cursor: let go of it as soon as the rows are in.
-    fEstado.reset();
-    Conexao().doFimDeInstrucao();
 }
 
 void TDatasetSoci::doExecutar(const TSqlPosicional& aSql)
 {
-    Traduzir([&] {
-        NovoEstado();
-        soci::session& sessao = Conexao().Sessao();
-        // On Firebird every statement is prepared: one that gives back values needs places for them.
-        if (aSql.Ocorrencias.isEmpty() && fEstado->Banco != tbFirebird) {
-            sessao.once << fTexto.toStdString();
-            Conexao().doFimDeInstrucao();
-            return;
-        }
-        fEstado->Montar(sessao, fTexto.toStdString(), ValoresVinculados(aSql), false);
-        fEstado->Comando->execute(true);
-        Conexao().doFimDeInstrucao();
+    Instrucao([&] {
+        Traduzir([&] {
+            NovoEstado();
+            soci::session& sessao = Conexao().Sessao();
+            // On Firebird every statement is prepared: one that gives back values needs places for them.
+            if (aSql.Ocorrencias.isEmpty() && fEstado->Banco != tbFirebird) {
+                sessao.once << fTexto.toStdString();
+                return;
+            }
+            fEstado->Montar(sessao, fTexto.toStdString(), ValoresVinculados(aSql), false);
+            fEstado->Comando->execute(true);
+        });
     });
 }
 
 void TDatasetSoci::doExecutarLote(
     const TSqlPosicional& aSql, const QList<QVariantList>& aLinhas, const TProgressoLote& aProgresso)
 {
-    doPercorrerLote(aSql, aLinhas, aProgresso, [&](const QVariantList& aValores) {
-        Traduzir([&] {
-            // The statement prepared for the previous row runs again when every value fits its place.
-            bool reaproveita = fEstado && fEstado->Comando;
-            for (int i = 0; reaproveita && i < aValores.size(); ++i)
-                reaproveita = fEstado->Escrever(fEstado->Vagas[static_cast<size_t>(i)], aValores.at(i));
-            if (!reaproveita) {
-                NovoEstado();
-                fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), aValores, false);
-            }
-            fEstado->Comando->execute(true);
+    Instrucao([&] {
+        doPercorrerLote(aSql, aLinhas, aProgresso, [&](const QVariantList& aValores) {
+            Traduzir([&] {
+                // The statement prepared for the previous row runs again when every value fits its place.
+                bool reaproveita = fEstado && fEstado->Comando;
+                for (int i = 0; reaproveita && i < aValores.size(); ++i)
+                    reaproveita = fEstado->Escrever(fEstado->Vagas[static_cast<size_t>(i)], aValores.at(i));
+                if (!reaproveita) {
+                    NovoEstado();
+                    fEstado->Montar(Conexao().Sessao(), fTexto.toStdString(), aValores, false);
+                }
+                fEstado->Comando->execute(true);
+            });
         });
     });
-    Conexao().doFimDeInstrucao();
 }

@@ -32,6 +32,9 @@ private:
     struct TEstado;
     TConexaoSoci& Conexao();
     void NovoEstado();
+    // Runs a statement's steps and then ends it (see TConexaoSoci::doFimDeInstrucao), whether they succeed or
+    // fail.
+    void Instrucao(const std::function<void()>& aCorpo);
     // Runs aPasso, turning the library's errors into EErro (EChaveDuplicada for a unique-key refusal).
     void Traduzir(const std::function<void()>& aPasso);
 

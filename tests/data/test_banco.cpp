@@ -172,6 +172,28 @@ TEST_P(Banco, TransactionsCommitRollBackAndNest)
     EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'TX2'").ToResultInteger(), 1);
 }
 
+// Outside a transaction a statement that fails, or a batch stopped halfway, ends as one that succeeds: the
+// next read sees what another desk saved meanwhile, and the other desk sees the rows the batch wrote.
+TEST_P(Banco, AFailedStatementOutsideATransactionLeavesNothingOpen)
+{
+    auto dsOutra = [outra = conectar(GetParam())] {
+        auto d = TFactoryDataset::New();
+        d->Connection(outra);
+        return d;
+    };
+    const QString inserir = "INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)";
+    ds()->Sql(inserir).ParamString("ID", "FA1").ParamString("U", "F").ExecSQL();
+    EXPECT_THROW(ds()->Sql(inserir).ParamString("ID", "FA1").ParamString("U", "F").ExecSQL(), EChaveDuplicada);
+    dsOutra()->Sql(inserir).ParamString("ID", "FA2").ParamString("U", "F").ExecSQL();
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'FA2'").ToResultInteger(), 1);
+
+    EXPECT_THROW(
+        ds()->Sql(inserir).ExecSQLLote({ { "FA3", "F" }, { "FA4", "F" } }, [](int aFeitas) { return aFeitas < 1; }),
+        EAbort);
+    EXPECT_EQ(
+        dsOutra()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE IN ('FA3', 'FA4')").ToResultInteger(), 1);
+}
+
 TEST_P(Banco, DatasetBindsByPositionAndRecoversFromErrors)
 {
     auto d = ds();
