@@ -713,7 +713,7 @@ bool TfrmPrincipal::eventFilter(QObject* aObjeto, QEvent* aEvento)
         auto* m = static_cast<QMouseEvent*>(aEvento);
         const int aba = pgcContainer->tabBar()->tabAt(m->position().toPoint());
         if (m->button() == Qt::MiddleButton && aba > 0) {
-            emit pgcContainer->tabCloseRequested(aba);
+            Q_EMIT pgcContainer->tabCloseRequested(aba);
             return true;
         }
     }

@@ -218,7 +218,7 @@ int ibptCarregar(const QStringList& aArgs)
         throw EErro(QStringLiteral("uso: notivo-cli ibpt carregar ARQUIVO.csv"));
     TSessao s;
     QTextStream out(stdout);
-    TTabelaIbpt tabela;
+    TArquivoIbpt tabela;
     try {
         tabela = TServiceIbpt::doLerArquivo(arquivos.first());
     } catch (const EErro& e) {

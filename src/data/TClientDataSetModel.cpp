@@ -16,7 +16,7 @@ TClientDataSetModel::TClientDataSetModel(TClientDataSet& aDataSet, QObject* aPar
             break;
         case TEventoDataSet::edLinhaAlterada:
             if (aLinha >= 0)
-                emit dataChanged(index(aLinha, 0), index(aLinha, columnCount() - 1));
+                Q_EMIT dataChanged(index(aLinha, 0), index(aLinha, columnCount() - 1));
             break;
         case TEventoDataSet::edLinhaInserida:
         case TEventoDataSet::edLinhaRemovida:

@@ -312,3 +312,9 @@ QString THelperDataSet::doMontaSQLUpsert(
     }
     return QString();
 }
+
+QString TextoDoCampo(const TClientDataSet& aDataSet, const char* aCampo)
+{
+    const TField* f = aDataSet.FindField(QLatin1String(aCampo));
+    return f ? f->AsString().trimmed() : QString();
+}

@@ -31,3 +31,6 @@ public:
     static TParametro doParametroDoCampo(const TField& aCampo);
     static TParametros doCamposParaLog(TClientDataSet& aDataSet);
 };
+
+// The field's text without surrounding blanks; empty when the dataset has no such field.
+QString TextoDoCampo(const TClientDataSet& aDataSet, const char* aCampo);

@@ -5,27 +5,18 @@
 #include "TdmDados.h"
 #include "core/EErro.h"
 
-namespace {
-iDatasetPtr novo()
-{
-    auto ds = TFactoryDataset::New();
-    ds->Connection(TdmDados::Conexao());
-    return ds;
-}
-} // namespace
+void TServiceGeral::doExecSQL(const QString& aSql) { TdmDados::NovoDataset()->Sql(aSql).ExecSQL(); }
 
-void TServiceGeral::doExecSQL(const QString& aSql) { novo()->Sql(aSql).ExecSQL(); }
-
-void TServiceGeral::doCriaCampoTabela(const QString& aSql) { novo()->Sql(aSql).ExecSQL(); }
+void TServiceGeral::doCriaCampoTabela(const QString& aSql) { TdmDados::NovoDataset()->Sql(aSql).ExecSQL(); }
 
 void TServiceGeral::doOpenConsulta(const QString& aSql, TClientDataSet& aDataSet)
 {
-    novo()->Sql(aSql).OpenSQL(&aDataSet);
+    TdmDados::NovoDataset()->Sql(aSql).OpenSQL(&aDataSet);
 }
 
 qint64 TServiceGeral::doMaiorValorCampoInteiro(const QString& aTabela, const QString& aCampo)
 {
-    return novo()
+    return TdmDados::NovoDataset()
         ->Select(QStringLiteral("COALESCE(MAX(") + aCampo + QStringLiteral("), 0)"))
         .From(aTabela)
         .ToResultInteger();
@@ -54,7 +45,7 @@ bool TServiceGeral::IsTabelaExiste(const QString& aTabela)
         sql = QStringLiteral("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE UPPER(TABLE_NAME) = :TABELA");
         break;
     }
-    return novo()->Sql(sql).ParamString(QStringLiteral("TABELA"), aTabela.toUpper()).ToCount() > 0;
+    return TdmDados::NovoDataset()->Sql(sql).ParamString(QStringLiteral("TABELA"), aTabela.toUpper()).ToCount() > 0;
 }
 
 bool TServiceGeral::IsCampoExisteNaTabela(const QString& aTabela, const QString& aCampo)
@@ -82,7 +73,7 @@ bool TServiceGeral::IsCampoExisteNaTabela(const QString& aTabela, const QString&
                              "AND UPPER(COLUMN_NAME) = :CAMPO");
         break;
     }
-    return novo()
+    return TdmDados::NovoDataset()
                ->Sql(sql)
                .ParamString(QStringLiteral("TABELA"), aTabela.toUpper())
                .ParamString(QStringLiteral("CAMPO"), aCampo.toUpper())
@@ -93,7 +84,7 @@ bool TServiceGeral::IsCampoExisteNaTabela(const QString& aTabela, const QString&
 bool TServiceGeral::IsEmpresaSimplesNacional(int aIdEmpresa)
 {
     try {
-        auto ds = novo();
+        auto ds = TdmDados::NovoDataset();
         TClientDataSet cds;
         ds->Sql(QStringLiteral("SELECT CRT FROM TB_EMPRESA WHERE ID_EMPRESA = :ID"))
             .ParamInteger(QStringLiteral("ID"), aIdEmpresa)

@@ -5,18 +5,9 @@
 #include "TServiceGeral.h"
 #include "TdmDados.h"
 
-namespace {
-iDatasetPtr novo()
-{
-    auto ds = TFactoryDataset::New();
-    ds->Connection(TdmDados::Conexao());
-    return ds;
-}
-} // namespace
-
 QString TServiceLogAtualizacao::UltimaVersaoNoBanco()
 {
-    return novo()
+    return TdmDados::NovoDataset()
         ->Sql(QStringLiteral("SELECT COALESCE(VERSAO, '') FROM TB_LOG_VERSAO ORDER BY DATA_ATUALIZACAO DESC"))
         .ToResultString();
 }
@@ -25,7 +16,7 @@ bool TServiceLogAtualizacao::IsVersaoExiste(const QString& aVersao)
 {
     if (aVersao.isEmpty())
         return false;
-    return novo()
+    return TdmDados::NovoDataset()
                ->Sql(QStringLiteral("SELECT VERSAO FROM TB_LOG_VERSAO WHERE VERSAO = :VERSAO"))
                .ParamString(QStringLiteral("VERSAO"), aVersao)
                .ToCount()
@@ -34,7 +25,7 @@ bool TServiceLogAtualizacao::IsVersaoExiste(const QString& aVersao)
 
 void TServiceLogAtualizacao::doInsert(const QString& aVersao)
 {
-    novo()
+    TdmDados::NovoDataset()
         ->Sql(QStringLiteral("INSERT INTO TB_LOG_VERSAO (VERSAO, DATA_LANCAMENTO, DATA_ATUALIZACAO) "
                              "VALUES (:VERSAO, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)"))
         .ParamString(QStringLiteral("VERSAO"), aVersao)
@@ -45,7 +36,7 @@ bool TServiceLogAtualizacao::IsTabelaExiste(const QString& aTabela)
 {
     if (TFactoryConexao::TipoBancoAtual() != tbFirebird)
         return TServiceGeral::IsTabelaExiste(aTabela);
-    return novo()
+    return TdmDados::NovoDataset()
                ->Sql(
                    QStringLiteral(" SELECT RDB$RELATION_NAME    FROM RDB$RELATIONS          WHERE RDB$VIEW_BLR IS NULL "
                                   "   AND RDB$RELATION_NAME = :TABELA"))
@@ -56,7 +47,7 @@ bool TServiceLogAtualizacao::IsTabelaExiste(const QString& aTabela)
 
 void TServiceLogAtualizacao::doCriaTabelaLog()
 {
-    novo()
+    TdmDados::NovoDataset()
         ->Sql(QStringLiteral(" CREATE TABLE TB_LOG_VERSAO(   versao varchar(50),          data_lancamento timestamp,   "
                              "data_atualizacao timestamp );"))
         .ExecSQL();

@@ -38,6 +38,13 @@ iConexaoPtr TdmDados::Conexao()
     return gInstancia->fConexao;
 }
 
+iDatasetPtr TdmDados::NovoDataset()
+{
+    auto ds = TFactoryDataset::New();
+    ds->Connection(Conexao());
+    return ds;
+}
+
 void TdmDados::doCarregaEmissores()
 {
     auto ds = TFactoryDataset::New();

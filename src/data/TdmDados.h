@@ -2,6 +2,7 @@
 
 #include "TClientDataSet.h"
 #include "iConexao.h"
+#include "iDataset.h"
 
 // The application-lifetime data module: the one shared connection, the emitter in use and the
 // reference lists of the entry screens.
@@ -17,6 +18,8 @@ public:
     static TdmDados* Instancia();
     // The shared connection; raises when no data module exists.
     static iConexaoPtr Conexao();
+    // A new dataset of the current engine on the shared connection.
+    static iDatasetPtr NovoDataset();
 
     // The loads raise their errors (the lists keep what they had); the window that asked shows them.
     void doCarregaEmissores();

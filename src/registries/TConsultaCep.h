@@ -39,7 +39,3 @@ public:
     // Time-out of each service (5000 ms; tests shorten it).
     static inline int fTempoLimiteMs = 5000;
 };
-
-// The name the carrier window knows the answer by. Never include this header together with the NF-e model
-// (fiscal/model/TNFe.h), whose enderDest type has the same name.
-using TEndereco = TConsultaCep::TEndereco;

@@ -5,6 +5,7 @@
 #include "TValidadorCadastro.h"
 #include "data/TFactoryDataset.h"
 #include "data/TGeradorChave.h"
+#include "data/THelperDataSet.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
 #include "fiscal/model/TNotasFiscais.h"
@@ -12,18 +13,6 @@
 #include <QFileInfo>
 
 namespace {
-iDatasetPtr ds()
-{
-    auto d = TFactoryDataset::New();
-    d->Connection(TdmDados::Conexao());
-    return d;
-}
-
-QString texto(const TClientDataSet& aCDS, const char* aCampo)
-{
-    const TField* f = aCDS.FindField(QLatin1String(aCampo));
-    return f ? f->AsString().trimmed() : QString();
-}
 
 void normaliza(TClientDataSet& aCDS, const char* aCampo, const QString& aValor)
 {
@@ -41,7 +30,7 @@ int TServiceCliente::IdEmpresaAtual()
 
 void TServiceCliente::doConsultarClientes(const QString& aTermo, TClientDataSet& aCDS)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*"))
         .From(QStringLiteral("TB_PESSOA"))
         .Where(QStringLiteral("ID_EMPRESA = :ID_EMPRESA"))
@@ -58,7 +47,8 @@ void TServiceCliente::doConsultarClientes(const QString& aTermo, TClientDataSet&
 
 void TServiceCliente::doConsultarPorId(int aIdPessoa, TClientDataSet& aCDS)
 {
-    ds()->Sql(QStringLiteral("SELECT * FROM TB_PESSOA WHERE ID_PESSOA= :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("SELECT * FROM TB_PESSOA WHERE ID_PESSOA= :ID"))
         .ParamInteger(QStringLiteral("ID"), aIdPessoa)
         .OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_PESSOA"));
@@ -66,13 +56,15 @@ void TServiceCliente::doConsultarPorId(int aIdPessoa, TClientDataSet& aCDS)
 
 void TServiceCliente::doExcluir(int aId)
 {
-    if (ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE WHERE ID_PESSOA = :ID"))
+    if (TdmDados::NovoDataset()
+            ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE WHERE ID_PESSOA = :ID"))
             .ParamInteger(QStringLiteral("ID"), aId)
             .ToResultInteger()
         > 0)
         throw EErro(QStringLiteral("Esse cliente possui NF-e gravada e não pode ser excluído !\r\n\r\n"
                                    "Para não oferecê-lo mais nas notas, desmarque \"Ativo\" no cadastro."));
-    ds()->Sql(QStringLiteral("DELETE FROM TB_PESSOA WHERE ID_PESSOA = :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("DELETE FROM TB_PESSOA WHERE ID_PESSOA = :ID"))
         .ParamInteger(QStringLiteral("ID"), aId)
         .ExecSQL();
 }
@@ -82,7 +74,7 @@ int TServiceCliente::doIdDocumentoExistente(const QString& aDocumento, int aIdEm
     const QString documento = TValidadorCadastro::doDocumento(aDocumento);
     if (documento.isEmpty())
         return 0;
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Sql(
          QStringLiteral("SELECT ID_PESSOA, CNPJ_CPF FROM TB_PESSOA WHERE ID_EMPRESA = :ID AND ID_PESSOA <> :PESSOA AND "
                         "CNPJ_CPF LIKE :FIM"))
@@ -99,7 +91,8 @@ int TServiceCliente::doIdDocumentoExistente(const QString& aDocumento, int aIdEm
 
 bool TServiceCliente::IsDocumentoJaExiste(const QString& aDocumento)
 {
-    return ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PESSOA WHERE CNPJ_CPF = :CNPJ AND ID_EMPRESA = :ID"))
+    return TdmDados::NovoDataset()
+               ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PESSOA WHERE CNPJ_CPF = :CNPJ AND ID_EMPRESA = :ID"))
                .ParamString(QStringLiteral("CNPJ"), aDocumento)
                .ParamInteger(QStringLiteral("ID"), IdEmpresaAtual())
                .ToResultInteger()
@@ -108,7 +101,7 @@ bool TServiceCliente::IsDocumentoJaExiste(const QString& aDocumento)
 
 void TServiceCliente::doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("DISTINCT ID_PESSOA, NOME, UF, CNPJ_CPF, CONSUMIDOR_FINAL, CONTRIBUINTE"))
         .From(QStringLiteral("TB_PESSOA"))
         .Where(QStringLiteral("ID_EMPRESA = :ID_EMPRESA AND ATIVO = 'S'"))
@@ -133,7 +126,7 @@ void TServiceCliente::doPreencheNovoRegistro(TClientDataSet& aCDS)
 void TServiceCliente::doNovoRegistro(TClientDataSet& aCDS)
 {
     if (!aCDS.Active())
-        ds()->Sql(QStringLiteral("SELECT * FROM TB_PESSOA WHERE 1 = 0")).OpenSQL(&aCDS);
+        TdmDados::NovoDataset()->Sql(QStringLiteral("SELECT * FROM TB_PESSOA WHERE 1 = 0")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_PESSOA"));
     aCDS.Append();
     doPreencheNovoRegistro(aCDS);
@@ -141,45 +134,46 @@ void TServiceCliente::doNovoRegistro(TClientDataSet& aCDS)
 
 QStringList TServiceCliente::doValidar(TClientDataSet& aCDS, int aIdEmpresa)
 {
-    if (texto(aCDS, "NOME").isEmpty())
+    if (TextoDoCampo(aCDS, "NOME").isEmpty())
         throw EErro(QStringLiteral("Informe a RAZÃO SOCIAL !"));
-    if (texto(aCDS, "CNPJ_CPF").isEmpty())
+    if (TextoDoCampo(aCDS, "CNPJ_CPF").isEmpty())
         throw EErro(QStringLiteral("Informe a CNPJ/CPF !"));
     if (aCDS.FieldByName(QStringLiteral("CEP")).AsString().size() < 8)
         throw EErro(QStringLiteral("Informe o CEP !"));
-    if (texto(aCDS, "ENDERECO").isEmpty())
+    if (TextoDoCampo(aCDS, "ENDERECO").isEmpty())
         throw EErro(QStringLiteral("Informe a RUA !"));
-    if (texto(aCDS, "NUMERO").isEmpty())
+    if (TextoDoCampo(aCDS, "NUMERO").isEmpty())
         throw EErro(QStringLiteral("Informe o NÚMERO !"));
-    if (texto(aCDS, "CIDADE").isEmpty() || texto(aCDS, "CIDADE") == QLatin1String("0"))
+    if (TextoDoCampo(aCDS, "CIDADE").isEmpty() || TextoDoCampo(aCDS, "CIDADE") == QLatin1String("0"))
         throw EErro(QStringLiteral("Informe o CÓDIGO IBGE !"));
-    if (texto(aCDS, "MUNICIPIO").isEmpty())
+    if (TextoDoCampo(aCDS, "MUNICIPIO").isEmpty())
         throw EErro(QStringLiteral("Informe o CIDADE !"));
-    if (texto(aCDS, "BAIRRO").isEmpty())
+    if (TextoDoCampo(aCDS, "BAIRRO").isEmpty())
         throw EErro(QStringLiteral("Informe o BAIRRO !"));
     QStringList avisos;
-    const bool contribuinte = texto(aCDS, "CONTRIBUINTE") == QLatin1String("S");
-    if (contribuinte && texto(aCDS, "IE_RG").isEmpty())
+    const bool contribuinte = TextoDoCampo(aCDS, "CONTRIBUINTE") == QLatin1String("S");
+    if (contribuinte && TextoDoCampo(aCDS, "IE_RG").isEmpty())
         avisos << QStringLiteral("Cliente contribuinte de ICMS faltando Inscrição Estadual !");
 
     // The authority refuses an NF-e whose recipient fails any of these.
-    const QString documento = TValidadorCadastro::doDocumento(texto(aCDS, "CNPJ_CPF"));
+    const QString documento = TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, "CNPJ_CPF"));
     QString erro = TValidadorCadastro::doVerificaDocumento(documento);
-    if (erro.isEmpty() && !TValidadorCadastro::IsUFValida(texto(aCDS, "UF")))
+    if (erro.isEmpty() && !TValidadorCadastro::IsUFValida(TextoDoCampo(aCDS, "UF")))
         erro = QStringLiteral("Informe a UF do Cliente !");
     if (erro.isEmpty())
-        erro = TValidadorCadastro::doVerificaMunicipio(texto(aCDS, "CIDADE"), texto(aCDS, "UF"));
+        erro = TValidadorCadastro::doVerificaMunicipio(TextoDoCampo(aCDS, "CIDADE"), TextoDoCampo(aCDS, "UF"));
     // Only a legal entity's registration is a state registration; a person's is the identity card.
-    if (erro.isEmpty() && (texto(aCDS, "TIPO_PESSOA") != QLatin1String("F") || contribuinte))
-        erro = TValidadorCadastro::doVerificaIE(texto(aCDS, "IE_RG"), texto(aCDS, "UF"));
-    if (erro.isEmpty() && !texto(aCDS, "CNPJ_CPF_ENTREGA").isEmpty()) {
-        erro = TValidadorCadastro::doVerificaDocumento(texto(aCDS, "CNPJ_CPF_ENTREGA"));
+    if (erro.isEmpty() && (TextoDoCampo(aCDS, "TIPO_PESSOA") != QLatin1String("F") || contribuinte))
+        erro = TValidadorCadastro::doVerificaIE(TextoDoCampo(aCDS, "IE_RG"), TextoDoCampo(aCDS, "UF"));
+    if (erro.isEmpty() && !TextoDoCampo(aCDS, "CNPJ_CPF_ENTREGA").isEmpty()) {
+        erro = TValidadorCadastro::doVerificaDocumento(TextoDoCampo(aCDS, "CNPJ_CPF_ENTREGA"));
         if (!erro.isEmpty())
             erro = QStringLiteral("Endereço de entrega: ") + erro;
     }
-    if (erro.isEmpty() && !texto(aCDS, "CIDADE_ENTREGA").isEmpty()
-        && texto(aCDS, "CIDADE_ENTREGA") != QLatin1String("0")) {
-        erro = TValidadorCadastro::doVerificaMunicipio(texto(aCDS, "CIDADE_ENTREGA"), texto(aCDS, "UF_ENTREGA"));
+    if (erro.isEmpty() && !TextoDoCampo(aCDS, "CIDADE_ENTREGA").isEmpty()
+        && TextoDoCampo(aCDS, "CIDADE_ENTREGA") != QLatin1String("0")) {
+        erro = TValidadorCadastro::doVerificaMunicipio(
+            TextoDoCampo(aCDS, "CIDADE_ENTREGA"), TextoDoCampo(aCDS, "UF_ENTREGA"));
         if (!erro.isEmpty())
             erro = QStringLiteral("Endereço de entrega: ") + erro;
     }
@@ -200,9 +194,9 @@ QStringList TServiceCliente::doGravar(TClientDataSet& aCDS, bool aInserindo, int
     if (aCDS.State() == TDataSetState::dsBrowse)
         aCDS.Edit();
     for (const char* campo : { "CNPJ_CPF", "CNPJ_CPF_ENTREGA" })
-        normaliza(aCDS, campo, TValidadorCadastro::doDocumento(texto(aCDS, campo)));
+        normaliza(aCDS, campo, TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, campo)));
     for (const char* campo : { "CEP", "CEP_ENTREGA" })
-        normaliza(aCDS, campo, TValidadorCadastro::doSoDigitos(texto(aCDS, campo)));
+        normaliza(aCDS, campo, TValidadorCadastro::doSoDigitos(TextoDoCampo(aCDS, campo)));
     TValidadorCadastro::doAjustaCaixa(aCDS,
         { "NOME", "ENDERECO", "COMPLEMENTO", "BAIRRO", "MUNICIPIO", "UF", "ENDERECO_ENTREGA", "COMPLEMENTO_ENTREGA",
             "BAIRRO_ENTREGA", "MUNICIPIO_ENTREGA", "UF_ENTREGA" },
@@ -230,7 +224,8 @@ bool TServiceCliente::doGravarCliente(const Tdest& aDest, const TLocal& aEntrega
     const QString documento = aDest.CNPJCPF.trimmed();
     if (documento.isEmpty()) {
         // A foreign recipient has no CNPJ/CPF: the same name counts as the same client.
-        if (ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PESSOA WHERE ID_EMPRESA = :ID AND NOME = :NOME"))
+        if (TdmDados::NovoDataset()
+                ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PESSOA WHERE ID_EMPRESA = :ID AND NOME = :NOME"))
                 .ParamInteger(QStringLiteral("ID"), aIdEmpresa)
                 .ParamString(QStringLiteral("NOME"), aDest.xNome.toUpper())
                 .ToResultInteger()
@@ -293,7 +288,7 @@ bool TServiceCliente::doGravarCliente(const Tdest& aDest, const TLocal& aEntrega
     TGeradorChave::doInserirComChave(
         TdmDados::Conexao(), QStringLiteral("TB_PESSOA"), QStringLiteral("ID_PESSOA"), [&](qint64 aChave) {
             p[0].Valor = aChave;
-            ds()->Sql(sql).SetParams(p).ExecSQL();
+            TdmDados::NovoDataset()->Sql(sql).SetParams(p).ExecSQL();
         });
     return true;
 }

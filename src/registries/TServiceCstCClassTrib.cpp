@@ -19,13 +19,6 @@ namespace {
 const QString CST_TEXTO = QStringLiteral("CAST(CST AS VARCHAR(60))");
 const QString CCLASSTRIB_TEXTO = QStringLiteral("CAST(CCLASSTRIB AS VARCHAR(60))");
 
-iDatasetPtr ds()
-{
-    auto d = TFactoryDataset::New();
-    d->Connection(TdmDados::Conexao());
-    return d;
-}
-
 enum class TTipoColuna { Texto, Inteiro, Decimal, Data, Indicador };
 
 struct TColuna
@@ -116,7 +109,8 @@ TParametro valorDoMembro(const QJsonObject& aObjeto, const TColuna& aColuna)
 
 bool TServiceCstCClassTrib::PodeAtualizar(const QDateTime& aAgora)
 {
-    std::unique_ptr<TClientDataSet> linha = ds()->Select(QStringLiteral("DATA_ATUALIZACAO"))
+    std::unique_ptr<TClientDataSet> linha = TdmDados::NovoDataset()
+                                                ->Select(QStringLiteral("DATA_ATUALIZACAO"))
                                                 .From(QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"))
                                                 .Limit(1)
                                                 .OpenSQLToCDS();
@@ -132,8 +126,9 @@ bool TServiceCstCClassTrib::PodeAtualizar(const QDateTime& aAgora)
 QString TServiceCstCClassTrib::ProcurarDescricaoCST(const QString& aCst)
 {
     std::unique_ptr<TClientDataSet> r
-        = ds()->Sql(QStringLiteral(
-                        "SELECT DESCRICAO_CST FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CST = :CST AND IND_NFE = 1"))
+        = TdmDados::NovoDataset()
+              ->Sql(QStringLiteral(
+                  "SELECT DESCRICAO_CST FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CST = :CST AND IND_NFE = 1"))
               .ParamString(QStringLiteral("CST"), aCst)
               .OpenSQLToCDS();
     return r->IsEmpty() ? QString() : r->FieldByName(QStringLiteral("DESCRICAO_CST")).AsString();
@@ -143,9 +138,10 @@ bool TServiceCstCClassTrib::ProcurarCClasstrib(
     const QString& aCst, const QString& aCClasstrib, QString& aDescricao, QString& aRedacao, QString& aNomeCClasstrib)
 {
     std::unique_ptr<TClientDataSet> r
-        = ds()->Sql(QStringLiteral(
-                        "SELECT DESCRICAO_CCLASSTRIB, REDACAO_LC, NOME_CCLASSTRIB FROM TB_REF_CCLASSTRIB_IBS_CBS "
-                        "WHERE CST = :CST AND CCLASSTRIB = :CCLASSTRIB AND IND_NFE = 1"))
+        = TdmDados::NovoDataset()
+              ->Sql(QStringLiteral(
+                  "SELECT DESCRICAO_CCLASSTRIB, REDACAO_LC, NOME_CCLASSTRIB FROM TB_REF_CCLASSTRIB_IBS_CBS "
+                  "WHERE CST = :CST AND CCLASSTRIB = :CCLASSTRIB AND IND_NFE = 1"))
               .ParamString(QStringLiteral("CST"), aCst)
               .ParamString(QStringLiteral("CCLASSTRIB"), aCClasstrib)
               .OpenSQLToCDS();
@@ -163,7 +159,7 @@ void TServiceCstCClassTrib::doConsultaFull(const QString& aCst,
     const QString& aNomeCClasstrib,
     const QString& aCClasstrib)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*"))
         .From(QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"))
         .Where(QStringLiteral("IND_NFE = 1"));
@@ -184,7 +180,7 @@ void TServiceCstCClassTrib::doConsultaFull(const QString& aCst,
 
 void TServiceCstCClassTrib::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*")).From(QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"));
     if (!aTermo.isEmpty()) {
         const QString termo = TServiceCadastro::doContem(aTermo.toUpper());
@@ -204,7 +200,8 @@ void TServiceCstCClassTrib::doConsultar(const QString& aTermo, TClientDataSet& a
 
 void TServiceCstCClassTrib::doConsultarCClasstrib(const QString& aCClassTrib, TClientDataSet& aCDS)
 {
-    ds()->Sql(QStringLiteral("SELECT * FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = :CCLASSTRIB"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("SELECT * FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = :CCLASSTRIB"))
         .ParamString(QStringLiteral("CCLASSTRIB"), aCClassTrib)
         .OpenSQL(&aCDS);
 }
@@ -238,7 +235,7 @@ int TServiceCstCClassTrib::doAtualizarTabela(const QByteArray& aJson, const QDat
             if (codigo.size() != 6)
                 throw EErro(QStringLiteral("cClassTrib deve conter 6 dígitos."));
             parametros << TParametro { QStringLiteral("DATA_ATUALIZACAO"), TTipoParametro::tpDateTime, aAgora };
-            ds()->Sql(sql).SetParams(parametros).ExecSQL();
+            TdmDados::NovoDataset()->Sql(sql).SetParams(parametros).ExecSQL();
             ++gravados;
         } catch (const std::exception& e) {
             throw EErro(QStringLiteral("ERRO - CCLASSTRIB: ")

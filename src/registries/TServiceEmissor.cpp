@@ -11,22 +11,10 @@
 #include "data/TdmDados.h"
 
 namespace {
-iDatasetPtr ds()
-{
-    auto d = TFactoryDataset::New();
-    d->Connection(TdmDados::Conexao());
-    return d;
-}
-
-QString texto(const TClientDataSet& aCDS, const char* aCampo)
-{
-    const TField* f = aCDS.FindField(QLatin1String(aCampo));
-    return f ? f->AsString().trimmed() : QString();
-}
 
 qint64 conta(const QString& aSql, int aId)
 {
-    return ds()->Sql(aSql).ParamInteger(QStringLiteral("ID"), aId).ToResultInteger();
+    return TdmDados::NovoDataset()->Sql(aSql).ParamInteger(QStringLiteral("ID"), aId).ToResultInteger();
 }
 } // namespace
 
@@ -50,7 +38,7 @@ QStringList TServiceEmissor::NomesVersaoNFe()
 
 void TServiceEmissor::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*")).From(QStringLiteral("TB_EMPRESA"));
     if (!aTermo.isEmpty())
         d->Where(QStringLiteral("(CNPJ LIKE :CNPJ OR RAZAO_SOCIAL LIKE :RAZAO)"))
@@ -90,13 +78,14 @@ void TServiceEmissor::doExcluir(int aId)
         for (const char* sql : { "DELETE FROM TB_NFE_ITEM WHERE ID_EMPRESA = :ID",
                  "DELETE FROM TB_NFE WHERE ID_EMPRESA = :ID", "DELETE FROM TB_PESSOA WHERE ID_EMPRESA = :ID",
                  "DELETE FROM TB_PRODUTO WHERE ID_EMPRESA = :ID", "DELETE FROM TB_EMPRESA WHERE ID_EMPRESA = :ID" })
-            ds()->Sql(QLatin1String(sql)).ParamInteger(QStringLiteral("ID"), aId).ExecSQL();
+            TdmDados::NovoDataset()->Sql(QLatin1String(sql)).ParamInteger(QStringLiteral("ID"), aId).ExecSQL();
     });
 }
 
 void TServiceEmissor::doInativarEmissor(int aIdEmissor)
 {
-    ds()->Sql(QStringLiteral("UPDATE TB_EMPRESA SET STATUS = :STATUS WHERE ID_EMPRESA = :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("UPDATE TB_EMPRESA SET STATUS = :STATUS WHERE ID_EMPRESA = :ID"))
         .ParamString(QStringLiteral("STATUS"), QStringLiteral("INATIVO"))
         .ParamInteger(QStringLiteral("ID"), aIdEmissor)
         .ExecSQL();
@@ -105,7 +94,7 @@ void TServiceEmissor::doInativarEmissor(int aIdEmissor)
 bool TServiceEmissor::CnpjNesseEnderecoJaExiste(
     const QString& aCNPJ, const QString& aStatus, int aIdEmissor, const QString& aRua)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     QString sql = QStringLiteral("SELECT COUNT(*) FROM TB_EMPRESA WHERE CNPJ = :CNPJ AND STATUS = :STATUS AND "
                                  "ENDERECO = :RUA");
     if (aIdEmissor != 0)
@@ -121,7 +110,7 @@ bool TServiceEmissor::CnpjNesseEnderecoJaExiste(
 
 void TServiceEmissor::doCarregarEmissores(TClientDataSet& aCDS, const QString& aStatus)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     QString sql = QStringLiteral("SELECT E.*, ")
         + THelperDataSet::doExpressaoConcatenada(
             { QStringLiteral("E.RAZAO_SOCIAL"), QStringLiteral("' - '"), QStringLiteral("E.CNPJ") })
@@ -136,7 +125,8 @@ void TServiceEmissor::doCarregarEmissores(TClientDataSet& aCDS, const QString& a
 
 void TServiceEmissor::doCarregaEmissor(int aIdEmissor, TClientDataSet& aCDS)
 {
-    ds()->Sql(QStringLiteral("SELECT * FROM TB_EMPRESA WHERE ID_EMPRESA = :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("SELECT * FROM TB_EMPRESA WHERE ID_EMPRESA = :ID"))
         .ParamInteger(QStringLiteral("ID"), aIdEmissor)
         .OpenSQL(&aCDS);
     if (aCDS.IsEmpty())
@@ -146,7 +136,7 @@ void TServiceEmissor::doCarregaEmissor(int aIdEmissor, TClientDataSet& aCDS)
 
 int TServiceEmissor::ToCountEmissores(const QString& aStatus)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     if (aStatus.isEmpty())
         return static_cast<int>(d->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_EMPRESA")).ToResultInteger());
     return static_cast<int>(d->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_EMPRESA WHERE STATUS = :STATUS"))
@@ -189,7 +179,7 @@ void TServiceEmissor::doPreencheNovoRegistro(TClientDataSet& aCDS)
 void TServiceEmissor::doNovoRegistro(TClientDataSet& aCDS)
 {
     if (!aCDS.Active())
-        ds()->Sql(QStringLiteral("SELECT * FROM TB_EMPRESA WHERE 1 = 0")).OpenSQL(&aCDS);
+        TdmDados::NovoDataset()->Sql(QStringLiteral("SELECT * FROM TB_EMPRESA WHERE 1 = 0")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_EMPRESA"));
     aCDS.Append();
     doPreencheNovoRegistro(aCDS);
@@ -197,14 +187,14 @@ void TServiceEmissor::doNovoRegistro(TClientDataSet& aCDS)
 
 void TServiceEmissor::doValidar(TClientDataSet& aCDS)
 {
-    const QString cnpj = TValidadorCadastro::doDocumento(texto(aCDS, "CNPJ"));
-    if (texto(aCDS, "RAZAO_SOCIAL").isEmpty())
+    const QString cnpj = TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, "CNPJ"));
+    if (TextoDoCampo(aCDS, "RAZAO_SOCIAL").isEmpty())
         throw EErro(QStringLiteral("Informe a RAZAO SOCIAL !"));
     if (cnpj.size() != 14 && cnpj.size() != 11)
         throw EErro(QStringLiteral("CNPJ/CPF deve possuir 14 ou 11 dígitos !"));
-    if (aCDS.FieldByName(QStringLiteral("CRT")).IsNull() || texto(aCDS, "CRT").isEmpty())
+    if (aCDS.FieldByName(QStringLiteral("CRT")).IsNull() || TextoDoCampo(aCDS, "CRT").isEmpty())
         throw EErro(QStringLiteral("Informe o CRT do Emissor !"));
-    if (texto(aCDS, "CIDADE").isEmpty() || texto(aCDS, "CIDADE") == QLatin1String("0"))
+    if (TextoDoCampo(aCDS, "CIDADE").isEmpty() || TextoDoCampo(aCDS, "CIDADE") == QLatin1String("0"))
         throw EErro(QStringLiteral("Informe o código IBGE !"));
     const int id = aCDS.FieldByName(QStringLiteral("ID_EMPRESA")).IsNull()
         ? 0
@@ -214,12 +204,12 @@ void TServiceEmissor::doValidar(TClientDataSet& aCDS)
         throw EErro(QStringLiteral("CNPJ/CPF e Endereço já existe como Emissor \"ATIVO\" !"));
     // The NF-e would be refused by the authority for any of these.
     QString erro = TValidadorCadastro::doVerificaDocumento(cnpj);
-    if (erro.isEmpty() && !TValidadorCadastro::IsUFValida(texto(aCDS, "UF")))
+    if (erro.isEmpty() && !TValidadorCadastro::IsUFValida(TextoDoCampo(aCDS, "UF")))
         erro = QStringLiteral("Informe a UF do Emissor !");
     if (erro.isEmpty())
-        erro = TValidadorCadastro::doVerificaMunicipio(texto(aCDS, "CIDADE"), texto(aCDS, "UF"));
+        erro = TValidadorCadastro::doVerificaMunicipio(TextoDoCampo(aCDS, "CIDADE"), TextoDoCampo(aCDS, "UF"));
     if (erro.isEmpty())
-        erro = TValidadorCadastro::doVerificaIE(texto(aCDS, "IE"), texto(aCDS, "UF"));
+        erro = TValidadorCadastro::doVerificaIE(TextoDoCampo(aCDS, "IE"), TextoDoCampo(aCDS, "UF"));
     if (!erro.isEmpty())
         throw EErro(erro);
     if (aCDS.FieldByName(QStringLiteral("NUMERO_TENTATIVAS")).AsInteger() > 5)
@@ -256,8 +246,8 @@ int TServiceEmissor::doGravar(TClientDataSet& aCDS, bool aInserindo)
         if (!f.IsNull() && f.AsString() != aValor)
             f.SetValue(aValor);
     };
-    normaliza("CNPJ", TValidadorCadastro::doDocumento(texto(aCDS, "CNPJ")));
-    normaliza("CEP", TValidadorCadastro::doSoDigitos(texto(aCDS, "CEP")));
+    normaliza("CNPJ", TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, "CNPJ")));
+    normaliza("CEP", TValidadorCadastro::doSoDigitos(TextoDoCampo(aCDS, "CEP")));
     TValidadorCadastro::doAjustaCaixa(aCDS,
         { "RAZAO_SOCIAL", "NOME_FANTASIA", "ENDERECO", "BAIRRO", "COMPLEMENTO", "DESC_CIDADE", "UF" },
         { "EMAIL", "SMTP_SERVIDOR", "SMTP_USUARIO", "EMAIL_CONTADOR" });
@@ -285,16 +275,18 @@ int TServiceEmissor::doGravar(TClientDataSet& aCDS, bool aInserindo)
             TParametros parametros;
             const QString sql = THelperDataSet::doMontaSQLInsert(QStringLiteral("TB_EMPRESA"), aCDS);
             THelperDataSet::doMontaParametrosInsert(parametros, aCDS);
-            ds()->Sql(sql).SetParams(parametros).ExecSQL();
+            TdmDados::NovoDataset()->Sql(sql).SetParams(parametros).ExecSQL();
             id = static_cast<int>(
-                ds()->Sql(QStringLiteral("SELECT MAX(ID_EMPRESA) FROM TB_EMPRESA WHERE CNPJ = :CNPJ"))
+                TdmDados::NovoDataset()
+                    ->Sql(QStringLiteral("SELECT MAX(ID_EMPRESA) FROM TB_EMPRESA WHERE CNPJ = :CNPJ"))
                     .ParamString(QStringLiteral("CNPJ"), aCDS.FieldByName(QStringLiteral("CNPJ")).AsString())
                     .ToResultInteger());
         }
         // One default emitter: the one saved last as default.
         if (padrao)
-            ds()->Sql(QStringLiteral(
-                          "UPDATE TB_EMPRESA SET EMISSOR_PADRAO = 0 WHERE ID_EMPRESA <> :ID AND EMISSOR_PADRAO = 1"))
+            TdmDados::NovoDataset()
+                ->Sql(QStringLiteral(
+                    "UPDATE TB_EMPRESA SET EMISSOR_PADRAO = 0 WHERE ID_EMPRESA <> :ID AND EMISSOR_PADRAO = 1"))
                 .ParamInteger(QStringLiteral("ID"), id)
                 .ExecSQL();
     });

@@ -154,7 +154,7 @@ QString TServiceIbpt::UrlArquivo(const QString& aNomeArquivo)
     return base + QStringLiteral("/atualizacao/ibpt/") + aNomeArquivo;
 }
 
-TTabelaIbpt TServiceIbpt::doLerArquivo(const QString& aArquivo)
+TArquivoIbpt TServiceIbpt::doLerArquivo(const QString& aArquivo)
 {
     QFile f(aArquivo);
     if (!f.exists())
@@ -164,7 +164,7 @@ TTabelaIbpt TServiceIbpt::doLerArquivo(const QString& aArquivo)
     return doLerArquivo(f.readAll());
 }
 
-TTabelaIbpt TServiceIbpt::doLerArquivo(const QByteArray& aConteudo)
+TArquivoIbpt TServiceIbpt::doLerArquivo(const QByteArray& aConteudo)
 {
     if (aConteudo.trimmed().isEmpty())
         throw EErro(QStringLiteral("Arquivo de tabela IBPT não pode ser aberto!"));
@@ -178,7 +178,7 @@ TTabelaIbpt TServiceIbpt::doLerArquivo(const QByteArray& aConteudo)
         recusar(1,
             QStringLiteral(
                 "o cabeçalho não é o do layout da tabela IBPT (codigo;ex;tipo;descricao;... com 13 campos)."));
-    TTabelaIbpt tabela;
+    TArquivoIbpt tabela;
     tabela.Registros.reserve(linhas.size());
     for (qsizetype i = 1; i < linhas.size(); ++i) {
         const int nLinha = static_cast<int>(i + 1);
@@ -227,7 +227,7 @@ TTabelaIbpt TServiceIbpt::doLerArquivo(const QByteArray& aConteudo)
 }
 
 void TServiceIbpt::doCarregar(
-    const TTabelaIbpt& aTabela, const iConexaoPtr& aConexao, const std::function<bool(int aFeitas)>& aProgresso)
+    const TArquivoIbpt& aTabela, const iConexaoPtr& aConexao, const std::function<bool(int aFeitas)>& aProgresso)
 {
     if (aTabela.Registros.isEmpty())
         throw EErro(QStringLiteral("Não existem itens para inserção !"));

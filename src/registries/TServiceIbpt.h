@@ -22,7 +22,7 @@ struct TRegistroIbpt
 };
 
 // The whole file: its records and the validity and version of its first data line.
-struct TTabelaIbpt
+struct TArquivoIbpt
 {
     QList<TRegistroIbpt> Registros;
     QDate Inicio;
@@ -48,14 +48,14 @@ public:
     // Reads the file's bytes (UTF-8, or Latin-1 as IBPT publishes it). Refuses, naming the line, a file
     // that is not the IBPT layout, is cut short or damaged, or mixes encodings; lines of 13 fields whose
     // kind is empty are skipped. Fewer than 1000 records: "Não existem registros de baixados !".
-    static TTabelaIbpt doLerArquivo(const QByteArray& aConteudo);
-    static TTabelaIbpt doLerArquivo(const QString& aArquivo);
+    static TArquivoIbpt doLerArquivo(const QByteArray& aConteudo);
+    static TArquivoIbpt doLerArquivo(const QString& aArquivo);
 
     // Replaces the table's rows with the file's in one transaction of aConexao (one prepared INSERT for
     // every row; an empty "ex" is stored as '' so that the unique key sees duplicates). aProgresso gets the
     // rows written and may answer false to cancel: the transaction is then rolled back (EAbort), as on
     // any failure, and the old table stays whole.
-    static void doCarregar(const TTabelaIbpt& aTabela,
+    static void doCarregar(const TArquivoIbpt& aTabela,
         const iConexaoPtr& aConexao,
         const std::function<bool(int aFeitas)>& aProgresso = {});
 

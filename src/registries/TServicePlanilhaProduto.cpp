@@ -9,14 +9,14 @@
 
 namespace {
 
-struct TColuna
+struct TColunaPlanilha
 {
     const char* Titulo;
     const char* Campo; // empty: a button column of the grid
     bool Numero;
 };
 
-const TColuna COLUNAS[] = {
+const TColunaPlanilha COLUNAS_PLANILHA[] = {
     { "Editar", "", false },
     { "Excluir", "", false },
     { "Duplicar", "", false },
@@ -51,7 +51,7 @@ const QStringList& TServicePlanilhaProduto::Titulos()
 {
     static const QStringList titulos = [] {
         QStringList t;
-        for (const TColuna& c : COLUNAS)
+        for (const TColunaPlanilha& c : COLUNAS_PLANILHA)
             t << QString::fromUtf8(c.Titulo);
         return t;
     }();
@@ -64,8 +64,8 @@ void TServicePlanilhaProduto::doExportar(TClientDataSet& aProdutos, const QStrin
     linhas.reserve(aProdutos.RecordCount());
     for (aProdutos.First(); !aProdutos.Eof(); aProdutos.Next()) {
         QVector<QVariant> linha;
-        linha.reserve(std::size(COLUNAS));
-        for (const TColuna& c : COLUNAS) {
+        linha.reserve(std::size(COLUNAS_PLANILHA));
+        for (const TColunaPlanilha& c : COLUNAS_PLANILHA) {
             TField* f = *c.Campo ? aProdutos.FindField(QLatin1String(c.Campo)) : nullptr;
             if (!f || f->IsNull()) {
                 linha << QVariant();
@@ -139,7 +139,7 @@ int TServicePlanilhaProduto::doAtualizarPlanilha(
             return EErro(QStringLiteral("Linha %1, coluna %2 (%3): %4")
                              .arg(r)
                              .arg(aColuna + 1)
-                             .arg(QString::fromUtf8(COLUNAS[aColuna].Titulo), aMotivo));
+                             .arg(QString::fromUtf8(COLUNAS_PLANILHA[aColuna].Titulo), aMotivo));
         };
         const QString textoId = celula(COLUNA_ID);
         bool ok = false;
@@ -148,11 +148,11 @@ int TServicePlanilhaProduto::doAtualizarPlanilha(
             throw erro(COLUNA_ID, QStringLiteral("\"%1\" não é um número inteiro válido.").arg(textoId.left(60)));
         QStringList sets;
         TParametros prm;
-        for (int c = PRIMEIRA_REFORMA; c < static_cast<int>(std::size(COLUNAS)); ++c) {
+        for (int c = PRIMEIRA_REFORMA; c < static_cast<int>(std::size(COLUNAS_PLANILHA)); ++c) {
             const QString valor = celula(c);
             if (valor.isEmpty())
                 continue;
-            const TColuna& col = COLUNAS[c];
+            const TColunaPlanilha& col = COLUNAS_PLANILHA[c];
             if (col.Numero) {
                 const double numero = QString(valor).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
                 if (!ok)

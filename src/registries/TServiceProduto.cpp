@@ -7,21 +7,10 @@
 #include "TValidadorGTIN.h"
 #include "core/EErro.h"
 #include "data/TFactoryDataset.h"
+#include "data/THelperDataSet.h"
 #include "data/TdmDados.h"
 
 namespace {
-iDatasetPtr ds()
-{
-    auto d = TFactoryDataset::New();
-    d->Connection(TdmDados::Conexao());
-    return d;
-}
-
-QString texto(const TClientDataSet& aCDS, const char* aCampo)
-{
-    const TField* f = aCDS.FindField(QLatin1String(aCampo));
-    return f ? f->AsString().trimmed() : QString();
-}
 
 const QString JOIN_REFORMA = QStringLiteral(
     "SELECT P.*, C.DESCRICAO_CST, C.NOME_CCLASSTRIB, C.DESCRICAO_CCLASSTRIB, C.REDACAO_LC FROM TB_PRODUTO P "
@@ -64,7 +53,8 @@ void filtroTermo(iDataset& aDs, const QString& aTermo)
 
 bool existe(const QString& aCondicao, const QString& aValor)
 {
-    return ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PRODUTO WHERE ID_EMPRESA = :ID AND ") + aCondicao)
+    return TdmDados::NovoDataset()
+               ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_PRODUTO WHERE ID_EMPRESA = :ID AND ") + aCondicao)
                .ParamInteger(QStringLiteral("ID"), TServiceCliente::IdEmpresaAtual())
                .ParamString(QStringLiteral("VALOR"), aValor)
                .ToResultInteger()
@@ -87,7 +77,7 @@ QStringList TServiceProduto::NomesModalidadeICMSST()
 
 void TServiceProduto::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Sql(JOIN_REFORMA).Where(QStringLiteral("P.ID_EMPRESA = :ID_EMPRESA"));
     d->ParamInteger(QStringLiteral("ID_EMPRESA"), TServiceCliente::IdEmpresaAtual());
     filtroTermo(*d, aTermo);
@@ -97,7 +87,8 @@ void TServiceProduto::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
 
 void TServiceProduto::doConsultarPorId(int aIdProduto, TClientDataSet& aCDS)
 {
-    ds()->Sql(JOIN_REFORMA + QStringLiteral(" WHERE P.ID_PRODUTO = :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(JOIN_REFORMA + QStringLiteral(" WHERE P.ID_PRODUTO = :ID"))
         .ParamInteger(QStringLiteral("ID"), aIdProduto)
         .OpenSQL(&aCDS);
     formatos(aCDS);
@@ -105,19 +96,21 @@ void TServiceProduto::doConsultarPorId(int aIdProduto, TClientDataSet& aCDS)
 
 void TServiceProduto::doExcluir(int aId)
 {
-    if (ds()->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE ID_PRODUTO = :ID"))
+    if (TdmDados::NovoDataset()
+            ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_ITEM WHERE ID_PRODUTO = :ID"))
             .ParamInteger(QStringLiteral("ID"), aId)
             .ToResultInteger()
         > 0)
         throw EErro(QStringLiteral("Esse produto possui NF-e gravada e não pode ser excluído !"));
-    ds()->Sql(QStringLiteral("DELETE FROM TB_PRODUTO WHERE ID_PRODUTO = :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("DELETE FROM TB_PRODUTO WHERE ID_PRODUTO = :ID"))
         .ParamInteger(QStringLiteral("ID"), aId)
         .ExecSQL();
 }
 
 void TServiceProduto::doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS)
 {
-    auto d = ds();
+    auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("P.ID_PRODUTO, P.DESCRICAO, P.GTIN, P.VL_UNITARIO"))
         .From(QStringLiteral("TB_PRODUTO P"))
         .Where(QStringLiteral("P.ID_EMPRESA = :ID_EMPRESA"))
@@ -177,7 +170,7 @@ void TServiceProduto::doPreencheNovoRegistro(TClientDataSet& aCDS, const QDate& 
 void TServiceProduto::doNovoRegistro(TClientDataSet& aCDS, const QDate& aHoje)
 {
     if (!aCDS.Active())
-        ds()->Sql(JOIN_REFORMA + QStringLiteral(" WHERE 1 = 0")).OpenSQL(&aCDS);
+        TdmDados::NovoDataset()->Sql(JOIN_REFORMA + QStringLiteral(" WHERE 1 = 0")).OpenSQL(&aCDS);
     formatos(aCDS);
     aCDS.Append();
     doPreencheNovoRegistro(aCDS, aHoje);
@@ -212,32 +205,34 @@ TServiceProduto::TRecusa TServiceProduto::doVerificaCClassTrib(const QString& aC
 
 void TServiceProduto::doValidar(TClientDataSet& aCDS)
 {
-    for (const TRecusa& r : { doVerificaCst(texto(aCDS, "REF_CST")),
-             doVerificaCClassTrib(texto(aCDS, "REF_CST"), texto(aCDS, "REF_CCLASSTRIB")) })
+    for (const TRecusa& r : { doVerificaCst(TextoDoCampo(aCDS, "REF_CST")),
+             doVerificaCClassTrib(TextoDoCampo(aCDS, "REF_CST"), TextoDoCampo(aCDS, "REF_CCLASSTRIB")) })
         if (!r.IsVazia())
             throw EErro(r.Texto);
-    if (texto(aCDS, "ESCALA_RELEVANTE") == QLatin1String("NAO") && texto(aCDS, "CNPJ_FABRICANTE").isEmpty())
+    if (TextoDoCampo(aCDS, "ESCALA_RELEVANTE") == QLatin1String("NAO")
+        && TextoDoCampo(aCDS, "CNPJ_FABRICANTE").isEmpty())
         throw EErro(QStringLiteral("Informe o CNPJ do FABRICANTE"));
-    const QString gtin = texto(aCDS, "GTIN");
+    const QString gtin = TextoDoCampo(aCDS, "GTIN");
     if (gtin != QLatin1String("SEM GTIN") && !TValidadorGTIN::IsGTINValido(gtin))
         throw EErro(QStringLiteral("Informe o GTIN do Produto"));
-    if (texto(aCDS, "DESCRICAO").isEmpty())
+    if (TextoDoCampo(aCDS, "DESCRICAO").isEmpty())
         throw EErro(QStringLiteral("Informe a DESCRIÇÃO do Produto"));
-    const QString ncm = texto(aCDS, "NCM");
+    const QString ncm = TextoDoCampo(aCDS, "NCM");
     if (ncm.isEmpty())
         throw EErro(QStringLiteral("Informe o NCM do Produto"));
     if (ncm.size() != 2 && ncm.size() != 8)
         throw EErro(QStringLiteral("NCM deve conter 2 ou 8 dígitos"));
-    const QString cest = texto(aCDS, "CEST");
+    const QString cest = TextoDoCampo(aCDS, "CEST");
     if (!cest.isEmpty() && cest.size() != 7)
         throw EErro(QStringLiteral("CEST deve conter 7 dígitos"));
     bool ok = false;
-    const double qtde = texto(aCDS, "QUANTIDADE_TRIBUTAVEL").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    const double qtde
+        = TextoDoCampo(aCDS, "QUANTIDADE_TRIBUTAVEL").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     if (!ok || !(qtde > 0))
         throw EErro(QStringLiteral("Informe a QUANTIDADE TRIBUTÁVEL do Produto"));
-    if (texto(aCDS, "ORIGEM").isEmpty())
+    if (TextoDoCampo(aCDS, "ORIGEM").isEmpty())
         throw EErro(QStringLiteral("Informe a ORIGEM do Produto"));
-    if (texto(aCDS, "CST").isEmpty())
+    if (TextoDoCampo(aCDS, "CST").isEmpty())
         throw EErro(QStringLiteral("Informe o CST/CSOSN do Produto"));
 }
 

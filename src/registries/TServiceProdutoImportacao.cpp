@@ -13,13 +13,6 @@
 
 namespace {
 
-iDatasetPtr ds()
-{
-    auto d = TFactoryDataset::New();
-    d->Connection(TdmDados::Conexao());
-    return d;
-}
-
 // What the emitter already has, read once per import and kept up to date as products are inserted.
 struct TExistentes
 {
@@ -30,7 +23,8 @@ TExistentes lerExistentes(int aIdEmpresa)
 {
     TExistentes e;
     TClientDataSet cds;
-    ds()->Sql(QStringLiteral("SELECT GTIN, CODIGO, DESCRICAO FROM TB_PRODUTO WHERE ID_EMPRESA = :ID"))
+    TdmDados::NovoDataset()
+        ->Sql(QStringLiteral("SELECT GTIN, CODIGO, DESCRICAO FROM TB_PRODUTO WHERE ID_EMPRESA = :ID"))
         .ParamInteger(QStringLiteral("ID"), aIdEmpresa)
         .OpenSQL(&cds);
     for (cds.First(); !cds.Eof(); cds.Next()) {
@@ -137,7 +131,8 @@ void TServiceProdutoImportacao::doGravarProduto(
                 colunas << parametro.Nome;
                 marcadores << QLatin1Char(':') + parametro.Nome;
             }
-            ds()->Sql(QStringLiteral("INSERT INTO TB_PRODUTO (") + colunas.join(QStringLiteral(", "))
+            TdmDados::NovoDataset()
+                ->Sql(QStringLiteral("INSERT INTO TB_PRODUTO (") + colunas.join(QStringLiteral(", "))
                     + QStringLiteral(") VALUES (") + marcadores.join(QStringLiteral(", ")) + QLatin1Char(')'))
                 .SetParams(prm)
                 .ExecSQL();

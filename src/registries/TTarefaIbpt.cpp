@@ -56,16 +56,16 @@ void TTarefaIbpt::Iniciar()
 void TTarefaIbpt::doExecutar()
 {
     try {
-        emit Progresso(0, 0);
+        Q_EMIT Progresso(0, 0);
         if (fOpcoes.Baixar) {
-            emit Log(QStringLiteral("Verificando internet ..."));
+            Q_EMIT Log(QStringLiteral("Verificando internet ..."));
             if (!THelperSystem::IsPossuiInternet(THelperSystem::doEnderecoTesteInternet()))
                 throw EErro(QStringLiteral("Não existe Conexão com a Internet !"));
-            emit Log(QStringLiteral("Iniciando Download ..."));
+            Q_EMIT Log(QStringLiteral("Iniciando Download ..."));
             THttpCurl::Baixar(
                 fOpcoes.Url, fOpcoes.Arquivo, fOpcoes.TempoLimiteMs, [this](qint64 aRecebidos, qint64 aTotal) {
                     if (aTotal > 0)
-                        emit Progresso(static_cast<int>(aRecebidos / 1024), static_cast<int>(aTotal / 1024));
+                        Q_EMIT Progresso(static_cast<int>(aRecebidos / 1024), static_cast<int>(aTotal / 1024));
                     return !fCancelado;
                 });
         }
@@ -75,9 +75,9 @@ void TTarefaIbpt::doExecutar()
             throw EErro(QStringLiteral("Arquivo não encontrado: ") + fOpcoes.Arquivo);
         fTabela = TServiceIbpt::doLerArquivo(fOpcoes.Arquivo);
         const int total = static_cast<int>(fTabela.Registros.size());
-        emit Progresso(0, total);
+        Q_EMIT Progresso(0, total);
         for (int i = 1; i <= total; i += 1000)
-            emit Log(QStringLiteral("Lendo %1 de %2 registros ...").arg(std::min(i + 999, total)).arg(total));
+            Q_EMIT Log(QStringLiteral("Lendo %1 de %2 registros ...").arg(std::min(i + 999, total)).arg(total));
         fLida = true;
         if (fCancelado)
             throw EAbort();
@@ -95,11 +95,11 @@ void TTarefaIbpt::doExecutar()
 void TTarefaIbpt::doGravar(const iConexaoPtr& aConexao)
 {
     const int total = static_cast<int>(fTabela.Registros.size());
-    emit Log(QStringLiteral("Limpando dados da tabela atual ..."));
-    emit Log(QStringLiteral("Executando %1 Inserções, aguarde ...").arg(total));
+    Q_EMIT Log(QStringLiteral("Limpando dados da tabela atual ..."));
+    Q_EMIT Log(QStringLiteral("Executando %1 Inserções, aguarde ...").arg(total));
     TServiceIbpt::doCarregar(fTabela, aConexao, [this, total](int aFeitas) {
         if (aFeitas % 250 == 0 || aFeitas == total)
-            emit Progresso(aFeitas, total);
+            Q_EMIT Progresso(aFeitas, total);
         return !fCancelado;
     });
     fQuantidade = total;
@@ -118,12 +118,12 @@ void TTarefaIbpt::doFinalizar()
             fErro = MensagemDe(e);
         }
     }
-    fTabela = TTabelaIbpt();
+    fTabela = TArquivoIbpt();
     if (fErro.isEmpty()) {
-        emit Log(QStringLiteral("Download e Atualização finalizados com sucesso ..."));
-        emit Concluida(true, QString(), fQuantidade);
+        Q_EMIT Log(QStringLiteral("Download e Atualização finalizados com sucesso ..."));
+        Q_EMIT Concluida(true, QString(), fQuantidade);
     } else {
-        emit Log(fErro);
-        emit Concluida(false, fErro, 0);
+        Q_EMIT Log(fErro);
+        Q_EMIT Concluida(false, fErro, 0);
     }
 }

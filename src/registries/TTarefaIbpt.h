@@ -54,7 +54,7 @@ private:
     TOpcoes fOpcoes;
     QThread* fThread = nullptr;
     std::atomic<bool> fCancelado { false };
-    TTabelaIbpt fTabela;
+    TArquivoIbpt fTabela;
     QString fErro;
     bool fLida = false;
     bool fGravada = false;

@@ -110,7 +110,7 @@ TEST_F(Principal, AbasFechamPeloXPeloBotaoDoMeioEPorCtrlW)
     EXPECT_EQ(abas->tabButton(0, QTabBar::RightSide), nullptr); // the dashboard stays
     ASSERT_NE(abas->tabButton(1, QTabBar::RightSide), nullptr);
 
-    emit fPrincipal->pgcContainer->tabCloseRequested(1); // its ✕
+    Q_EMIT fPrincipal->pgcContainer->tabCloseRequested(1); // its ✕
     EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmCfopConsulta"), -1);
     QTest::mouseClick(abas, Qt::MiddleButton, {}, abas->tabRect(1).center());
     EXPECT_EQ(fPrincipal->doFormularioEmMemoria("frmUnidadeMedidaConsulta"), -1);

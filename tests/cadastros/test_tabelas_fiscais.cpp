@@ -119,7 +119,7 @@ TEST_P(TabelaCClassTrib, ConsultasDoProdutoEDaBuscaRapida)
 
 TEST_P(TabelaIbpt, CargaNumaTransacaoComExVazioComoTextoVazio)
 {
-    const TTabelaIbpt t = TServiceIbpt::doLerArquivo(tabela(1200));
+    const TArquivoIbpt t = TServiceIbpt::doLerArquivo(tabela(1200));
     ASSERT_EQ(t.Registros.size(), 1200);
     EXPECT_EQ(t.Versao, "26.1.A");
     EXPECT_EQ(t.Inicio, QDate(2026, 1, 1));
@@ -145,7 +145,7 @@ TEST_P(TabelaIbpt, CargaNumaTransacaoComExVazioComoTextoVazio)
     EXPECT_GT(cds.RecordCount(), 0);
 
     // A repeated row (same code, ex and kind) is refused by the key and the previous table stays whole.
-    TTabelaIbpt repetida = TServiceIbpt::doLerArquivo(tabela(1100));
+    TArquivoIbpt repetida = TServiceIbpt::doLerArquivo(tabela(1100));
     repetida.Registros << repetida.Registros.at(5);
     EXPECT_FALSE(mensagem([&] { TServiceIbpt::doCarregar(repetida, fConexao); }).isEmpty());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_IBPT"), 1200);
@@ -155,7 +155,7 @@ TEST_P(TabelaIbpt, CargaNumaTransacaoComExVazioComoTextoVazio)
 TEST_P(TabelaIbpt, CancelarNoMeioMantemATabelaAnterior)
 {
     TServiceIbpt::doCarregar(TServiceIbpt::doLerArquivo(tabela(1000)), fConexao);
-    const TTabelaIbpt nova = TServiceIbpt::doLerArquivo(tabela(1500));
+    const TArquivoIbpt nova = TServiceIbpt::doLerArquivo(tabela(1500));
     try {
         TServiceIbpt::doCarregar(nova, fConexao, [](int n) { return n < 700; });
         ADD_FAILURE() << "not cancelled";

@@ -142,6 +142,11 @@ inline iConexaoPtr Conectar(const TParametrosBanco& p, int aEngine = 0)
 }
 
 // Drops a server test database at the end of a run (file kinds go with their folder). Never raises.
+// Ends the embedded Firebird engine and its threads, once every connection of the program is closed (its last
+// tear-down). LeakSanitizer's check at exit suspends every thread still running, and its tracer crashed on the
+// engine's.
+inline void EncerrarFirebirdEmbutido() { fb_shutdown(0, fb_shutrsn_app_stopped); }
+
 inline void Descartar(TTipoTeste aTipo, const QString& aNome)
 {
     if (Prefixo(aTipo).isEmpty() || !Disponivel(aTipo))

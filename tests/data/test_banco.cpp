@@ -688,6 +688,7 @@ public:
         for (auto tipo : tipos_teste::Todos())
             for (int motor = 0; motor < 3; ++motor)
                 tipos_teste::Descartar(tipo, QStringLiteral("teste_%1").arg(motor));
+        tipos_teste::EncerrarFirebirdEmbutido();
     }
 };
 const auto* limpeza = ::testing::AddGlobalTestEnvironment(new Limpeza);

@@ -200,7 +200,7 @@ TEST_F(JanelasCadastro, ConsultaCepContaSoDigitosEPreencheEndereco)
     lista.show();
     int consultas = 0; // calls that reach the stand-in below
     TfrmTransportadoraCadastro::fPossuiInternet = [] { return true; };
-    TfrmTransportadoraCadastro::fConsultaCep = [&consultas](const QString& aCep, TEndereco& aEndereco) {
+    TfrmTransportadoraCadastro::fConsultaCep = [&consultas](const QString& aCep, TConsultaCep::TEndereco& aEndereco) {
         ++consultas;
         EXPECT_EQ(aCep, "01001000");
         aEndereco.EnderecoOK = true;
@@ -212,14 +212,14 @@ TEST_F(JanelasCadastro, ConsultaCepContaSoDigitosEPreencheEndereco)
         auto& frm = static_cast<TfrmTransportadoraCadastro&>(f);
         // A service out of reach reads as one sentence; its own "not found" stays as it is.
         auto consulta = TfrmTransportadoraCadastro::fConsultaCep;
-        TfrmTransportadoraCadastro::fConsultaCep = [](const QString&, TEndereco&) {
+        TfrmTransportadoraCadastro::fConsultaCep = [](const QString&, TConsultaCep::TEndereco&) {
             throw EErro("Could not resolve host: viacep.com.br\r\nOpenCEP: HTTP 503");
         };
         Texto(f, "edtCep", "01001000");
         frm.btnCEPClick();
         EXPECT_EQ(UltimaMensagem(), "Sem acesso ao serviço de CEP: verifique a internet ou o endereço configurado.");
         TfrmTransportadoraCadastro::fConsultaCep
-            = [](const QString&, TEndereco&) { throw EErro("CEP \"01001000\" não encontrado !"); };
+            = [](const QString&, TConsultaCep::TEndereco&) { throw EErro("CEP \"01001000\" não encontrado !"); };
         frm.btnCEPClick();
         EXPECT_EQ(UltimaMensagem(), "CEP \"01001000\" não encontrado !");
         TfrmTransportadoraCadastro::fConsultaCep = consulta;

@@ -14,7 +14,7 @@ TModeloGrade::TModeloGrade(TClientDataSet& aDataSet, QList<TColunaModelo> aColun
         if (aEvento == TEventoDataSet::edCursor)
             return;
         if (aEvento == TEventoDataSet::edLinhaAlterada && aLinha >= 0 && aLinha < rowCount()) {
-            emit dataChanged(index(aLinha, 0), index(aLinha, columnCount() - 1));
+            Q_EMIT dataChanged(index(aLinha, 0), index(aLinha, columnCount() - 1));
             return;
         }
         beginResetModel();

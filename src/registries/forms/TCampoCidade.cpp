@@ -134,7 +134,7 @@ void TCampoCidade::doEscolhe(int aIndice)
         return;
     fCodigo = fCidades.at(aIndice).Codigo;
     setText(fCidades.at(aIndice).Texto);
-    emit CidadeEscolhida(fCodigo);
+    Q_EMIT CidadeEscolhida(fCodigo);
 }
 
 void TCampoCidade::doTextoEditado(const QString& aTexto)

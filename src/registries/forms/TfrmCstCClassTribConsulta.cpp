@@ -11,7 +11,7 @@
 
 namespace {
 QString marca(const QVariant& aValor) { return aValor.toInt() == 1 ? QStringLiteral("✔") : QString(); }
-QString percentual(const QVariant& aValor)
+QString percentualCClassTrib(const QVariant& aValor)
 {
     return QStringLiteral("% ") + QLocale().toString(aValor.toDouble(), 'f', 2);
 }
@@ -34,9 +34,9 @@ TfrmCstCClassTribConsulta::TfrmCstCClassTribConsulta(QWidget* aPai)
         { QStringLiteral("REDACAO_LC"), QStringLiteral("Redação L.C."), 320 },
         { QStringLiteral("TIPO_ALIQUOTA"), QStringLiteral("Tipo Alíquota"), 120 },
         { QStringLiteral("P_RED_IBS"), QStringLiteral("% Redução Alíq. IBS"), 130, Qt::AlignRight | Qt::AlignVCenter,
-            percentual },
+            percentualCClassTrib },
         { QStringLiteral("P_RED_CBS"), QStringLiteral("% Redução Alíq. CBS"), 130, Qt::AlignRight | Qt::AlignVCenter,
-            percentual },
+            percentualCClassTrib },
         { QStringLiteral("IND_GIBS_CBS"), QStringLiteral("Grupo IBS/CBS"), 100, centro, marca },
         { QStringLiteral("IND_GRED"), QStringLiteral("Grupo Red. Aliq."), 110, centro, marca },
         { QStringLiteral("IND_GDIF"), QStringLiteral("Grupo Diferimento"), 120, centro, marca },

@@ -7,7 +7,7 @@
 #include <QPushButton>
 
 namespace {
-QString percentual(const QVariant& aValor)
+QString percentualIbpt(const QVariant& aValor)
 {
     return QStringLiteral("% ") + QLocale().toString(aValor.toDouble(), 'f', 2);
 }
@@ -22,13 +22,13 @@ TfrmIbptConsulta::TfrmIbptConsulta(QWidget* aPai)
     doDefineColunas({ { QStringLiteral("ID_CODIGO"), QStringLiteral("NCM"), 100 },
         { QStringLiteral("DESCRICAO"), QStringLiteral("Descrição") },
         { QStringLiteral("ALIQ_NACIONAL"), QStringLiteral("% Nacional"), 95, Qt::AlignRight | Qt::AlignVCenter,
-            percentual },
+            percentualIbpt },
         { QStringLiteral("ALIQ_ESTADUAL"), QStringLiteral("% Estadual"), 95, Qt::AlignRight | Qt::AlignVCenter,
-            percentual },
+            percentualIbpt },
         { QStringLiteral("ALIQ_MUNICIPAL"), QStringLiteral("% Municipal"), 95, Qt::AlignRight | Qt::AlignVCenter,
-            percentual },
+            percentualIbpt },
         { QStringLiteral("ALIQ_IMPORTADO"), QStringLiteral("% Importado"), 95, Qt::AlignRight | Qt::AlignVCenter,
-            percentual },
+            percentualIbpt },
         { QStringLiteral("VERSAO"), QStringLiteral("Versão"), 80 },
         { QStringLiteral("DATA_INICIO"), QStringLiteral("Início"), 95, Qt::AlignCenter, formataData },
         { QStringLiteral("DATA_FIM"), QStringLiteral("Fim"), 95, Qt::AlignCenter, formataData } });

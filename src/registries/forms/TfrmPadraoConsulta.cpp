@@ -331,7 +331,7 @@ void TfrmPadraoConsulta::sSpeedButton1Click() { doAbreCadastro(true); }
 
 void TfrmPadraoConsulta::btnAtualizarClick() { doPesquisar(); }
 
-void TfrmPadraoConsulta::sSpeedButton3Click() { emit FecharSolicitado(objectName()); }
+void TfrmPadraoConsulta::sSpeedButton3Click() { Q_EMIT FecharSolicitado(objectName()); }
 
 void TfrmPadraoConsulta::doEditar(int aLinha)
 {

@@ -25,7 +25,7 @@ std::function<QString()> TfrmProdutoConsulta::fEscolhePlanilhaLer = [] {
 };
 
 namespace {
-QString percentual(const QVariant& aValor) { return QLocale().toString(aValor.toDouble(), 'f', 2); }
+QString comDuasCasas(const QVariant& aValor) { return QLocale().toString(aValor.toDouble(), 'f', 2); }
 } // namespace
 
 TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget* aPai)
@@ -52,7 +52,7 @@ TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget* aPai)
         { "REF_DIF_IBS", "% Difer. IBS" }, { "REF_DIF_CBS", "% Difer. CBS" } };
     for (const auto& r : reforma)
         colunas << TColunaGrade { QLatin1String(r[0]), QString::fromUtf8(r[1]), 85, Qt::AlignRight | Qt::AlignVCenter,
-            percentual };
+            comDuasCasas };
     doDefineColunas(colunas);
     doDefineBotoes({ { QStringLiteral("Duplicar"), QColor(142, 68, 173) } });
     btnImportarXml

@@ -12,7 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-std::function<void(const QString&, TEndereco&)> TfrmTransportadoraCadastro::fConsultaCep = &TConsultaCep::DoConsultaCEP;
+std::function<void(const QString&, TConsultaCep::TEndereco&)> TfrmTransportadoraCadastro::fConsultaCep
+    = &TConsultaCep::DoConsultaCEP;
 std::function<TDadosEmpresa(const QString&, bool)> TfrmTransportadoraCadastro::fConsultaEmpresa
     = &THelperRequestPadrao::RequestCnpjApi;
 std::function<bool()> TfrmTransportadoraCadastro::fPossuiInternet
@@ -142,7 +143,7 @@ void TfrmTransportadoraCadastro::btnCEPClick()
         lblStatus->setText(QStringLiteral("Consultando CEP ..."));
         lblStatus->repaint();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        TEndereco endereco;
+        TConsultaCep::TEndereco endereco;
         try {
             fConsultaCep(cep, endereco);
         } catch (const std::exception& e) {

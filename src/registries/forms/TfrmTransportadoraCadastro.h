@@ -18,7 +18,7 @@ public:
     TfrmTransportadoraCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
 
     // The lookups the buttons call (replaceable, so the window can be driven without a network).
-    static std::function<void(const QString&, TEndereco&)> fConsultaCep;
+    static std::function<void(const QString&, TConsultaCep::TEndereco&)> fConsultaCep;
     static std::function<TDadosEmpresa(const QString&, bool)> fConsultaEmpresa;
     static std::function<bool()> fPossuiInternet;
 

@@ -1,16 +1,39 @@
 #pragma once
 
 #include "fiscal/model/TNFe.h"
+#include "fiscal/xml/TNFeXmlWriter.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QStringList>
 #include <QTimeZone>
 #include <functional>
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <ostream>
 
 // gtest prints QString values as text.
 inline void PrintTo(const QString& aTexto, std::ostream* aSaida) { *aSaida << '"' << aTexto.toStdString() << '"'; }
+
+// The sample documents of the reference folder.
+inline const QString Amostras = QStringLiteral(NOTIVO_REFERENCE_DIR "/samples/");
+
+inline QByteArray Ler(const QString& aArquivo)
+{
+    QFile f(aArquivo);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << aArquivo.toStdString();
+    return f.readAll();
+}
+
+// The document the writer makes of n, with its warnings in aAlertas when given.
+inline QByteArray Gerar(TNFe& n, QStringList* aAlertas = nullptr)
+{
+    TNFeXmlWriter w(n);
+    w.GerarXml();
+    if (aAlertas)
+        *aAlertas = w.ListaDeAlertas;
+    return w.Document;
+}
 
 // Signature values of the right shape (the schemas check types, not the signature).
 inline void AssinaturaFicticia(TNFe& n)

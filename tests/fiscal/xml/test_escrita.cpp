@@ -15,15 +15,6 @@ namespace {
 const QString PastaOficial = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/nfelib_official/nfe");
 const QString PastaNova = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/sped-nfe_PL_010_V1.30");
 
-QByteArray Gerar(TNFe& n, QStringList* aAlertas = nullptr)
-{
-    TNFeXmlWriter w(n);
-    w.GerarXml();
-    if (aAlertas)
-        *aAlertas = w.ListaDeAlertas;
-    return w.Document;
-}
-
 // Empty when the text is valid against the schema file of both official packages.
 QString ErrosSchema(const QByteArray& aXml, const QString& aArquivo = QStringLiteral("nfe_v4.00.xsd"))
 {

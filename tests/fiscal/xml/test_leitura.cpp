@@ -14,16 +14,8 @@
 #include <libxml/parser.h>
 
 namespace {
-const QString Amostras = QStringLiteral(NOTIVO_REFERENCE_DIR "/samples/");
 const QString SchemaProc = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/sped-nfe_PL_010_V1.30/procNFe_v4.00.xsd");
 const QString SchemaNFe = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/sped-nfe_PL_010_V1.30/nfe_v4.00.xsd");
-
-QByteArray Ler(const QString& aArquivo)
-{
-    QFile f(aArquivo);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << aArquivo.toStdString();
-    return f.readAll();
-}
 
 // The writer with its default options: a document read is written back as it was whatever the options
 // say of the texts the program builds.

@@ -18,26 +18,9 @@
 #include <vector>
 
 namespace {
-const QString Amostras = QStringLiteral(NOTIVO_REFERENCE_DIR "/samples/");
 const QString Assinada = QStringLiteral(
     NOTIVO_REFERENCE_DIR "/samples/signed_valid/33220527863703000108550010000000041815944523-procnfe.xml");
 const QString PastaSchemas = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/sped-nfe_PL_010_V1.30/");
-
-QByteArray Ler(const QString& aArquivo)
-{
-    QFile f(aArquivo);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << aArquivo.toStdString();
-    return f.readAll();
-}
-
-QByteArray Gerar(TNFe& n, QStringList* aAlertas = nullptr)
-{
-    TNFeXmlWriter w(n);
-    w.GerarXml();
-    if (aAlertas)
-        *aAlertas = w.ListaDeAlertas;
-    return w.Document;
-}
 
 QString ErroSchema(const QByteArray& aXml, const char* aSchema = "nfe_v4.00.xsd")
 {
