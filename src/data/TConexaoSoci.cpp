@@ -186,10 +186,41 @@ iConexao& TConexaoSoci::ExecuteSQLDireto(const QString& aSql)
 {
     Conectar();
     try {
-        fSessao->once << aSql.toStdString();
+        if (fTipoBanco == tbFirebird && !fEmTransacao)
+            ExecutarFirebird(aSql.toStdString());
+        else
+            fSessao->once << aSql.toStdString();
         doFimDeInstrucao();
     } catch (const std::exception& e) {
-        throw EErro(TextoErro(e));
+        const QString erro = TextoErro(e);
+        try {
+            doFimDeInstrucao();
+        } catch (...) {
+        }
+        throw EErro(erro);
     }
     return *this;
+}
+
+void TConexaoSoci::ExecutarFirebird(const std::string& aSql)
+{
+    // As written, not through SOCI's statement: it would take the variables of a PSQL block (":X") for
+    // placeholders. In a transaction of its own, committed at once, as every statement outside the
+    // program's transactions is.
+    auto* fb = static_cast<soci::firebird_session_backend*>(fSessao->get_backend());
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle transacao = 0;
+    if (isc_start_transaction(status, &transacao, 1, &fb->dbhp_, 0, nullptr) == 0) {
+        if (isc_dsql_execute_immediate(status, &fb->dbhp_, &transacao, 0, aSql.c_str(), SQL_DIALECT_V6, nullptr) == 0
+            && isc_commit_transaction(status, &transacao) == 0)
+            return;
+        ISC_STATUS_ARRAY outro;
+        isc_rollback_transaction(outro, &transacao);
+    }
+    std::string mensagem;
+    char linha[512];
+    const ISC_STATUS* vetor = status;
+    while (fb_interpret(linha, sizeof(linha), &vetor) > 0)
+        mensagem += (mensagem.empty() ? "" : "\n") + std::string(linha);
+    throw soci::soci_error(mensagem);
 }

@@ -3,6 +3,7 @@
 #include "TConexaoBase.h"
 
 #include <memory>
+#include <string>
 
 namespace soci {
 class session;
@@ -39,6 +40,8 @@ protected:
     void doConfirmarTransacao() override;
 
 private:
+    void ExecutarFirebird(const std::string& aSql);
+
     std::unique_ptr<soci::session> fSessao;
     QString fTextoConexao;
 };

@@ -436,6 +436,17 @@ TEST_P(Banco, CodeDrivenColumnsAndVersionLog)
     EXPECT_EQ(TServiceLogAtualizacao::UltimaVersaoNoBanco(), "3.0.1.0");
 }
 
+// A statement run directly goes as written: in a Firebird block (an update script's), ":X" is the block's
+// own variable, not a placeholder.
+TEST_P(Banco, DirectStatementsRunAsWritten)
+{
+    if (conexao->TipoBanco() != tbFirebird)
+        GTEST_SKIP() << "blocos de PSQL são do Firebird";
+    conexao->ExecuteSQLDireto("EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN SELECT COUNT(*) FROM TB_UNIDADE INTO :X; "
+                              "IF (:X > 0) THEN INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES ('EB1', 'B'); END");
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'EB1'").ToResultInteger(), 1);
+}
+
 TEST_P(Banco, CreatingOverAnExistingDatabaseChangesNothing)
 {
     try {
