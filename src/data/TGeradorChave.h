@@ -40,6 +40,10 @@ public:
     static qint64 doMaiorValor(
         iConexaoPtr aConexao, const QString& aTabela, const QString& aCampo, const QList<TFiltro>& aEscopo = {});
 
-    // How many tries before giving up.
-    static constexpr int TENTATIVAS = 25;
+    // How many tries before giving up. Each refusal means another desk holds that value, so the search only
+    // moves forward; but a transaction that reads a snapshot (MariaDB's and Firebird's default) steps one by
+    // one past every row the other desks saved since its snapshot, and a desk whose insert waits for another
+    // desk's transaction keeps chasing it. Two desks saving 30 rows each at once went past 25 tries under
+    // load. The bound only stops a runaway.
+    static constexpr int TENTATIVAS = 1000;
 };
