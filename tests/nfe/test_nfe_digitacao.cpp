@@ -562,13 +562,14 @@ INSTANTIATE_TEST_SUITE_P(Bancos,
     });
 
 namespace {
-// Closes the connections and drops the PostgreSQL database of this run.
+// Closes the connections, ends the embedded Firebird engine and drops the PostgreSQL database of this run.
 class Limpeza : public ::testing::Environment
 {
 public:
     void TearDown() override
     {
         Fechar();
+        tipos_teste::EncerrarFirebirdEmbutido();
         if (!TemPostgres())
             return;
         TParametrosBanco p = Parametros(tbPostgreSQL);
