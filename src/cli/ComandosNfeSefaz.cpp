@@ -17,6 +17,8 @@
 
 #include <QDate>
 #include <QTextStream>
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -124,6 +126,26 @@ int Resultado(const TResultadoNfe& r)
     return r.Sucesso ? 0 : 1;
 }
 
+// An action the authority refused (or that the workflow refused before sending, with the authority's code):
+// the reason on stderr, the answer on stdout, exit 1. A failure after the authority accepted (aAceitos), or
+// one without an answer at all, goes on to main: exit 2.
+int Executar(TSessaoNfe& aSessao, const std::function<void()>& aAcao, std::initializer_list<int> aAceitos)
+{
+    try {
+        aAcao();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const EErro& e) {
+        const TResultadoNfe& r = aSessao.dm.Resultado();
+        if (r.CStat == 0 || std::find(aAceitos.begin(), aAceitos.end(), r.CStat) != aAceitos.end())
+            throw;
+        QTextStream(stderr) << QString(e.Mensagem()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << Qt::endl;
+        Resultado(r);
+        return 1;
+    }
+    return Resultado(aSessao.dm.Resultado());
+}
+
 QString ClienteDaNfe(int aNumero, int aSerie, const QString& aAmbiente)
 {
     TClientDataSet cds;
@@ -171,8 +193,8 @@ int Cancelar(const QStringList& aArgs)
     const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
     const QString justificativa = Texto(aArgs, QStringLiteral("--justificativa"));
     TSessaoNfe s(aArgs);
-    s.dm.doAutorizarCancelamento(numero, serie, s.ambiente, justificativa);
-    return Resultado(s.dm.Resultado());
+    return Executar(
+        s, [&] { s.dm.doAutorizarCancelamento(numero, serie, s.ambiente, justificativa); }, { 135, 151, 155 });
 }
 
 int CartaCorrecao(const QStringList& aArgs)
@@ -181,8 +203,7 @@ int CartaCorrecao(const QStringList& aArgs)
     const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
     const QString correcao = Texto(aArgs, QStringLiteral("--correcao"));
     TSessaoNfe s(aArgs);
-    s.dm.doAutorizarCartaCorrecao(numero, serie, s.ambiente, correcao);
-    return Resultado(s.dm.Resultado());
+    return Executar(s, [&] { s.dm.doAutorizarCartaCorrecao(numero, serie, s.ambiente, correcao); }, { 135 });
 }
 
 int Inutilizar(const QStringList& aArgs)
@@ -194,8 +215,8 @@ int Inutilizar(const QStringList& aArgs)
     const int ano = TComandoCli::TemOpcao(aArgs, QStringLiteral("--ano")) ? Inteiro(aArgs, QStringLiteral("--ano"))
                                                                           : QDate::currentDate().year();
     TSessaoNfe s(aArgs);
-    s.dm.doAutorizarInutilizacao(serie, ano, justificativa, s.ambiente, final_, inicial);
-    return Resultado(s.dm.Resultado());
+    return Executar(
+        s, [&] { s.dm.doAutorizarInutilizacao(serie, ano, justificativa, s.ambiente, final_, inicial); }, { 102 });
 }
 
 int StatusSefaz(const QStringList& aArgs)

@@ -1,5 +1,6 @@
 #include "TServiceNfeEvento.h"
 
+#include "TSituacaoNfe.h"
 #include "TSqlNfe.h"
 #include "core/EErro.h"
 
@@ -28,6 +29,46 @@ void Cortar(TClientDataSet& aCDS, const QString& aOrigem, const QString& aDestin
         aCDS.Post();
     }
     aCDS.First();
+}
+
+// The authority's reasons for the requests refused before sending.
+const char* const kJaCancelada = "Rejeição: Cancelamento para NF-e já cancelada"; // 420
+const char* const kExigeAutorizada = "Rejeição: O evento exige uma NF-e autorizada"; // 580
+const char* const kNumeroUtilizado = "Rejeição: Um número da faixa já foi utilizado"; // 241
+
+const char* const kEventoNaoEnviado = "o pedido não foi enviado à SEFAZ.";
+const char* const kInutilizacaoNaoEnviada = "a inutilização não foi enviada à SEFAZ.";
+
+// "NF-e nº 000012 série 1 está na situação CANCELADA (C): o pedido não foi enviado à SEFAZ."
+TRecusaLocalNfe Recusa(
+    int aCStat, const char* aMotivo, int aNumero, int aSerie, const QString& aSituacao, const char* aNaoEnviado)
+{
+    TRecusaLocalNfe r;
+    r.CStat = aCStat;
+    r.XMotivo = QString::fromUtf8(aMotivo);
+    r.Situacao = aSituacao;
+    const TStatusNfe status = TSituacaoNfe::doStatusNfe(aSituacao);
+    r.Detalhe = QStringLiteral("%1 está na situação %2 (%3): %4")
+                    .arg(TSqlNfe::doIdentificacao(aNumero, aSerie), TSituacaoNfe::doLegenda(status), aSituacao,
+                        QString::fromUtf8(aNaoEnviado));
+    if (TSituacaoNfe::IsAguardaConsulta(status))
+        r.Detalhe += QStringLiteral(" O resultado do envio dessa NF-e é desconhecido: consulte-a na SEFAZ para "
+                                    "acertar a situação dela antes.");
+    return r;
+}
+
+TRecusaLocalNfe VerificaEvento(int aNumero, int aSerie, const QString& aAmbiente, bool aCancelamento)
+{
+    const QString situacao = TServiceNfeEvento::doSituacaoNfe(aNumero, aSerie, aAmbiente);
+    const TStatusNfe status = TSituacaoNfe::doStatusNfe(situacao);
+    if (situacao.isEmpty() || status == TStatusNfe::tnfAutorizada) {
+        TRecusaLocalNfe r;
+        r.Situacao = situacao;
+        return r;
+    }
+    if (aCancelamento && status == TStatusNfe::tnfCancelada)
+        return Recusa(420, kJaCancelada, aNumero, aSerie, situacao, kEventoNaoEnviado);
+    return Recusa(580, kExigeAutorizada, aNumero, aSerie, situacao, kEventoNaoEnviado);
 }
 
 } // namespace
@@ -134,6 +175,30 @@ void TServiceNfeEvento::doConsultarEventosNfe(int aNumero, int aSerie, TClientDa
     });
 }
 
+QString TServiceNfeEvento::doSituacaoNfe(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    QString r;
+    ComPrefixo(QStringLiteral("[CONSULTAR SITUAÇÃO NF-E] "), [&] {
+        r = TSqlNfe::doComChave(QStringLiteral("SELECT SITUACAO FROM TB_NFE WHERE ID_EMPRESA = :ID AND SERIE = :SERIE "
+                                               "AND NUMERO = :NUMERO AND AMBIENTE = :AMBIENTE"),
+            TSqlNfe::EmpresaEmUso(), aSerie, aNumero, aAmbiente)
+                ->ToResultString()
+                .trimmed()
+                .toUpper();
+    });
+    return r;
+}
+
+TRecusaLocalNfe TServiceNfeEvento::doVerificaCancelamento(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    return VerificaEvento(aNumero, aSerie, aAmbiente, true);
+}
+
+TRecusaLocalNfe TServiceNfeEvento::doVerificaCartaCorrecao(int aNumero, int aSerie, const QString& aAmbiente)
+{
+    return VerificaEvento(aNumero, aSerie, aAmbiente, false);
+}
+
 void TServiceNfeInutilizacao::doGravarInutilizacao(int AAno,
     int ANumInicial,
     const QString& AXml,
@@ -198,4 +263,36 @@ int TServiceNfeInutilizacao::doQtdeNfeInutilizacao()
                    ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NFE_INUTILIZACAO WHERE ID_EMPRESA = :ID"))
                    .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
                    .ToResultInteger());
+}
+
+TRecusaLocalNfe TServiceNfeInutilizacao::doVerificaFaixa(
+    int aSerie, const QString& aAmbiente, int aNumeroInicial, int aNumeroFinal)
+{
+    TRecusaLocalNfe r;
+    ComPrefixo(QStringLiteral("[CONSULTAR NUMERAÇÃO NF-E] "), [&] {
+        TClientDataSet nfes;
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("SELECT NUMERO, SITUACAO FROM TB_NFE WHERE ID_EMPRESA = :ID AND SERIE = :SERIE AND "
+                                 "AMBIENTE = :AMBIENTE AND NUMERO >= :INICIAL AND NUMERO <= :FINAL ORDER BY NUMERO"))
+            .ParamInteger(QStringLiteral("ID"), TSqlNfe::EmpresaEmUso())
+            .ParamInteger(QStringLiteral("SERIE"), aSerie)
+            .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+            .ParamInteger(QStringLiteral("INICIAL"), aNumeroInicial)
+            .ParamInteger(QStringLiteral("FINAL"), aNumeroFinal)
+            .OpenSQL(&nfes);
+        // An NF-e in typing never reached the authority, or was refused by it (a refused NF-e does not take its
+        // number): voiding that number is what the voiding is for. Every other letter means the authority
+        // took the number (E, C, D, R) or may have (T, P, I: the outcome of the sending is not known yet).
+        for (nfes.First(); !nfes.Eof(); nfes.Next()) {
+            const QString situacao = nfes.FieldByName(QStringLiteral("SITUACAO")).AsString().trimmed().toUpper();
+            const TStatusNfe status = TSituacaoNfe::doStatusNfe(situacao);
+            if (status == TStatusNfe::tnfEmDigitacao || status == TStatusNfe::tnfNone)
+                continue;
+            r = Recusa(241, kNumeroUtilizado, nfes.FieldByName(QStringLiteral("NUMERO")).AsInteger(), aSerie, situacao,
+                kInutilizacaoNaoEnviada);
+            r.Situacao.clear();
+            return;
+        }
+    });
+    return r;
 }

@@ -25,6 +25,17 @@ QString Digitos(const QString& aTexto)
     return r;
 }
 
+// A request the authority is sure to refuse stops here, before anything is signed or sent: the result carries
+// the authority's code and reason, as if it had answered, and the message says why.
+void RecusarLocalmente(TResultadoNfe& aResultado, const TRecusaLocalNfe& aRecusa, const QString& aMensagem)
+{
+    if (!aRecusa.IsRecusada())
+        return;
+    aResultado.CStat = aRecusa.CStat;
+    aResultado.XMotivo = aRecusa.XMotivo;
+    throw EErro(aMensagem + QStringLiteral("\r\n") + aRecusa.Detalhe);
+}
+
 } // namespace
 
 void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa)
@@ -33,6 +44,12 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAm
     int cStat = 0;
     try {
         const QDateTime agora = Relogio();
+        const TRecusaLocalNfe recusa = TServiceNfeEvento::doVerificaCancelamento(aNumero, aSerie, aAmbiente);
+        fResultado.Situacao = recusa.Situacao;
+        RecusarLocalmente(fResultado, recusa,
+            QStringLiteral("ERRO AO CANCELAR NF-E: \r\nCÓDIGO: %1\r\nMOTIVO: %2")
+                .arg(recusa.CStat)
+                .arg(recusa.XMotivo));
         Status(QStringLiteral("Carregando XML ..."));
         doConfiguraNFe();
         doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
@@ -87,6 +104,10 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString& aA
     fResultado = TResultadoNfe();
     try {
         const QDateTime agora = Relogio();
+        const TRecusaLocalNfe recusa = TServiceNfeEvento::doVerificaCartaCorrecao(aNumero, aSerie, aAmbiente);
+        fResultado.Situacao = recusa.Situacao;
+        RecusarLocalmente(
+            fResultado, recusa, QStringLiteral("CÓDIGO:%1\r\nMOTIVO: %2").arg(recusa.CStat).arg(recusa.XMotivo));
         const int sequencia = TServiceNfeEvento::doCapturaUltimaSequencia(aNumero, aSerie, aAmbiente) + 1;
         doConfiguraNFe();
         doCarregarXMLNFeFromNumero(aNumero, aSerie, aAmbiente);
@@ -129,6 +150,10 @@ void TdmNFe::doAutorizarInutilizacao(
     try {
         if (aNumeroInicial <= 0 || aNumeroFinal < aNumeroInicial)
             throw EErro(QStringLiteral("Faixa de numeração inválida: %1 a %2").arg(aNumeroInicial).arg(aNumeroFinal));
+        const TRecusaLocalNfe recusa
+            = TServiceNfeInutilizacao::doVerificaFaixa(aSerie, aAmbiente, aNumeroInicial, aNumeroFinal);
+        RecusarLocalmente(
+            fResultado, recusa, QStringLiteral("CÓDIGO: %1\r\nMOTIVO: %2").arg(recusa.CStat).arg(recusa.XMotivo));
         doConfiguraNFe();
         auto& ws = FiscalNFe.WebServices();
         try {
