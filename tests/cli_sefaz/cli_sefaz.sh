@@ -158,7 +158,7 @@ grep -q '<ProcInutNFe' "$T/inut.xml" 2>/dev/null && ok "inutilizar grava o ProcI
 roda "autorizar a mesma NF-e de novo: duplicidade" 1 '^cStat: 204$' -- \
     sefaz autorizar "$NFE1" --sincrono --saida "$T/dup.xml" "${O[@]}"
 [ ! -e "$T/dup.xml" ] && ok "recusa não grava nfeProc" || falha "a recusa gravou $T/dup.xml"
-roda "cancelar de novo" 1 '^cStat: 573$' -- \
+roda "cancelar de novo" 1 '^cStat: 420$' -- \
     sefaz cancelar "$K1" --protocolo "$P1" --justificativa "Nota emitida com valor errado" "${O[@]}"
 roda "inutilizar a mesma faixa" 1 '^cStat: 563$' -- \
     sefaz inutilizar --cnpj "${K1:6:14}" --ano "${K1:2:2}" --serie 1 --inicial 200 --final 210 \

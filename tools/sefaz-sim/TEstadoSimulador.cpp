@@ -72,6 +72,19 @@ QString TEstadoSimulador::ChavePorNumero(const QString& aCNPJ, int aSerie, int a
     return {};
 }
 
+QString TEstadoSimulador::ChaveNaFaixa(const QString& aCNPJ, int aSerie, int aInicial, int aFinal) const
+{
+    const QJsonObject nfe = fDados.value(QStringLiteral("nfe")).toObject();
+    for (auto it = nfe.begin(); it != nfe.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        const int numero = o.value(QStringLiteral("nNF")).toInt();
+        if (o.value(QStringLiteral("cnpj")).toString() == aCNPJ && o.value(QStringLiteral("serie")).toInt() == aSerie
+            && numero >= aInicial && numero <= aFinal)
+            return it.key();
+    }
+    return {};
+}
+
 QJsonArray TEstadoSimulador::Eventos(const QString& aChave) const
 {
     return fDados.value(QStringLiteral("eventos")).toObject().value(aChave).toArray();

@@ -26,6 +26,8 @@ public:
     void SetNFe(const QString& aChave, const QJsonObject& aDados);
     // Key of the NF-e with that emitter, series and number (the duplicate check), empty when none.
     QString ChavePorNumero(const QString& aCNPJ, int aSerie, int aNumero) const;
+    // Key of an NF-e of that emitter and series whose number lies in the range, empty when none.
+    QString ChaveNaFaixa(const QString& aCNPJ, int aSerie, int aInicial, int aFinal) const;
 
     QJsonArray Eventos(const QString& aChave) const;
     void AddEvento(const QString& aChave, const QJsonObject& aEvento);

@@ -40,6 +40,8 @@ QString Elem(const char* aNome, const QString& aValor)
 
 QString Raiz8(const QString& aCNPJ) { return aCNPJ.left(8); }
 
+const char* const XNOME_HOMOLOGACAO = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+
 // Server certificate for 127.0.0.1 and localhost, issued by the test CA.
 void EmitirCertificadoServidor(const TCertificadoTeste& aAC, const QString& aPem, const QString& aChave)
 {
@@ -557,7 +559,8 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
                 && o.value(QStringLiteral("cStat")).toInt() == 102)
                 inutilizada = true;
         }
-        // The key must be the concatenation of the document's own fields, not only carry a right check digit.
+        // The key must be the concatenation of the document's own fields (502), and its check digit the one
+        // those fields give (253).
         const QString dhEmi = T(ide, "dhEmi");
         const QString chaveDosCampos = T(ide, "cUF").rightJustified(2, QLatin1Char('0')) + dhEmi.mid(2, 2)
             + dhEmi.mid(5, 2) + cnpj.rightJustified(14, QLatin1Char('0'))
@@ -565,7 +568,8 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
             + QString::number(serie).rightJustified(3, QLatin1Char('0'))
             + QString::number(nNF).rightJustified(9, QLatin1Char('0')) + T(ide, "tpEmis")
             + T(ide, "cNF").rightJustified(8, QLatin1Char('0')) + T(ide, "cDV");
-        if (!TChaveNFe::IsChaveValida(chave) || chave != chaveDosCampos) {
+        xmlNodePtr dest = L::Filho(inf, "dest");
+        if (chave != chaveDosCampos) {
             cStat = 502;
             xMotivo = QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos "
                                      "campos correspondentes");
@@ -584,20 +588,40 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
         } else if (!fAutorizadora.isEmpty() && (T(ide, "dhCont").isEmpty() || T(ide, "xJust").trimmed().size() < 15)) {
             cStat = 557;
             xMotivo = QStringLiteral("Rejeição: A Justificativa de entrada em contingência deve ser informada");
+        } else if (!TChaveNFe::IsChaveValida(chave)) {
+            cStat = 253;
+            xMotivo = QStringLiteral("Rejeição: Digito Verificador da chave de acesso composta inválida");
         } else if (T(ide, "tpAmb") != tpAmb) {
             cStat = 252;
             xMotivo = QStringLiteral("Rejeição: Ambiente informado diverge do Ambiente de recebimento");
         } else if (Raiz8(cnpj) != Raiz8(aCNPJCliente)) {
             cStat = 213;
             xMotivo = QStringLiteral("Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital");
+        } else if (tpAmb == QLatin1String("2") && dest && T(dest, "xNome") != QLatin1String(XNOME_HOMOLOGACAO)) {
+            // In homologation every recipient carries this name, so that no test document passes for a real one.
+            cStat = 598;
+            xMotivo = QStringLiteral("Rejeição: NF-e emitida em ambiente de homologação com Razão Social do "
+                                     "destinatário diferente de NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR "
+                                     "FISCAL");
         } else if (existente == chave) {
-            cStat = 204;
-            xMotivo = QStringLiteral("Rejeição: Duplicidade de NF-e [nRec:%1]")
-                          .arg(fEstado->NFe(chave).value(QStringLiteral("nRec")).toString());
+            // The same key again: the authority says what became of the first one.
+            const QJsonObject anterior = fEstado->NFe(chave);
+            const QString nRec = anterior.value(QStringLiteral("nRec")).toString();
+            const int cStatAnterior = anterior.value(QStringLiteral("cStat")).toInt();
+            if (anterior.value(QStringLiteral("cancelada")).toBool()) {
+                cStat = 218;
+                xMotivo = QStringLiteral("NF-e já está cancelada na base de dados da SEFAZ [nRec:%1]").arg(nRec);
+            } else if (cStatAnterior == 110 || cStatAnterior == 301 || cStatAnterior == 302) {
+                cStat = 205;
+                xMotivo = QStringLiteral("NF-e está denegada na base de dados da SEFAZ [nRec:%1]").arg(nRec);
+            } else {
+                cStat = 204;
+                xMotivo = QStringLiteral("Rejeição: Duplicidade de NF-e [nRec:%1]").arg(nRec);
+            }
         } else if (!existente.isEmpty()) {
             cStat = 539;
             xMotivo
-                = QStringLiteral("Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe: %1][nRec:%2]")
+                = QStringLiteral("Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso [chNFe: %1][nRec:%2]")
                       .arg(existente, fEstado->NFe(existente).value(QStringLiteral("nRec")).toString());
         } else if (inutilizada) {
             cStat = 206;
@@ -731,13 +755,18 @@ QString TSimuladorSefaz::Inutilizacao(const QString& aAgora, const QString& aCNP
         cStat = 213;
         xMotivo = QStringLiteral("Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital");
     } else if (ini > fin) {
-        cStat = 243;
-        xMotivo = QStringLiteral("Rejeição: Faixa de numeração inválida (número inicial maior que o final)");
+        cStat = 224;
+        xMotivo = QStringLiteral("Rejeição: A faixa inicial é maior que a faixa final");
     } else {
+        // The same range asked again is answered with the first voiding's protocol (563); a range that only
+        // overlaps an earlier one is refused (256).
         for (const auto& v : fEstado->Inutilizacoes()) {
             const QJsonObject o = v.toObject();
-            if (o.value(QStringLiteral("cnpj")).toString() == cnpj && o.value(QStringLiteral("serie")).toInt() == serie
-                && ini <= o.value(QStringLiteral("fin")).toInt() && fin >= o.value(QStringLiteral("ini")).toInt()) {
+            if (o.value(QStringLiteral("cnpj")).toString() != cnpj || o.value(QStringLiteral("serie")).toInt() != serie)
+                continue;
+            const int iniAnterior = o.value(QStringLiteral("ini")).toInt();
+            const int finAnterior = o.value(QStringLiteral("fin")).toInt();
+            if (ini == iniAnterior && fin == finAnterior) {
                 cStat = 563;
                 xMotivo
                     = QStringLiteral("Rejeição: Já existe pedido de Inutilização com a mesma faixa de inutilização");
@@ -745,12 +774,15 @@ QString TSimuladorSefaz::Inutilizacao(const QString& aAgora, const QString& aCNP
                 dhRecbto = o.value(QStringLiteral("dhRecbto")).toString();
                 break;
             }
-        }
-        for (int n = ini; cStat == 102 && n <= fin && n - ini < 100000; ++n)
-            if (!fEstado->ChavePorNumero(cnpj, serie, n).isEmpty()) {
-                cStat = 241;
-                xMotivo = QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
+            if (cStat == 102 && ini <= finAnterior && fin >= iniAnterior) {
+                cStat = 256;
+                xMotivo = QStringLiteral("Rejeição: Uma NF-e da faixa já está inutilizada na Base de dados da SEFAZ");
             }
+        }
+        if (cStat == 102 && !fEstado->ChaveNaFaixa(cnpj, serie, ini, fin).isEmpty()) {
+            cStat = 241;
+            xMotivo = QStringLiteral("Rejeição: Um número da faixa já foi utilizado");
+        }
     }
     if (cStat == 102) {
         nProt = fEstado->NovoProtocolo(fCUF);
@@ -804,29 +836,50 @@ QString TSimuladorSefaz::RecepcaoEvento(const QString& aAgora, const QString& aC
             : tpEvento == QLatin1String("110110")                     ? QStringLiteral("e110110_v1.00.xsd")
                                                                       : QString();
         const QString detTexto = TXmlSoap::NoParaTexto(det);
+        const bool cancelamento = tpEvento == QLatin1String("110111");
+        const int cStatNFe = nfe.value(QStringLiteral("cStat")).toInt();
+        const bool nfeCancelada = nfe.value(QStringLiteral("cancelada")).toBool();
+        const QString idEsperado
+            = QStringLiteral("ID") + tpEvento + chave + QStringLiteral("%1").arg(seq, 2, 10, QLatin1Char('0'));
         if (schemaDet.isEmpty()) {
-            cStat = 490;
-            xMotivo = QStringLiteral("Rejeição: Tipo de evento não suportado pelo simulador");
+            cStat = 491;
+            xMotivo = QStringLiteral("Rejeição: O tpEvento informado inválido");
         } else if (!TValidadorSchema::Validar(
                        detTexto.toUtf8(), QDir(fOpcoes.PastaSchemas).filePath(schemaDet), erroDet)) {
-            cStat = 489;
-            xMotivo = QStringLiteral("Rejeição: Falha no schema XML específico do evento [")
-                + erroDet.left(150).simplified() + QStringLiteral("]");
+            cStat = 493;
+            xMotivo = QStringLiteral("Rejeição: Evento não atende o Schema XML específico");
+            // Kept for the diagnosis of the client that sent it.
+            QFile rejeitado(QDir(fOpcoes.Pasta).filePath(QStringLiteral("rejeitado-493.txt")));
+            if (rejeitado.open(QIODevice::WriteOnly))
+                rejeitado.write((erroDet + QLatin1Char('\n') + detTexto).toUtf8());
         } else if (T(inf, "tpAmb") != tpAmb) {
             cStat = 252;
             xMotivo = QStringLiteral("Rejeição: Ambiente informado diverge do Ambiente de recebimento");
         } else if (Raiz8(autor) != Raiz8(aCNPJCliente)) {
             cStat = 213;
             xMotivo = QStringLiteral("Rejeição: CNPJ-Base do Autor difere do CNPJ-Base do Certificado Digital");
+        } else if (L::Atributo(inf, "Id") != idEsperado) {
+            cStat = 572;
+            // Straight quotes: the answer's text type admits no typographic ones.
+            xMotivo = QStringLiteral("Rejeição: Erro Atributo ID do evento não corresponde a concatenação dos campos "
+                                     "(\"ID\" + tpEvento + chNFe + nSeqEvento)");
+        } else if (!TChaveNFe::IsChaveValida(chave)) {
+            cStat = 236;
+            xMotivo = QStringLiteral("Rejeição: Chave de Acesso com dígito verificador inválido");
         } else if (nfe.isEmpty()) {
             cStat = 494;
             xMotivo = QStringLiteral("Rejeição: Chave de Acesso inexistente");
-        } else if (nfe.value(QStringLiteral("cStat")).toInt() != 100) {
-            cStat = 577;
-            xMotivo = QStringLiteral("Rejeição: NF-e com uso denegado");
-        } else if (Raiz8(autor) != Raiz8(nfe.value(QStringLiteral("cnpj")).toString())) {
+        } else if (autor != nfe.value(QStringLiteral("cnpj")).toString()) {
+            // The events the simulator takes are the issuer's: only the issuer itself (not another branch) signs them.
             cStat = 574;
             xMotivo = QStringLiteral("Rejeição: O autor do evento diverge do emissor da NF-e");
+        } else if (cancelamento && nfeCancelada) {
+            cStat = 420;
+            xMotivo = QStringLiteral("Rejeição: Cancelamento para NF-e já cancelada");
+        } else if (cStatNFe != 100 || nfeCancelada) {
+            // A denied NF-e takes no event; a cancelled one takes no other event (a correction letter included).
+            cStat = 580;
+            xMotivo = QStringLiteral("Rejeição: O evento exige uma NF-e autorizada");
         } else {
             for (const auto& e : fEstado->Eventos(chave)) {
                 const QJsonObject o = e.toObject();
@@ -836,13 +889,7 @@ QString TSimuladorSefaz::RecepcaoEvento(const QString& aAgora, const QString& aC
                     xMotivo = QStringLiteral("Rejeição: Duplicidade de Evento");
                 }
             }
-            if (cStat == 135 && nfe.value(QStringLiteral("cancelada")).toBool()) {
-                cStat = tpEvento == QLatin1String("110111") ? 573 : 218;
-                xMotivo = tpEvento == QLatin1String("110111")
-                    ? QStringLiteral("Rejeição: Duplicidade de Evento")
-                    : QStringLiteral("Rejeição: NF-e já está cancelada na base de dados da SEFAZ");
-            }
-            if (cStat == 135 && tpEvento == QLatin1String("110111")) {
+            if (cStat == 135 && cancelamento) {
                 const qint64 recebido = nfe.value(QStringLiteral("recebido")).toInteger();
                 if (T(det, "nProt") != nfe.value(QStringLiteral("nProt")).toString()) {
                     cStat = 222;
@@ -851,6 +898,10 @@ QString TSimuladorSefaz::RecepcaoEvento(const QString& aAgora, const QString& aC
                     cStat = 501;
                     xMotivo = QStringLiteral("Rejeição: Prazo de Cancelamento superior ao previsto na Legislação");
                 }
+            } else if (cStat == 135 && seq > 20) {
+                // At most 20 correction letters per NF-e.
+                cStat = 594;
+                xMotivo = QStringLiteral("Rejeição: O número de sequencia do evento informado é maior que o permitido");
             }
         }
         QString resposta = QStringLiteral("<infEvento>") + Elem("tpAmb", tpAmb) + Elem("verAplic", VER_APLIC)

@@ -335,9 +335,9 @@ TEST_F(SefazTest, CancelamentoECartaDeCorrecaoGeramProcEvento)
     EXPECT_EQ(lido.Evento[0].RetInfEvento.cStat, 135);
     EXPECT_FALSE(lido.Evento[0].signature.SignatureValue.isEmpty());
 
-    // A second cancellation is a duplicate event (573); the batch is still processed.
+    // A second cancellation is refused: the NF-e is already cancelled (420); the batch is still processed.
     ASSERT_EQ(Erro([&] { nfe.EnviarEvento(1); }), QStringLiteral("(nenhum erro)"));
-    EXPECT_EQ(nfe.EventoNFe.Evento[0].RetInfEvento.cStat, 573);
+    EXPECT_EQ(nfe.EventoNFe.Evento[0].RetInfEvento.cStat, 420);
     EXPECT_FALSE(nfe.EventoNFe.Evento[0].RetInfEvento.XML.contains(QStringLiteral("procEventoNFe")));
 
     // The query now reports the cancellation with its event.
