@@ -367,6 +367,12 @@ void TCalculoImpostoItem::doCalculaImpostoPisCofins(const char* aOperacao, bool 
         Nota(QStringLiteral("NF-e complementar: %1 digitada é mantida").arg(QLatin1String(colBase)));
     else
         base = Passo(colBase, nullptr, "P", { { "P", aBaseCalculo } }, aBaseCalculo, TArr::Nenhum, true);
+    if (!(base > 0) && fNfe.IsComplementar()) {
+        // a complementary NF-e's base is not computed: a value typed by hand without a base stays
+        Nota(QStringLiteral("%1 não positiva em NF-e complementar: %2 fica como está")
+                 .arg(QLatin1String(colBase), QLatin1String(colValor)));
+        return;
+    }
     if (!(base > 0)) {
         // an item discounted to nothing keeps no value of an earlier calculation
         base = 0;
@@ -562,9 +568,11 @@ void TCalculoImpostoItem::doCalculaVItem()
     TEscopo e(*this, "doCalculaVItem");
     TItemCalculo& i = fItem;
     const double total = doCalculaValorTotal();
-    i.V_ITEM = Passo("V_ITEM", nullptr, "VL_TOTAL + PIS_VIMPOSTO + COFINS_VIMPOSTO",
-        { { "VL_TOTAL", total }, { "PIS_VIMPOSTO", i.PIS_VIMPOSTO }, { "COFINS_VIMPOSTO", i.COFINS_VIMPOSTO } },
-        total + i.PIS_VIMPOSTO + i.COFINS_VIMPOSTO, TArr::Nenhum, true);
+    // The item's share of the NF-e's total: PIS and COFINS are inside the price, ICMS-ST and IPI are added (as
+    // vNF adds them). IBS and CBS are not added in 2026.
+    i.V_ITEM = Passo("V_ITEM", nullptr, "VL_TOTAL + ICMSST_VIMPOSTO + IPI_VIMPOSTO",
+        { { "VL_TOTAL", total }, { "ICMSST_VIMPOSTO", i.ICMSST_VIMPOSTO }, { "IPI_VIMPOSTO", i.IPI_VIMPOSTO } },
+        total + i.ICMSST_VIMPOSTO + i.IPI_VIMPOSTO, TArr::Nenhum, true);
 }
 
 void TCalculoImpostoItem::doCalculaImpostoLeiTransparencia()

@@ -34,6 +34,27 @@ qint64 Inteiro(const QString& aTexto)
     return v;
 }
 
+// A CEP as the layout takes it: eight digits as text. A CEP stored without its leading zero (typed or imported
+// as a number) gets it back; every address from 01000-000 to 09999-999 starts with 0.
+QString Cep(const QString& aTexto)
+{
+    const QString d = Digitos(aTexto);
+    return d.isEmpty() || d.size() >= 8 ? d : d.rightJustified(8, QLatin1Char('0'));
+}
+
+// The item's share of the NF-e's total (vItem): every term vNF adds for the item, so that the items' vItem add
+// up to vNF. PIS and COFINS are inside the price; IPI and ICMS-ST are added.
+Currency ValorItemNaNota(const Tdet& aDet)
+{
+    const Tprod& p = aDet.prod;
+    const auto& icms = aDet.imposto.ICMS;
+    Currency v = p.vProd - p.vDesc + p.vFrete + p.vSeg + p.vOutro;
+    if (icms.indDeduzDeson == QLatin1String("1"))
+        v -= icms.vICMSDeson;
+    v += icms.vICMSST + icms.vFCPST + aDet.imposto.II.vII + aDet.imposto.IPI.vIPI + aDet.impostoDevol.IPI.vIPIDevol;
+    return v;
+}
+
 template <typename F> void ComPrefixo(const QString& aPrefixo, F&& aFuncao)
 {
     try {
@@ -224,7 +245,7 @@ void TdmNFe::doPreencherEmitente()
         n.emit.xNome = Texto(e, QStringLiteral("RAZAO_SOCIAL"));
         auto& end = n.emit.enderEmit;
         end.fone = Digitos(Texto(e, QStringLiteral("FONE")));
-        end.CEP = QString::number(Inteiro(Digitos(Texto(e, QStringLiteral("CEP")))));
+        end.CEP = Cep(Texto(e, QStringLiteral("CEP")));
         end.xLgr = Texto(e, QStringLiteral("ENDERECO"));
         end.nro = Texto(e, QStringLiteral("NUMERO"));
         end.xBairro = Texto(e, QStringLiteral("BAIRRO"));
@@ -250,10 +271,13 @@ void TdmNFe::doPreencherDestinatario()
             n.dest.IE = ie;
         n.dest.CNPJCPF = Digitos(Texto(c, QStringLiteral("CNPJ_CPF")));
         n.dest.ISUF.clear();
-        n.dest.xNome = Texto(c, QStringLiteral("NOME"));
+        // In homologation the authority refuses any other recipient name (rejection 598); the stored client keeps
+        // its own.
+        n.dest.xNome = n.ide.tpAmb == taHomologacao ? QString::fromUtf8(TNFe::XNOME_HOMOLOGACAO)
+                                                    : Texto(c, QStringLiteral("NOME"));
         auto& end = n.dest.enderDest;
         end.fone = Digitos(Texto(c, QStringLiteral("FONE")));
-        end.CEP = QString::number(Inteiro(Digitos(Texto(c, QStringLiteral("CEP")))));
+        end.CEP = Cep(Texto(c, QStringLiteral("CEP")));
         end.xLgr = Texto(c, QStringLiteral("ENDERECO"));
         end.nro = Texto(c, QStringLiteral("NUMERO"));
         end.xCpl.clear();
@@ -285,7 +309,7 @@ void TdmNFe::doPreencherDestinatario()
         n.entrega.xMun = Texto(c, QStringLiteral("MUNICIPIO_ENTREGA"));
         n.entrega.cMun = Inteiro(Texto(c, QStringLiteral("CIDADE_ENTREGA")));
         n.entrega.UF = Texto(c, QStringLiteral("UF_ENTREGA"));
-        n.entrega.CEP = QString::number(Inteiro(Digitos(Texto(c, QStringLiteral("CEP_ENTREGA")))));
+        n.entrega.CEP = Cep(Texto(c, QStringLiteral("CEP_ENTREGA")));
         n.entrega.cPais = 1058;
         n.entrega.xPais = QStringLiteral("BRASIL");
     });
@@ -410,7 +434,8 @@ void TdmNFe::doItem(int aIndice)
     }
     const QString anp = Texto(i, QStringLiteral("ANP")).trimmed();
     if (!anp.isEmpty() && anp != QLatin1String("0")) {
-        p.comb.cProdANP = QString::number(Inteiro(anp));
+        Inteiro(anp); // digits only, or the error names the value
+        p.comb.cProdANP = anp;
         p.comb.UFCons = nfe.dest.enderDest.UF;
         p.comb.descANP = Texto(i, QStringLiteral("DESCRICAO_ANP"));
         p.comb.pGLP = Real(i, QStringLiteral("PORCENTAGEM_GLP"));
@@ -496,7 +521,6 @@ void TdmNFe::doItem(int aIndice)
         const QString cClassTrib = Texto(i, QStringLiteral("CCLASSTRIB")).trimmed();
         TServiceCstCClassTrib::doConsultarCClasstrib(cClassTrib, cdsRegra);
         const auto regra = [&](const char* aNome) { return Int(cdsRegra, QLatin1String(aNome)) == 1; };
-        d.vItem = Real(i, QStringLiteral("V_ITEM"));
         d.DFeReferenciado.chaveAcesso = Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
         d.DFeReferenciado.nItem = Int(i, QStringLiteral("N_ITEM"));
         TTribNFe& t = imp.IBSCBS;
@@ -583,6 +607,8 @@ void TdmNFe::doItem(int aIndice)
         imp.IPI.vIPI = Real(i, QStringLiteral("IPI_VIMPOSTO"));
     }
     d.infAdProd = Texto(i, QStringLiteral("INF_ADICIONAL"));
+    if (IsPreencheTagsRTC())
+        d.vItem = ValorItemNaNota(d);
     nfe.det.append(d);
 }
 
@@ -660,8 +686,11 @@ void TdmNFe::doPreencherTotalizadores()
             if (Real(c, QStringLiteral("IBSCBS_V_DIF_CBS")) > 0)
                 r.gCBS.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_CBS"));
             r.gMono = TgMono();
-            const double total = Real(c, QStringLiteral("IBSCBS_V_NF_TOTAL"));
-            if (total > 0)
+            // The NF-e's total with IBS/CBS is the sum of the items' shares (in 2026 IBS and CBS are not added).
+            Currency total;
+            for (const Tdet& d : n.det)
+                total += d.vItem;
+            if (total > Currency())
                 n.total.vNFTot = total;
         }
     });

@@ -200,6 +200,12 @@ TEST(CalculoImposto, EachRuleGivesTheFigureAnAccountantExpects)
         { "NF-e complementar: PIS sobre a base digitada",
             [](TCenario& s) { s.Nfe.Finalidade = fnComplementar, s.Item.PIS_ALIQUOTA = 1.65, s.Item.PIS_VBASE = 20; },
             Todo, { { "PIS_VBASE", 20 }, { "PIS_VIMPOSTO", 0.33 } } },
+        { "NF-e complementar: valor digitado sem base fica como está",
+            [](TCenario& s) {
+                s.Nfe.Finalidade = fnComplementar, s.Item.COFINS_ALIQUOTA = 7.6, s.Item.COFINS_VIMPOSTO = 687.31;
+                s.Item.PIS_ALIQUOTA = 1.65, s.Item.PIS_VIMPOSTO = 149.22;
+            },
+            Todo, { { "COFINS_VBASE", 0 }, { "COFINS_VIMPOSTO", 687.31 }, { "PIS_VIMPOSTO", 149.22 } } },
         { "IPI com base parcial do produto",
             [](TCenario& s) { s.Produto.IPI_BASE = 50, s.Item.IPI_ALIQUOTA = 15, s.Item.VL_UNITARIO = 10.01; }, Todo,
             { { "IPI_VBASE", 5 }, { "IPI_VIMPOSTO", 0.75 } } },
@@ -264,15 +270,16 @@ TEST(CalculoImposto, EachRuleGivesTheFigureAnAccountantExpects)
             },
             [](TCalculoImpostoItem& c) { c.doCalculaCbs(); },
             { { "IBSCBS_V_FED", 0 }, { "IBSCBS_V_DIF_FED", 0 }, { "IBSCBS_P_ALIQ_EFET_FED", 0 } } },
+        // V_ITEM is the item's share of vNF: PIS and COFINS are inside the price, IPI is added
         { "reforma com cClassTrib do grupo IBS/CBS: base = total, três tributos e V_ITEM",
             [](TCenario& s) {
                 s.Nfe.Reforma = true, s.Item.CCLASSTRIB = QStringLiteral("000001"), s.Item.VL_FRETE = 10;
                 s.Item.IBSCBS_P_MUN = 0.1, s.Item.IBSCBS_P_UF = 0.1, s.Item.IBSCBS_P_FED = 0.9;
-                s.Item.PIS_ALIQUOTA = 1.65, s.Item.COFINS_ALIQUOTA = 7.6;
+                s.Item.PIS_ALIQUOTA = 1.65, s.Item.COFINS_ALIQUOTA = 7.6, s.Item.IPI_ALIQUOTA = 10;
             },
             Todo,
             { { "IBSCBS_V_BC", 110 }, { "IBSCBS_V_MUN", 0.11 }, { "IBSCBS_V_UF", 0.11 }, { "IBSCBS_V_IBS", 0.22 },
-                { "IBSCBS_V_FED", 0.99 }, { "V_ITEM", 110 + 1.81 + 8.36 } } },
+                { "IBSCBS_V_FED", 0.99 }, { "IPI_VIMPOSTO", 10 }, { "V_ITEM", 110 + 10 } } },
         { "reforma com cClassTrib fora do grupo não calcula",
             [](TCenario& s) {
                 s.Nfe.Reforma = true, s.Item.CCLASSTRIB = QStringLiteral("410001"), s.Item.IBSCBS_P_FED = 0.9;

@@ -139,6 +139,42 @@ TEST_F(DmNfe, NotaMontadaAssinadaEValidaNosSchemas)
     EXPECT_EQ(tela.Titulo, "Ambiente de Homologação \r\n");
 }
 
+// Brazilian data as it is: a CPF and CEPs that start with 0 (one stored without its zero, as a number lost
+// it), an accented real name that homologation replaces, and an item with IPI whose share of the total
+// (vItem) adds it, so that the items' vItem add up to vNF. The document passes the schemas.
+TEST_F(DmNfe, ZerosAEsquerdaNomeDeHomologacaoEValorDoItem)
+{
+    Inserir("TB_PESSOA",
+        { { "ID_PESSOA", 30 }, { "ID_EMPRESA", 1 }, { "NOME", "JOSÉ DA CONCEIÇÃO" }, { "TIPO_PESSOA", "F" },
+            { "CONTRIBUINTE", "N" }, { "CNPJ_CPF", "012.345.678-90" }, { "FONE", "(11) 3333-0000" },
+            { "CEP", "01001-000" }, { "ENDERECO", "PRACA DA SE" }, { "NUMERO", "1" }, { "BAIRRO", "SE" },
+            { "CIDADE", 3550308 }, { "MUNICIPIO", "SAO PAULO" }, { "UF", "SP" }, { "ENDERECO_ENTREGA", "RUA B" },
+            { "NUMERO_ENTREGA", "2" }, { "BAIRRO_ENTREGA", "CENTRO" }, { "MUNICIPIO_ENTREGA", "SAO PAULO" },
+            { "CIDADE_ENTREGA", 3550308 }, { "UF_ENTREGA", "SP" }, { "CEP_ENTREGA", "1310100" } });
+    const int n = NovaNfe({ { "ID_PESSOA", 30 }, { "USAR_ENDERECO_ENTREGA", 1 }, { "DESTINO_OPERACAO", 2 },
+                              { "VL_IPI", 3.0 }, { "VL_TOTAL_NF", 103.0 } },
+        { { "IPI_CST", "50" }, { "IPI_VBASE", 60.0 }, { "IPI_ALIQUOTA", 5.0 }, { "IPI_VIMPOSTO", 3.0 },
+            { "CFOP", 6102 } });
+    Executa(QStringLiteral("UPDATE TB_NFE_ITEM SET CFOP = 6102 WHERE NUMERO = %1").arg(n));
+    NotaFiscal& nota = Montar(n, QStringLiteral("30"));
+    const TNFe& f = nota.NFe;
+    EXPECT_EQ(f.dest.CNPJCPF, "01234567890");
+    EXPECT_EQ(f.dest.enderDest.CEP, "01001000");
+    EXPECT_EQ(f.entrega.CEP, "01310100");
+    EXPECT_EQ(f.dest.enderDest.fone, "1133330000");
+    EXPECT_EQ(f.dest.xNome, "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    EXPECT_EQ(f.entrega.xNome, "JOSÉ DA CONCEIÇÃO");
+    EXPECT_TRUE(nota.XMLAssinado.contains("<CPF>01234567890</CPF>"));
+    EXPECT_TRUE(nota.XMLAssinado.contains("<CEP>01001000</CEP>"));
+    ASSERT_EQ(f.det.size(), 2);
+    EXPECT_EQ(f.det[0].vItem.ToString(2), "63.00");
+    EXPECT_EQ(f.det[1].vItem.ToString(2), "40.00");
+    EXPECT_EQ(f.total.vNFTot.ToString(2), "103.00");
+    EXPECT_EQ(f.total.ICMSTot.vNF.ToString(2), "103.00");
+    // the stored client keeps its own name
+    EXPECT_EQ(Ds()->Sql("SELECT NOME FROM TB_PESSOA WHERE ID_PESSOA = 30").ToResultString(), "JOSÉ DA CONCEIÇÃO");
+}
+
 // Recipient, references and carrier as the rows say them, each document still schema-valid.
 TEST_F(DmNfe, DestinatarioReferenciasETransportadora)
 {

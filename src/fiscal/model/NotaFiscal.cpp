@@ -92,8 +92,10 @@ void NotaFiscal::Validar()
         ErroValidacaoCompleto.clear();
         return;
     }
+    // The writer's alerts name the field in Portuguese; a rule of the layout that no alert covers (991 items,
+    // a date in 9999) shows the schema's own text, so the refusal always carries its reason.
     ErroValidacao = QStringLiteral("Falha na validação dos dados da nota: ") + QString::number(NFe.ide.nNF)
-        + QStringLiteral("\r\n") + Alertas;
+        + QStringLiteral("\r\n") + (Alertas.trimmed().isEmpty() ? msg.trimmed() : Alertas);
     ErroValidacaoCompleto = ErroValidacao + QStringLiteral("\r\n") + msg;
     throw EFiscalNFe(fConfiguracao->ExibirErroSchema ? ErroValidacaoCompleto : ErroValidacao);
 }

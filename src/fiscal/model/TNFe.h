@@ -3117,6 +3117,9 @@ struct TprocNFe
 // One NF-e (model 55, layout 4.00, with the tax-reform groups).
 struct TNFe
 {
+    // The recipient's name that the authority requires in homologation (tpAmb 2).
+    static constexpr const char* XNOME_HOMOLOGACAO = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+
     TinfNFeAtributos infNFe;
     Tide ide;
     Temit emit;

@@ -661,8 +661,9 @@ void GerarAssinatura(TGeradorXml& w, const TNFe& aNFe)
     w.Bruto(texto(s.CanonicalizationMethod));
     w.Bruto("\"/><SignatureMethod Algorithm=\"");
     w.Bruto(texto(s.SignatureMethod));
-    w.Bruto("\"/><Reference URI=\"#");
-    w.Bruto(texto(aNFe.infNFe.ID));
+    // A signed document read back keeps its reference exactly as signed (some issuers' URI differs from the Id).
+    w.Bruto("\"/><Reference URI=\"");
+    w.Bruto(texto(s.URI.isEmpty() ? QLatin1Char('#') + aNFe.infNFe.ID : s.URI));
     w.Bruto("\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
             "<Transform Algorithm=\"");
     w.Bruto(texto(s.Transform2));
@@ -802,7 +803,8 @@ bool TNFeXmlWriter::GerarXml()
         break;
     }
     if (gerarAssinatura) {
-        fNFe.Signature.URI = QLatin1Char('#') + fNFe.infNFe.ID;
+        if (fNFe.Signature.URI.isEmpty() || fNFe.Signature.DigestValue.isEmpty())
+            fNFe.Signature.URI = QLatin1Char('#') + fNFe.infNFe.ID;
         GerarAssinatura(w, fNFe);
     }
     w.Bruto("</NFe>");

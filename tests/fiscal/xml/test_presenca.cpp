@@ -87,6 +87,25 @@ TEST(PresencaLida, AssinadaContinuaValidaDepoisDeLidaEEscrita)
     EXPECT_TRUE(assinadaDeNovo.contains("<SignatureValue>c2lnbmF0dXJl</SignatureValue>"));
 }
 
+// A signature whose reference differs from the Id (as some issuers' signers write it, "#NFei..." for
+// "NFe...") comes back exactly as read, both when written as read and when written from its values.
+TEST(PresencaLida, ReferenciaDaAssinaturaVoltaComoLida)
+{
+    QByteArray original = Ler(Assinada);
+    original.replace("URI=\"#NFe33220527863703000108550010000000041815944523\"",
+        "URI=\"#NFei33220527863703000108550010000000041815944523\"");
+    TNFe n;
+    TNFeXmlReader(&n).LerXml(original);
+    EXPECT_TRUE(Gerar(n).contains("URI=\"#NFei33220527863703000108550010000000041815944523\""));
+    n.Signature.Lida.clear();
+    EXPECT_TRUE(Gerar(n).contains("URI=\"#NFei33220527863703000108550010000000041815944523\""));
+    // a document without a signature read gets the reference of its own Id
+    n.Signature = TSignature();
+    n.Signature.DigestValue.clear();
+    EXPECT_TRUE(Gerar(n).contains("URI=\"#NFe33220527863703000108550010000000041815944523\"")
+        || !Gerar(n).contains("<Signature"));
+}
+
 // Texts the layout allows in several forms come back as the document wrote them, also through the
 // component (whose options clean and format the texts of documents built here).
 TEST(PresencaLida, FormasDosTextosVoltamComoForamEscritas)

@@ -426,6 +426,32 @@ TEST(NotaFiscal, FalhaDeSchemaComTextoCurtoECompleto)
     }
 }
 
+// A layout limit that no alert of the writer names (more than 990 items, a year beyond the pattern) still
+// says why, even with the short message.
+TEST(NotaFiscal, FalhaDeSchemaSemAlertaDizOMotivo)
+{
+    auto config = std::make_shared<TNFeConfiguracao>();
+    config->PastaSchemas = QStringLiteral(NOTIVO_REFERENCE_DIR "/xsd/nfelib_official/nfe");
+    config->ExibirErroSchema = false;
+    TNotasFiscais notas(config);
+    NotaFiscal& nota = notas.Add();
+    nota.NFe = NotaExemplo();
+    while (nota.NFe.det.size() < 991) {
+        Tdet d = nota.NFe.det.first();
+        d.nItem = nota.NFe.det.size() + 1;
+        nota.NFe.det.append(d);
+    }
+    nota.GerarXML();
+    try {
+        nota.Validar();
+        ADD_FAILURE();
+    } catch (const EFiscalNFe& e) {
+        EXPECT_TRUE(e.Mensagem().startsWith(QStringLiteral("Falha na validação dos dados da nota: 123\r\n")));
+        EXPECT_TRUE(e.Mensagem().contains(QStringLiteral("det"))) << e.Mensagem().toStdString();
+        EXPECT_GT(e.Mensagem().size(), 45) << e.Mensagem().toStdString();
+    }
+}
+
 TEST(Currency, TextoEArredondamento)
 {
     EXPECT_EQ(Currency(1.005).ToString(2), QStringLiteral("1.01"));
