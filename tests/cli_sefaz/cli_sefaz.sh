@@ -156,8 +156,10 @@ grep -q '<ProcInutNFe' "$T/inut.xml" 2>/dev/null && ok "inutilizar grava o ProcI
 
 # --- refused by the authority: exit 1 --------------------------------------------------------------------------
 roda "autorizar a mesma NF-e de novo: duplicidade" 1 '^cStat: 204$' -- \
-    sefaz autorizar "$NFE1" --sincrono --saida "$T/dup.xml" "${O[@]}"
+    sefaz autorizar "$T/nfe2.xml" --sincrono --saida "$T/dup.xml" "${O[@]}"
 [ ! -e "$T/dup.xml" ] && ok "recusa não grava nfeProc" || falha "a recusa gravou $T/dup.xml"
+roda "autorizar de novo a NF-e cancelada" 1 '^cStat: 218$' -- \
+    sefaz autorizar "$NFE1" --sincrono --saida "$T/dup.xml" "${O[@]}"
 roda "cancelar de novo" 1 '^cStat: 420$' -- \
     sefaz cancelar "$K1" --protocolo "$P1" --justificativa "Nota emitida com valor errado" "${O[@]}"
 roda "inutilizar a mesma faixa" 1 '^cStat: 563$' -- \

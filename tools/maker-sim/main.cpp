@@ -43,13 +43,24 @@ void Uso(QTextStream& aOut)
             "em HTTPS em 127.0.0.1. Escreve o endereço (https://127.0.0.1:PORTA) na primeira linha da saída e\n"
             "atende até ser encerrado. As falhas valem também pelo arquivo controle.ini da pasta, relido a cada\n"
             "pedido.\n\nopções:\n";
-    for (const TOpcao& o : OPCOES) {
-        QString nome = QString::fromLatin1(o.Nome);
-        if (o.Valor)
-            nome += QLatin1Char(' ') + QString::fromLatin1(o.Valor);
-        aOut << "  " << nome.leftJustified(22) << QString::fromUtf8(o.Descricao) << "\n";
-    }
-    aOut << "  " << QStringLiteral("-h, --help").leftJustified(22) << "mostra este texto\n";
+    // Descriptions wrapped at 100 columns, under their own column.
+    const int coluna = 26;
+    auto linha = [&](const QString& aNome, const QString& aDescricao) {
+        QString atual = QStringLiteral("  ") + aNome.leftJustified(coluna - 3) + QLatin1Char(' ');
+        for (const QString& palavra : aDescricao.split(QLatin1Char(' '))) {
+            if (atual.size() + 1 + palavra.size() > 100 && atual.trimmed().size() > aNome.size()) {
+                aOut << atual << "\n";
+                atual = QString(coluna, QLatin1Char(' ')) + palavra;
+            } else {
+                atual += (atual.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ")) + palavra;
+            }
+        }
+        aOut << atual << "\n";
+    };
+    for (const TOpcao& o : OPCOES)
+        linha(QString::fromLatin1(o.Nome) + (o.Valor ? QLatin1Char(' ') + QString::fromLatin1(o.Valor) : QString()),
+            QString::fromUtf8(o.Descricao));
+    linha(QStringLiteral("-h, --help"), QStringLiteral("mostra este texto"));
 }
 
 // Empty when the arguments are well formed, else the reason.

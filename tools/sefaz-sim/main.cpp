@@ -53,13 +53,24 @@ void Uso(QTextStream& aOut)
             "certificado do servidor; a cada partida, servicos.ini (a tabela de endereços que aponta a UF e as\n"
             "SVC para o simulador) e endereco.txt. As falhas valem também pelo arquivo controle.ini da pasta,\n"
             "relido a cada pedido.\n\nopções:\n";
-    for (const TOpcao& o : OPCOES) {
-        QString nome = QString::fromLatin1(o.Nome);
-        if (o.Valor)
-            nome += QLatin1Char(' ') + QString::fromLatin1(o.Valor);
-        aOut << "  " << nome.leftJustified(26) << QString::fromUtf8(o.Descricao) << "\n";
-    }
-    aOut << "  " << QStringLiteral("-h, --help").leftJustified(26) << "mostra este texto\n";
+    // Descriptions wrapped at 100 columns, under their own column.
+    const int coluna = 29;
+    auto linha = [&](const QString& aNome, const QString& aDescricao) {
+        QString atual = QStringLiteral("  ") + aNome.leftJustified(coluna - 3) + QLatin1Char(' ');
+        for (const QString& palavra : aDescricao.split(QLatin1Char(' '))) {
+            if (atual.size() + 1 + palavra.size() > 100 && atual.trimmed().size() > aNome.size()) {
+                aOut << atual << "\n";
+                atual = QString(coluna, QLatin1Char(' ')) + palavra;
+            } else {
+                atual += (atual.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ")) + palavra;
+            }
+        }
+        aOut << atual << "\n";
+    };
+    for (const TOpcao& o : OPCOES)
+        linha(QString::fromLatin1(o.Nome) + (o.Valor ? QLatin1Char(' ') + QString::fromLatin1(o.Valor) : QString()),
+            QString::fromUtf8(o.Descricao));
+    linha(QStringLiteral("-h, --help"), QStringLiteral("mostra este texto"));
 }
 
 // Empty when the arguments are well formed, else the reason.
