@@ -307,13 +307,8 @@ TConfigEmailSmtp TSaidaNfe::ConfigSmtp(const TClientDataSet& aEmissor, QString* 
     c.ArquivoCA = Parametro("ARQUIVO_CA_ADICIONAL");
     if (c.Servidor.isEmpty())
         throw EErro(QStringLiteral("Informe o servidor SMTP no cadastro do emissor."));
-    if (aRemetente) {
-        // The maker's relay sends in the name of its own sender address.
-        const QString relay = Parametro("SMTP_RELAY_HOST");
-        *aRemetente = !relay.isEmpty() && relay.compare(c.Servidor, Qt::CaseInsensitive) == 0
-            ? Parametro("SMTP_RELAY_REMETENTE")
-            : c.Usuario;
-    }
+    if (aRemetente)
+        *aRemetente = TServiceEmissor::doRemetenteEmail(c.Servidor, c.Usuario, Campo(aEmissor, "EMAIL"));
     return c;
 }
 

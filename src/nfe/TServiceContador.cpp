@@ -579,16 +579,7 @@ TMensagemEmail TServiceContador::doMontarMensagem(const TDadosEmail& aDados, con
     TClientDataSet e;
     CarregarEmissor(e);
     TMensagemEmail m;
-    const QString servidor = Campo(e, "SMTP_SERVIDOR");
-    // The maker's relay sends in the name of its own sender address.
-    const QString relay
-        = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_RELAY_HOST")).trimmed();
-    // Otherwise the login names the sender; a login that is no address ("apikey", empty) sends in the name of
-    // the emitter's own address.
-    const QString usuario = Campo(e, "SMTP_USUARIO");
-    m.De = !relay.isEmpty() && relay.compare(servidor, Qt::CaseInsensitive) == 0
-        ? THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_RELAY_REMETENTE")).trimmed()
-        : (usuario.contains(QLatin1Char('@')) ? usuario : Campo(e, "EMAIL"));
+    m.De = TServiceEmissor::doRemetenteEmail(Campo(e, "SMTP_SERVIDOR"), Campo(e, "SMTP_USUARIO"), Campo(e, "EMAIL"));
     m.NomeRemetente = Campo(e, "RAZAO_SOCIAL");
     if (!Campo(e, "EMAIL").isEmpty())
         m.ResponderPara = { Campo(e, "EMAIL") };

@@ -7,6 +7,7 @@
 #include "core/EErro.h"
 #include "data/TServiceGeral.h"
 #include "fiscal/xml/TChaveNFe.h"
+#include "registries/TServiceEmissor.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -63,15 +64,10 @@ void TServiceNfeCadastro::doNovoRegistro(
     TClientDataSet& aCabecalho, const TClientDataSet& aEmitente, const QDateTime& aAgora)
 {
     const int idEmpresa = Inteiro(aEmitente, QStringLiteral("ID_EMPRESA"));
-    const QString ambiente = Texto(aEmitente, QStringLiteral("WS_TIPO_AMBIENTE")).toUpper() == QLatin1String("P")
-        ? QStringLiteral("P")
-        : QStringLiteral("H");
-    const int serieInicial = Inteiro(aEmitente, QStringLiteral("SERIE_INICIAL"));
+    const QString ambiente = TServiceEmissor::doAmbiente(aEmitente);
     // The number is the next one of the series it is stored under (a number of another series could
     // already be taken in this one).
-    const int serie = ambiente == QLatin1String("P")
-        ? std::max(Inteiro(aEmitente, QStringLiteral("SERIE")), serieInicial)
-        : serieInicial;
+    const int serie = TServiceEmissor::doSerieNovaNfe(aEmitente);
     Atribuir(aCabecalho, QStringLiteral("ID_EMPRESA"), idEmpresa);
     Atribuir(aCabecalho, QStringLiteral("SERIE"), serie);
     Atribuir(aCabecalho, QStringLiteral("NUMERO"), TServiceNfe::doGeraNumeroNfe(idEmpresa, serie, ambiente));

@@ -10,6 +10,8 @@
 #include "data/THelperDataSet.h"
 #include "data/TdmDados.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 qint64 conta(const QString& aSql, int aId)
@@ -224,6 +226,43 @@ QString TServiceEmissor::doProtegeSegredo(const QString& aValor)
     if (aValor.isEmpty() || TProtecaoDados::IsProtegido(aValor))
         return aValor;
     return TProtecaoDados::Proteger(aValor);
+}
+
+QString TServiceEmissor::doAmbiente(const TClientDataSet& aCDS)
+{
+    return TextoDoCampo(aCDS, "WS_TIPO_AMBIENTE").toUpper() == QLatin1String("P") ? QStringLiteral("P")
+                                                                                  : QStringLiteral("H");
+}
+
+int TServiceEmissor::doSerieNovaNfe(const TClientDataSet& aCDS)
+{
+    const int serieInicial = aCDS.FieldByName(QStringLiteral("SERIE_INICIAL")).AsInteger();
+    if (doAmbiente(aCDS) != QLatin1String("P"))
+        return serieInicial;
+    return std::max(aCDS.FieldByName(QStringLiteral("SERIE")).AsInteger(), serieInicial);
+}
+
+bool TServiceEmissor::IsEnderecoEmail(const QString& aTexto)
+{
+    static const QRegularExpression endereco(QStringLiteral("^[^@\\s<>\"]+@[^@\\s<>\"]+$"));
+    return endereco.match(aTexto.trimmed()).hasMatch();
+}
+
+QString TServiceEmissor::doRemetenteEmail(
+    const QString& aServidor, const QString& aUsuario, const QString& aEmailEmissor)
+{
+    const QString relay
+        = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_RELAY_HOST")).trimmed();
+    if (!relay.isEmpty() && relay.compare(aServidor.trimmed(), Qt::CaseInsensitive) == 0)
+        return THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_RELAY_REMETENTE")).trimmed();
+    if (IsEnderecoEmail(aUsuario))
+        return aUsuario.trimmed();
+    if (IsEnderecoEmail(aEmailEmissor))
+        return aEmailEmissor.trimmed();
+    throw EErro(
+        QStringLiteral("Sem remetente para o e-mail: o usuário SMTP \"%1\" não é um endereço de e-mail. Informe "
+                       "o E-MAIL do emissor, que então será o remetente.")
+            .arg(aUsuario.trimmed()));
 }
 
 QString TServiceEmissor::SenhaCertificado(const TClientDataSet& aCDS)

@@ -35,6 +35,19 @@ public:
     // the new key into the row). Returns the key.
     static int doGravar(TClientDataSet& aCDS, bool aInserindo);
 
+    // "P" (production) when WS_TIPO_AMBIENTE is P, else "H" (homologation), for the current row.
+    static QString doAmbiente(const TClientDataSet& aCDS);
+    // The series a new NF-e of the emitter gets: in homologation SERIE_INICIAL; in production the larger of
+    // SERIE and SERIE_INICIAL.
+    static int doSerieNovaNfe(const TClientDataSet& aCDS);
+
+    // The sender address of the emitter's mail. Through the maker's relay (PARAMETROS/SMTP_RELAY_HOST) the
+    // relay's own sender (SMTP_RELAY_REMETENTE); otherwise the SMTP user, the account the server lets send;
+    // when that user is empty or is no e-mail address (a relay that takes no login, an API-key login such as
+    // "apikey"), the emitter's own EMAIL. Raises EErro when none of them is an address.
+    static QString doRemetenteEmail(const QString& aServidor, const QString& aUsuario, const QString& aEmailEmissor);
+    static bool IsEnderecoEmail(const QString& aTexto);
+
     // The secrets in clear, for the fiscal component and the mail client only.
     static QString SenhaCertificado(const TClientDataSet& aCDS);
     static QString SenhaSmtp(const TClientDataSet& aCDS);

@@ -65,13 +65,17 @@ struct TCertificadosSmtp
 class TServidorSmtp
 {
 public:
-    explicit TServidorSmtp(const QString& aModo, int aLimite = 0)
+    // aUsuario empty: a relay that takes no login.
+    explicit TServidorSmtp(const QString& aModo,
+        int aLimite = 0,
+        const QString& aUsuario = QStringLiteral("nfe@empresa.com.br"),
+        const QString& aSenha = QStringLiteral("s3nh@ çerta"))
     {
         auto& c = TCertificadosSmtp::Instancia();
         QStringList args = { QStringLiteral(NOTIVO_SOURCE_DIR "/tests/core/smtp_servidor.py"), fPasta.path(),
-            QStringLiteral("--modo"), aModo, QStringLiteral("--cert"), c.Cert, QStringLiteral("--chave"), c.Chave,
-            QStringLiteral("--usuario"), QStringLiteral("nfe@empresa.com.br"), QStringLiteral("--senha"),
-            QStringLiteral("s3nh@ çerta") };
+            QStringLiteral("--modo"), aModo, QStringLiteral("--cert"), c.Cert, QStringLiteral("--chave"), c.Chave };
+        if (!aUsuario.isEmpty())
+            args << QStringLiteral("--usuario") << aUsuario << QStringLiteral("--senha") << aSenha;
         if (aLimite > 0)
             args << QStringLiteral("--limite") << QString::number(aLimite);
         fProcesso.start(Python(), args);

@@ -206,6 +206,62 @@ TEST_F(SaidaNfe, EmailRecusadoDizPorQueENaoMudaNada)
     EXPECT_EQ(Situacao(digitacao), "A");
 }
 
+// The sender is the SMTP user, the account the server lets send; a login that is no address (an API key) or
+// no login at all (a relay) sends in the name of the emitter's own address instead of one every server refuses.
+TEST_F(SaidaNfe, RemetenteEUsuarioSmtpOuEmailDoEmissor)
+{
+    struct TRegra
+    {
+        const char* usuario;
+        const char* email;
+        const char* remetente; // empty: refused with a message naming the user
+    };
+    const TRegra regras[] = {
+        { "nfe@empresa.com.br", "contato@empresa.com.br", "nfe@empresa.com.br" },
+        { " nfe@empresa.com.br ", "", "nfe@empresa.com.br" },
+        { "apikey", "contato@empresa.com.br", "contato@empresa.com.br" },
+        { "", "contato@empresa.com.br", "contato@empresa.com.br" },
+        { "usuario.smtp", " contato@empresa.com.br ", "contato@empresa.com.br" },
+        { "apikey", "", "" },
+        { "apikey", "sem-arroba", "" },
+    };
+    for (const TRegra& r : regras) {
+        const QString erro = Erro([&] {
+            EXPECT_EQ(TServiceEmissor::doRemetenteEmail("smtp.exemplo.com.br", r.usuario, r.email), r.remetente)
+                << r.usuario << " / " << r.email;
+        });
+        if (*r.remetente == 0) {
+            EXPECT_TRUE(erro.contains(QStringLiteral("\"%1\" não é um endereço de e-mail").arg(r.usuario)))
+                << erro.toStdString();
+        }
+    }
+
+    // Real sends: a server whose login is an API key, and a relay that takes no login.
+    const int n = Autorizada();
+    for (const QString& usuario : { QStringLiteral("apikey"), QString() }) {
+        TServidorSmtp servidor(QStringLiteral("starttls"), 0, usuario, QStringLiteral("SG.chave-de-api"));
+        Ds()->Sql("UPDATE TB_EMPRESA SET SMTP_PORTA = :PORTA, SMTP_USUARIO = :USUARIO, SMTP_SENHA = :SENHA WHERE "
+                  "ID_EMPRESA = 1")
+            .ParamString("PORTA", QString::number(servidor.Porta()))
+            .ParamString("USUARIO", usuario)
+            .ParamString("SENHA",
+                usuario.isEmpty() ? QString() : TServiceEmissor::doProtegeSegredo(QStringLiteral("SG.chave-de-api")))
+            .ExecSQL();
+        const QString erro = Erro([&] { saida.doEnviarEmailAutomatico(n, 1, H, {}, {}, "cliente@destino.com.br"); });
+        EXPECT_EQ(erro, "(nenhum erro)") << usuario.toStdString();
+        ASSERT_EQ(servidor.Recebidas(), 1) << usuario.toStdString();
+        const QJsonObject env = QJsonDocument::fromJson(Ler(servidor.Arquivo(1, "json"))).object();
+        EXPECT_EQ(env["de"].toString(), "contato@empresa.com.br") << usuario.toStdString();
+        EXPECT_EQ(env["login"].toString(), usuario) << usuario.toStdString();
+        EXPECT_TRUE(LerComPython(servidor.Arquivo(1, "eml"))["de"].toString().contains("<contato@empresa.com.br>"));
+    }
+    Ds()->Sql("UPDATE TB_EMPRESA SET SMTP_PORTA = :PORTA, SMTP_USUARIO = 'nfe@empresa.com.br', SMTP_SENHA = :SENHA "
+              "WHERE ID_EMPRESA = 1")
+        .ParamString("PORTA", QString::number(Smtp().Porta()))
+        .ParamString("SENHA", TServiceEmissor::doProtegeSegredo(QStringLiteral("s3nh@ çerta")))
+        .ExecSQL();
+}
+
 // DANFE by status: in typing, assembled and marked unauthorized; authorized, the stored document; cancelled,
 // the watermark and then the cancellation event; denied and unsettled refused.
 TEST_F(SaidaNfe, DanfePorSituacao)

@@ -639,11 +639,7 @@ void TfrmEmissoresCadastro::sSpeedButton6Click()
         config.TLS = ckbTLS->isChecked();
         config.ArquivoCA = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("ARQUIVO_CA_ADICIONAL"));
         TMensagemEmail mensagem;
-        // The maker's relay sends in the name of its own sender address.
-        const QString relay = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_RELAY_HOST"));
-        mensagem.De = !relay.isEmpty() && relay.compare(config.Servidor, Qt::CaseInsensitive) == 0
-            ? THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("SMTP_RELAY_REMETENTE"))
-            : config.Usuario;
+        mensagem.De = TServiceEmissor::doRemetenteEmail(config.Servidor, config.Usuario, edtEmail->text());
         mensagem.NomeRemetente = QStringLiteral("Emissor NF-e");
         mensagem.Para = { edtEmailTeste->text().trimmed() };
         mensagem.Assunto = QStringLiteral("Teste configuração de E-mail NF-e");
