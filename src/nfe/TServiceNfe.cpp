@@ -402,7 +402,25 @@ int TServiceNfe::doGeraNumeroNfe(int aIdEmpresa, int aSerie, const QString& aAmb
                                                        "WHERE ID_EMPRESA = :ID"))
                                   .ParamInteger(QStringLiteral("ID"), aIdEmpresa)
                                   .ToResultInteger();
-    return int(proximo < numeroNota ? numeroNota : proximo);
+    qint64 numero = proximo < numeroNota ? numeroNota : proximo;
+    // A number inside a voided range can never be authorized (rejection 206): the next NF-e starts after the
+    // range. Ranges can touch one another, so the search goes on from the end of each.
+    for (int i = 0; i < 1000; ++i) {
+        const qint64 fim
+            = Ds()->Sql(QStringLiteral("SELECT COALESCE(MAX(NUM_FINAL), 0) FROM TB_NFE_INUTILIZACAO "
+                                       "WHERE ID_EMPRESA = :ID AND SERIE = :SERIE AND AMBIENTE = :AMBIENTE "
+                                       "AND NUM_INICIAL <= :N1 AND NUM_FINAL >= :N2"))
+                  .ParamInteger(QStringLiteral("ID"), aIdEmpresa)
+                  .ParamInteger(QStringLiteral("SERIE"), aSerie)
+                  .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
+                  .ParamInteger(QStringLiteral("N1"), numero)
+                  .ParamInteger(QStringLiteral("N2"), numero)
+                  .ToResultInteger();
+        if (fim < numero)
+            break;
+        numero = fim + 1;
+    }
+    return int(numero);
 }
 
 int TServiceNfe::doGravarNfe(TClientDataSet& aCabecalho, TClientDataSet& aItens)

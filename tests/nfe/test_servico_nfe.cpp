@@ -203,6 +203,14 @@ TEST_P(RegistrosNfe, NumbersCountPerEmitterSeriesAndEnvironmentFromTheNextNumber
     // a number taken by another desk after it was shown: the save takes the next free one
     EXPECT_EQ(Gravar(1, H, 500), 501);
     EXPECT_EQ(Conta("TB_NFE_ITEM WHERE NUMERO = 501 AND SERIE = 1 AND AMBIENTE = 'H'"), 2);
+    // voided ranges right after the last number (two touching ones) are skipped; one of another series or
+    // environment is not
+    for (const char* faixa : { "1, 502, 504, 'H'", "1, 505, 506, 'H'", "2, 507, 550, 'H'", "1, 507, 600, 'P'" })
+        Executa(QStringLiteral("INSERT INTO TB_NFE_INUTILIZACAO (ID_EMPRESA, ANO, SERIE, NUM_INICIAL, NUM_FINAL, "
+                               "AMBIENTE, PROTOCOLO) VALUES (%1, 2026, %2, '135260000000001')")
+                    .arg(fEmpresa)
+                    .arg(QLatin1String(faixa)));
+    EXPECT_EQ(TServiceNfe::doGeraNumeroNfe(fEmpresa, 1, H), 507);
 }
 
 TEST_P(RegistrosNfe, HeaderAndItemsAreSavedTogetherOrNotAtAll)
