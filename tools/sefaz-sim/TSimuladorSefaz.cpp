@@ -42,6 +42,38 @@ QString Raiz8(const QString& aCNPJ) { return aCNPJ.left(8); }
 
 const char* const XNOME_HOMOLOGACAO = "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
 
+// Check digits of a CNPJ (letters of an alphanumeric one count as their code minus 48) or of a CPF: modulo 11
+// over weights 2..9 (CNPJ) or 2..11 (CPF) from the right. A number of one repeated character is invalid too.
+bool DocumentoValido(const QString& aNumero)
+{
+    const bool cnpj = aNumero.size() == 14;
+    if (!cnpj && aNumero.size() != 11)
+        return false;
+    if (aNumero.count(aNumero.at(0)) == aNumero.size())
+        return false;
+    auto digito = [&](qsizetype aTamanho) {
+        int soma = 0;
+        int peso = 2;
+        for (qsizetype i = aTamanho - 1; i >= 0; --i) {
+            soma += (aNumero.at(i).unicode() - '0') * peso;
+            peso = cnpj && peso == 9 ? 2 : peso + 1;
+        }
+        const int resto = soma % 11;
+        return resto < 2 ? 0 : 11 - resto;
+    };
+    const qsizetype n = aNumero.size();
+    return aNumero.at(n - 2).digitValue() == digito(n - 2) && aNumero.at(n - 1).digitValue() == digito(n - 1);
+}
+
+// A value of the layout (up to two decimals) in cents.
+qint64 Centavos(const QString& aValor)
+{
+    const qsizetype ponto = aValor.indexOf(QLatin1Char('.'));
+    const QString inteiro = ponto < 0 ? aValor : aValor.left(ponto);
+    const QString fracao = ponto < 0 ? QString() : aValor.mid(ponto + 1);
+    return inteiro.toLongLong() * 100 + fracao.leftJustified(2, QLatin1Char('0')).left(2).toLongLong();
+}
+
 // Server certificate for 127.0.0.1 and localhost, issued by the test CA.
 void EmitirCertificadoServidor(const TCertificadoTeste& aAC, const QString& aPem, const QString& aChave)
 {
@@ -428,7 +460,11 @@ QByteArray TSimuladorSefaz::Processar(const QByteArray& aCorpo, const QString& a
             xMotivoGeral = QStringLiteral("Rejeição: Assinatura difere do padrão do Sistema");
         }
         for (const auto& a : r)
-            if (!a.Valida) {
+            // A signature that holds, on a document whose issuer or author CNPJ has wrong check digits: the
+            // document's own rules refuse it (207 for an NF-e, 489 for an event).
+            if (!a.Valida
+                && !(a.Mensagem.startsWith(QStringLiteral("Erro CNPJ Documento"))
+                    && aRaiz != QLatin1String("inutNFe"))) {
                 // The authority's codes: the signer's company, the signer's certificate, the signature itself.
                 if (a.Mensagem.contains(QStringLiteral("CNPJ do Documento é diferente"))) {
                     cStatGeral = 213;
@@ -569,6 +605,23 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
             + QString::number(nNF).rightJustified(9, QLatin1Char('0')) + T(ide, "tpEmis")
             + T(ide, "cNF").rightJustified(8, QLatin1Char('0')) + T(ide, "cDV");
         xmlNodePtr dest = L::Filho(inf, "dest");
+        // Totals: the products of the items that count in the total (indTot 1), and vNF from its terms.
+        xmlNodePtr icmsTot = L::Filho(L::Filho(inf, "total"), "ICMSTot");
+        qint64 vProdItens = 0;
+        for (xmlNodePtr det = inf->children; det; det = det->next)
+            if (det->type == XML_ELEMENT_NODE && qstrcmp(reinterpret_cast<const char*>(det->name), "det") == 0) {
+                xmlNodePtr prod = L::Filho(det, "prod");
+                if (T(prod, "indTot") == QLatin1String("1"))
+                    vProdItens += Centavos(T(prod, "vProd"));
+            }
+        qint64 vNFComposto = Centavos(T(L::Filho(L::Filho(inf, "total"), "ISSQNtot"), "vServ"));
+        for (const char* termo : { "vProd", "vST", "vFCPST", "vFrete", "vSeg", "vOutro", "vII", "vIPI", "vIPIDevol" })
+            vNFComposto += Centavos(T(icmsTot, termo));
+        vNFComposto -= Centavos(T(icmsTot, "vDesc"));
+        // The relieved ICMS is taken off only for the items that say so (indDeduzDeson): either total is taken.
+        const qint64 vDeson = Centavos(T(icmsTot, "vICMSDeson"));
+        const qint64 vNF = Centavos(T(icmsTot, "vNF"));
+        const bool vNFConfere = vNF == vNFComposto - vDeson || vNF == vNFComposto;
         if (chave != chaveDosCampos) {
             cStat = 502;
             xMotivo = QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos "
@@ -597,12 +650,35 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
         } else if (Raiz8(cnpj) != Raiz8(aCNPJCliente)) {
             cStat = 213;
             xMotivo = QStringLiteral("Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital");
+        } else if (T(ide, "cMunFG").left(2) != T(ide, "cUF")) {
+            cStat = 271;
+            xMotivo = QStringLiteral("Rejeição: Código Município do Fato Gerador: difere da UF do emitente");
+        } else if (!T(emit, "CNPJ").isEmpty() && !DocumentoValido(T(emit, "CNPJ"))) {
+            cStat = 207;
+            xMotivo = QStringLiteral("Rejeição: CNPJ do emitente inválido");
+        } else if (T(L::Filho(emit, "enderEmit"), "cMun").left(2) != T(ide, "cUF")) {
+            cStat = 273;
+            xMotivo = QStringLiteral("Rejeição: Código Município do Emitente: difere da UF do emitente");
+        } else if (dest && !T(dest, "CNPJ").isEmpty() && !DocumentoValido(T(dest, "CNPJ"))) {
+            cStat = 208;
+            xMotivo = QStringLiteral("Rejeição: CNPJ do destinatário inválido");
+        } else if (dest && !T(dest, "CPF").isEmpty() && !DocumentoValido(T(dest, "CPF"))) {
+            cStat = 237;
+            xMotivo = QStringLiteral("Rejeição: CPF do destinatário inválido");
         } else if (tpAmb == QLatin1String("2") && dest && T(dest, "xNome") != QLatin1String(XNOME_HOMOLOGACAO)) {
             // In homologation every recipient carries this name, so that no test document passes for a real one.
             cStat = 598;
             xMotivo = QStringLiteral("Rejeição: NF-e emitida em ambiente de homologação com Razão Social do "
                                      "destinatário diferente de NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR "
                                      "FISCAL");
+        } else if (vProdItens != Centavos(T(icmsTot, "vProd"))) {
+            cStat = 564;
+            xMotivo = QStringLiteral("Rejeição: Total do Produto / Serviço difere do somatório dos itens");
+        } else if (T(ide, "finNFe") == QLatin1String("1") && !vNFConfere) {
+            // The total of a normal NF-e is made of these terms; complementary and adjustment ones carry their own.
+            cStat = 610;
+            xMotivo
+                = QStringLiteral("Rejeição: Total da NF difere do somatório dos Valores compõe o valor Total da NF.");
         } else if (existente == chave) {
             // The same key again: the authority says what became of the first one.
             const QJsonObject anterior = fEstado->NFe(chave);
@@ -855,6 +931,12 @@ QString TSimuladorSefaz::RecepcaoEvento(const QString& aAgora, const QString& aC
         } else if (T(inf, "tpAmb") != tpAmb) {
             cStat = 252;
             xMotivo = QStringLiteral("Rejeição: Ambiente informado diverge do Ambiente de recebimento");
+        } else if (autor.size() == 14 && !DocumentoValido(autor)) {
+            cStat = 489;
+            xMotivo = QStringLiteral("Rejeição: CNPJ informado inválido (DV ou zeros)");
+        } else if (autor.size() == 11 && !DocumentoValido(autor)) {
+            cStat = 490;
+            xMotivo = QStringLiteral("Rejeição: CPF informado inválido (DV ou zeros)");
         } else if (Raiz8(autor) != Raiz8(aCNPJCliente)) {
             cStat = 213;
             xMotivo = QStringLiteral("Rejeição: CNPJ-Base do Autor difere do CNPJ-Base do Certificado Digital");

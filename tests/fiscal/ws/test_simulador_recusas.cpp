@@ -230,6 +230,73 @@ TEST_F(SimuladorRecusas, CadaRecusaComOCodigoEOTextoDaAutoridade)
                     1007, [](QString& x) { x.replace(NOME_HOMOLOGACAO, QStringLiteral("CLIENTE DE VERDADE LTDA")); });
             },
             598 },
+        { "271 município do fato gerador de outra UF",
+            [&] {
+                return Autorizacao(1008, [](QString& x) {
+                    x.replace(QStringLiteral("<cMunFG>3550308</cMunFG>"), QStringLiteral("<cMunFG>3304557</cMunFG>"));
+                });
+            },
+            271 },
+        { "207 CNPJ do emitente com dígito errado (chave refeita com ele)",
+            [&] {
+                return Autorizacao(1009, [](QString& x) {
+                    const QString chave = TDocumentosTeste::ChaveNFe(1009);
+                    QString nova = chave.left(43);
+                    nova.replace(6, 14, QStringLiteral("12345678000196"));
+                    nova += QString::number(TChaveNFe::CalcularDV(nova));
+                    x.replace(QStringLiteral("NFe") + chave, QStringLiteral("NFe") + nova);
+                    x.replace(QStringLiteral("<cDV>%1</cDV>").arg(chave.right(1)),
+                        QStringLiteral("<cDV>%1</cDV>").arg(nova.right(1)));
+                    x.replace(QStringLiteral("<emit><CNPJ>%1</CNPJ>").arg(CNPJ),
+                        QStringLiteral("<emit><CNPJ>12345678000196</CNPJ>"));
+                });
+            },
+            207 },
+        { "273 município do emitente de outra UF",
+            [&] {
+                return Autorizacao(1010, [](QString& x) {
+                    const qsizetype i = x.indexOf(QLatin1String("<cMun>3550308</cMun>"));
+                    x.replace(i, 20, QStringLiteral("<cMun>3304557</cMun>"));
+                });
+            },
+            273 },
+        { "208 CNPJ do destinatário com dígito errado",
+            [&] {
+                return Autorizacao(1011, [](QString& x) {
+                    x.replace(
+                        QStringLiteral("<CNPJ>11222333000181</CNPJ>"), QStringLiteral("<CNPJ>11222333000182</CNPJ>"));
+                });
+            },
+            208 },
+        { "237 CPF do destinatário com dígito errado",
+            [&] {
+                return Autorizacao(1012, [](QString& x) {
+                    x.replace(QStringLiteral("<CNPJ>11222333000181</CNPJ>"), QStringLiteral("<CPF>12345678901</CPF>"));
+                });
+            },
+            237 },
+        { "CPF do destinatário que começa com 0",
+            [&] {
+                return Autorizacao(1013, [](QString& x) {
+                    x.replace(QStringLiteral("<CNPJ>11222333000181</CNPJ>"), QStringLiteral("<CPF>01234567890</CPF>"));
+                });
+            },
+            100 },
+        { "564 total dos produtos diferente da soma dos itens",
+            [&] {
+                return Autorizacao(1014, [](QString& x) {
+                    x.replace(
+                        QStringLiteral("<vProd>11.00</vProd><vFrete>"), QStringLiteral("<vProd>12.00</vProd><vFrete>"));
+                });
+            },
+            564 },
+        { "610 total da NF diferente dos seus termos",
+            [&] {
+                return Autorizacao(1015, [](QString& x) {
+                    x.replace(QStringLiteral("<vNF>11.00</vNF>"), QStringLiteral("<vNF>11.01</vNF>"));
+                });
+            },
+            610 },
         { "205 a chave de uma NF-e denegada de novo", [&] { return Autorizacao(1003); }, 205 },
 
         // --- events ------------------------------------------------------------------------------------------
@@ -247,6 +314,8 @@ TEST_F(SimuladorRecusas, CadaRecusaComOCodigoEOTextoDaAutoridade)
             580 },
         { "572 Id do evento com outra sequência",
             [&] { return Evento({ .Chave = A, .Id = QStringLiteral("ID110110") + A + QStringLiteral("02") }); }, 572 },
+        { "489 autor com CNPJ de dígito errado",
+            [&] { return Evento({ .Chave = A, .Autor = QStringLiteral("12345678000196") }); }, 489 },
         { "494 chave que a autoridade não conhece", [&] { return Evento({ .Chave = desconhecida }); }, 494 },
         { "574 autor que não é o emitente (outra filial)", [&] { return Evento({ .Chave = A, .Autor = CNPJ_FILIAL }); },
             574 },
