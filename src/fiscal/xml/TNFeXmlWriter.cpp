@@ -406,6 +406,48 @@ private:
         }
     }
 
+    // The layout's texts take only characters up to U+00FF: the punctuation that word processors type (dashes,
+    // curly quotes, ellipsis, bullets) becomes its plain form, and any other character a question mark that
+    // still shows something was there.
+    static QString SoLatin1(const QString& aTexto)
+    {
+        bool fora = false;
+        for (QChar c : aTexto)
+            if (c.unicode() > 0xFF) {
+                fora = true;
+                break;
+            }
+        if (!fora)
+            return aTexto;
+        QString r;
+        r.reserve(aTexto.size());
+        for (qsizetype i = 0; i < aTexto.size(); ++i) {
+            const char16_t u = aTexto.at(i).unicode();
+            if (u <= 0xFF)
+                r += aTexto.at(i);
+            else if ((u >= 0x2010 && u <= 0x2015) || u == 0x2212 || u == 0x2022 || u == 0x2043)
+                r += QLatin1Char('-');
+            else if (u == 0x2018 || u == 0x2019 || u == 0x201A || u == 0x201B || u == 0x2032)
+                r += QLatin1Char('\'');
+            else if (u == 0x201C || u == 0x201D || u == 0x201E || u == 0x201F || u == 0x2033)
+                r += QLatin1Char('"');
+            else if (u == 0x2026)
+                r += QLatin1String("...");
+            else if (u == 0x20AC)
+                r += QLatin1String("EUR");
+            else if ((u >= 0x2000 && u <= 0x200A) || u == 0x202F || u == 0x205F || u == 0x3000)
+                r += QLatin1Char(' ');
+            else if (u == 0x200B || u == 0x200C || u == 0x200D || u == 0x2060 || u == 0xFEFF)
+                continue; // invisible
+            else {
+                if (aTexto.at(i).isHighSurrogate() && i + 1 < aTexto.size())
+                    ++i; // one mark for the whole character
+                r += QLatin1Char('?');
+            }
+        }
+        return r;
+    }
+
     QString Limpar(QString v) const
     {
         v.replace(QLatin1String("\r\n"), fOpcoes.QuebraLinha);
@@ -430,6 +472,7 @@ private:
                 v = r;
             }
         }
+        v = SoLatin1(v);
         if (fOpcoes.RetirarEspacos) {
             QString r;
             r.reserve(v.size());

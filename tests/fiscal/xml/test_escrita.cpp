@@ -142,6 +142,20 @@ TEST(TNFeXmlWriter, TextoLimpoEEscapado)
     EXPECT_EQ(ErrosSchema(xml), QString());
 }
 
+// Text pasted from a word processor: its punctuation beyond U+00FF (which the layout's pattern refuses)
+// becomes the plain form; any other such character a "?", so the document still passes the schemas.
+TEST(TNFeXmlWriter, PontuacaoDeEditorDeTextoViraASuaFormaSimples)
+{
+    TNFe n = NotaExemplo();
+    n.det[0].prod.xProd = QStringLiteral(
+        "PEDIDO 0042 \u2013 \u201CENTREGA\u201D \u20188H\u2019\u2026 \u20AC5 \u2022 \u4E2D\U0001F600\u200B");
+    n.infAdic.infCpl = QStringLiteral("ENTREGA \u2014 PORT\u00C3O 2");
+    const QByteArray xml = Gerar(n);
+    EXPECT_EQ(Elemento(xml, QStringLiteral("xProd")), QStringLiteral("PEDIDO 0042 - \"ENTREGA\" '8H'... EUR5 - ??"));
+    EXPECT_EQ(Elemento(xml, QStringLiteral("infCpl")), QStringLiteral("ENTREGA - PORTAO 2"));
+    EXPECT_EQ(ErrosSchema(xml), QString());
+}
+
 // One document per ICMS / ICMSSN variant, each against both official schema packages.
 TEST(TNFeXmlWriter, VariantesDeICMSPassamNosSchemas)
 {
