@@ -144,7 +144,10 @@ int Listar(const QStringList& aArgs)
             = [&](const char* aCampo) { return cds.FieldByName(QLatin1String(aCampo)).AsString().trimmed(); };
         const TField& emissao = cds.FieldByName(QStringLiteral("DT_EMISSAO"));
         out << QStringLiteral("%1").arg(cds.FieldByName(QStringLiteral("NUMERO")).AsInteger(), 6, 10, QLatin1Char('0'))
-            << '\t' << texto("SERIE") << '\t' << texto("AMBIENTE") << '\t' << TSituacaoNfe::doLegenda(texto("SITUACAO"))
+            << '\t' << texto("SERIE") << '\t' << texto("AMBIENTE")
+            << '\t'
+            // the letter first, as --status takes it: "E AUTORIZADA"
+            << (texto("SITUACAO").toUpper() + QLatin1Char(' ') + TSituacaoNfe::doLegenda(texto("SITUACAO"))).trimmed()
             << '\t'
             << (emissao.IsNull() ? QString() : emissao.AsDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")))
             << '\t' << texto("NOME") << '\t' << Dinheiro(cds.FieldByName(QStringLiteral("VL_TOTAL_NF")).AsFloat())

@@ -15,6 +15,25 @@ void TComandoCli::Registrar(const QString& aNome, const QString& aAjuda, Handler
     Registro()[aNome] = { aAjuda, std::move(aHandler) };
 }
 
+std::map<QString, std::function<QString()>>& TComandoCli::Detalhes()
+{
+    static std::map<QString, std::function<QString()>> detalhes;
+    return detalhes;
+}
+
+QString TComandoCli::Ajuda(const QString& aNome)
+{
+    QString texto = QStringLiteral("uso: notivo-cli ") + aNome;
+    const auto it = Registro().find(aNome);
+    if (it != Registro().end() && !it->second.first.isEmpty())
+        texto += QLatin1Char(' ') + it->second.first;
+    texto += QLatin1Char('\n');
+    const auto d = Detalhes().find(aNome);
+    if (d != Detalhes().end())
+        texto += QLatin1Char('\n') + d->second();
+    return texto;
+}
+
 std::set<QString>& TComandoCli::Graficos()
 {
     static std::set<QString> graficos;

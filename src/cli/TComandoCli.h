@@ -17,6 +17,10 @@ public:
 
     static std::map<QString, std::pair<QString, Handler>>& Registro();
     static void Registrar(const QString& aNome, const QString& aAjuda, Handler aHandler);
+    // The longer help "notivo-cli COMANDO --help" prints after the usage line, where a command has one.
+    static std::map<QString, std::function<QString()>>& Detalhes();
+    // "uso: notivo-cli COMANDO ..." and the longer help: what "--help" of a command prints.
+    static QString Ajuda(const QString& aNome);
     // Commands that draw (PDF pages, fonts) run under a GUI application on the offscreen platform.
     static std::set<QString>& Graficos();
     // The registered command that the arguments start with (longest first); empty when none.
@@ -45,5 +49,13 @@ struct TRegistroComando
         TComandoCli::Registrar(aNome, aAjuda, std::move(aHandler));
         if (aGrafico)
             TComandoCli::Graficos().insert(aNome);
+    }
+};
+
+struct TDetalheComando
+{
+    TDetalheComando(const QString& aNome, std::function<QString()> aTexto)
+    {
+        TComandoCli::Detalhes()[aNome] = std::move(aTexto);
     }
 };

@@ -32,8 +32,13 @@ int main(int argc, char* argv[])
         auto it = registro.find(nome);
         if (it == registro.end())
             continue;
+        const QStringList resto = args.mid(n);
+        if (resto.contains(QLatin1String("--help")) || resto.contains(QLatin1String("-h"))) {
+            QTextStream(stdout) << TComandoCli::Ajuda(nome);
+            return 0;
+        }
         try {
-            return it->second.second(args.mid(n));
+            return it->second.second(resto);
         } catch (const EAbort&) {
             return 1;
         } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "TfrmNaturezaOperacaoCadastro.h"
 
+#include "registries/TServiceNaturezaOperacao.h"
+
 #include <QPlainTextEdit>
 
 TfrmNaturezaOperacaoCadastro::TfrmNaturezaOperacaoCadastro(TClientDataSet& aDts, QWidget* aPai)
@@ -10,13 +12,14 @@ TfrmNaturezaOperacaoCadastro::TfrmNaturezaOperacaoCadastro(TClientDataSet& aDts,
     mmoDescricao = new QPlainTextEdit(this);
     mmoDescricao->setObjectName(QStringLiteral("mmoDescricao"));
     mmoDescricao->setFixedHeight(60);
-    // The NF-e's natOp takes 60 characters.
     doCampo(QStringLiteral("Descrição"), mmoDescricao, QStringLiteral("DESCRICAO"))
         .Rotulo(QStringLiteral("DESCRIÇÃO"))
         .Mascara(TMascara::tmMaiusculas)
         .LinhaUnica()
-        .Tamanho(60)
+        .Tamanho(TServiceNaturezaOperacao::TamanhoDescricao)
         .Obrigatorio(QStringLiteral("Informe a DESCRIÇÃO !"))
         .Unico({ QStringLiteral("ID_NATOPERACAO"), QStringLiteral("DESCRICAO") },
             QStringLiteral("Esta natureza da operação já está cadastrada: %1 !"));
 }
+
+void TfrmNaturezaOperacaoCadastro::doGravar() { TServiceNaturezaOperacao::doGravar(dts, fInserindo); }

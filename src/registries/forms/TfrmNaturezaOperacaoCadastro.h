@@ -10,6 +10,10 @@ class TfrmNaturezaOperacaoCadastro : public TfrmPadraoCadastro
 public:
     TfrmNaturezaOperacaoCadastro(TClientDataSet& aDts, QWidget* aPai = nullptr);
 
+protected:
+    // The registry's service writes the row, with the checks notivo-cli applies too.
+    void doGravar() override;
+
 private:
     QPlainTextEdit* mmoDescricao;
 };

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""A new user's road on the command line, as the README writes it, on the default database (embedded
+Firebird): natureza, emitente, cliente and produto criar, emitente listar, a draft imported and listed. Then
+what the README promises around it: each criar's --help is the README's list of fields, the checks of
+natureza criar, the warning of an emitter made in production, the status letter of nfe listar.
+
+uso: cli_cadastros.py NOTIVO_CLI README.md GERAR_CERTIFICADOS
+"""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CLI, README, GERAR = sys.argv[1], sys.argv[2], sys.argv[3]
+falhas = []
+passou = 0
+pasta = tempfile.mkdtemp(prefix="cli-cadastros-")
+
+
+def cli(*args, entrada=None, env=None):
+    ambiente = dict(os.environ, **(env or {}))
+    r = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=120, cwd=pasta, input=entrada,
+                       env=ambiente)
+    return r.returncode, r.stdout, r.stderr
+
+
+def confere(nome, condicao, detalhe=""):
+    global passou
+    print(("ok    " if condicao else "FALHA ") + nome)
+    if condicao:
+        passou += 1
+    else:
+        falhas.append(nome)
+        if detalhe:
+            print("      " + str(detalhe)[:3000])
+
+
+texto = open(README, encoding="utf-8").read()
+secao = texto.split("## Registries from the command line", 1)[1]
+
+# --- the road, line by line as the README writes it ------------------------------------------------------------
+# The simulator's test certificate (the same company, password 1234) comes from the test certificate maker.
+certificados = os.path.join(pasta, "certificados")
+subprocess.run([GERAR, certificados, "1234"], check=True, capture_output=True)
+pfx = os.path.join(certificados, "empresa-teste.pfx")
+
+bloco = re.search(r"```bash\n(.*?)```", secao, re.S).group(1)
+saidas = {}
+for linha in bloco.splitlines():
+    linha = linha.strip()
+    if "notivo-cli" not in linha or linha.startswith(("cd ", "../build/")):
+        continue
+    entrada = None
+    if " | " in linha:
+        eco, linha = linha.split(" | ", 1)
+        entrada = shlex.split(eco)[1]
+    partes = shlex.split(linha, comments=True)
+    env = {}
+    while "=" in partes[0] and not partes[0].startswith("./"):
+        nome, valor = partes.pop(0).split("=", 1)
+        env[nome] = valor
+    assert partes[0] == "./notivo-cli", linha
+    args = [pfx if a == "/tmp/sim/empresa-teste.pfx" else a for a in partes[1:]]
+    rc, out, err = cli(*args, entrada=entrada, env=env)
+    comando = " ".join(args[:2])
+    saidas[comando] = (out, err)
+    confere("README: " + comando, rc == 0, (rc, out, err))
+
+out, err = saidas.get("emitente criar", ("", ""))
+confere("emitente em homologação: gravado sem aviso", out.strip() == "Emissor gravado: 1" and "AVISO" not in err,
+        out + err)
+out, err = saidas.get("emitente listar", ("", ""))
+confere("emitente listar: ambiente e série",
+        out.splitlines()[0].endswith("\tAMBIENTE\tSERIE_NFE") and out.splitlines()[1].endswith("\tH (homologação)\t0"),
+        out)
+out, err = saidas.get("nfe importar", ("", ""))
+confere("rascunho gravado na série 0", out.startswith("NF-e 000001 série 0 (homologação) gravada em digitação"),
+        out + err)
+out, err = saidas.get("nfe listar", ("", ""))
+confere("nfe listar: a letra e a palavra", "\n000001\t0\tH\tA DIGITAÇÃO\t" in out, out)
+rc, out, err = cli("nfe", "listar", "--status", "A")
+confere("nfe listar --status A", rc == 0 and len(out.splitlines()) == 2, out + err)
+
+# --- each criar's --help is the README's list ------------------------------------------------------------------
+for comando in ("emitente criar", "cliente criar", "produto criar"):
+    achado = re.search(r"`notivo-cli %s --help`:\n\n```text\n(.*?)```" % comando, secao, re.S)
+    rc, out, err = cli(*comando.split(), "--help")
+    confere("--help de %s igual ao README" % comando, rc == 0 and achado and achado.group(1) == out,
+            out if achado else "sem o bloco no README")
+
+# --- natureza criar: the window's checks, nothing written when refused --------------------------------------------
+for nome, args, mensagem in (
+        ("vazia", ["  "], "Informe a DESCRIÇÃO !"),
+        ("longa", ["X" * 61], "DESCRIÇÃO deve possuir no máximo 60 caracteres (tem 61) !"),
+        ("repetida, outra caixa e acento", ["--DESCRICAO", "venda de mercadória"],
+         "Esta natureza da operação já está cadastrada: 1 - VENDA DE MERCADORIA !"),
+        ("duas descrições", ["VENDA", "DEVOLUCAO"], "Informe a descrição entre aspas")):
+    rc, out, err = cli("natureza", "criar", *args)
+    confere("natureza recusada: " + nome, rc == 1 and err.strip().startswith(mensagem) and out == "", (rc, out, err))
+rc, out, err = cli("natureza", "criar", "devolução de\nmercadoria")
+confere("natureza numa linha, em maiúsculas", rc == 0 and out.strip() == "Natureza gravada: 2", out + err)
+rc, out, err = cli("natureza", "listar")
+confere("natureza listar", out.splitlines() == ["ID_NATOPERACAO\tDESCRICAO", "2\tDEVOLUÇÃO DE MERCADORIA",
+                                                 "1\tVENDA DE MERCADORIA"], out + err)
+rc, out, err = cli("natureza", "listar", "--termo", "venda")
+confere("natureza listar --termo", len(out.splitlines()) == 2, out)
+
+# --- an emitter made in production says so -----------------------------------------------------------------------
+rc, out, err = cli("emitente", "criar", "--RAZAO_SOCIAL", "OUTRA EMPRESA LTDA", "--CNPJ", "11.222.333/0001-81",
+                   "--CRT", "3", "--UF", "SP", "--CIDADE", "3550308")
+confere("emitente em produção: aviso no stderr",
+        rc == 0 and out.strip() == "Emissor gravado: 2" and "AVISO: emissor 2 criado em PRODUÇÃO" in err, out + err)
+rc, out, err = cli("emitente", "listar")
+confere("emitente listar: produção na série 1", "\tP (produção)\t1" in out.splitlines()[2], out)
+rc, out, err = cli("emitente", "criar", "--RAZAO_SOCIAL", "X", "--CNPJ", "11.444.777/0001-61", "--CRT", "3",
+                   "--UF", "SP", "--CIDADE", "3550308", "--WS_TIPO_AMBIENTE", "H")
+confere("emitente em homologação: sem aviso", rc == 0 and "AVISO" not in err, out + err)
+
+shutil.rmtree(pasta, ignore_errors=True)
+print("%d passed, %d failed" % (passou, len(falhas)))
+sys.exit(1 if falhas else 0)
