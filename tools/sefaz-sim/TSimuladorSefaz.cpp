@@ -614,14 +614,17 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
                 if (T(prod, "indTot") == QLatin1String("1"))
                     vProdItens += Centavos(T(prod, "vProd"));
             }
-        qint64 vNFComposto = Centavos(T(L::Filho(L::Filho(inf, "total"), "ISSQNtot"), "vServ"));
+        qint64 vNFComposto = 0;
         for (const char* termo : { "vProd", "vST", "vFCPST", "vFrete", "vSeg", "vOutro", "vII", "vIPI", "vIPIDevol" })
             vNFComposto += Centavos(T(icmsTot, termo));
         vNFComposto -= Centavos(T(icmsTot, "vDesc"));
-        // The relieved ICMS is taken off only for the items that say so (indDeduzDeson): either total is taken.
+        // The relieved ICMS is taken off only for the items that say so (indDeduzDeson), and the services under
+        // ISSQN are added when the products' total left them out: any of these totals is taken.
         const qint64 vDeson = Centavos(T(icmsTot, "vICMSDeson"));
+        const qint64 vServ = Centavos(T(L::Filho(L::Filho(inf, "total"), "ISSQNtot"), "vServ"));
         const qint64 vNF = Centavos(T(icmsTot, "vNF"));
-        const bool vNFConfere = vNF == vNFComposto - vDeson || vNF == vNFComposto;
+        const bool vNFConfere = vNF == vNFComposto - vDeson || vNF == vNFComposto || vNF == vNFComposto - vDeson + vServ
+            || vNF == vNFComposto + vServ;
         if (chave != chaveDosCampos) {
             cStat = 502;
             xMotivo = QStringLiteral("Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos "
