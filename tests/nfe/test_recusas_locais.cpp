@@ -189,6 +189,11 @@ TEST_F(RecusaLocal, LinhaDeComandoSaiComUmERespostaNaSaida)
     // a desk whose record still says authorized: the authority itself refuses the second cancellation
     const int desatualizada = Cancelada();
     Executa(QStringLiteral("UPDATE TB_NFE SET SITUACAO = 'E' WHERE ID_EMPRESA = 1 AND NUMERO = %1").arg(desatualizada));
+    // a number voided while its NF-e was in typing: the authority refuses to authorize it (206)
+    const int inutilizada = NovaNfe();
+    dm.doAutorizarInutilizacao(
+        1, QDate::currentDate().year(), "Numeracao pulada por falha no sistema", H, inutilizada, inutilizada);
+    ASSERT_TRUE(dm.Resultado().Sucesso) << dm.Resultado().XMotivo.toStdString();
     const int livre = NovaNfe() + 1000;
     const QString ano = QString::number(QDate::currentDate().year());
     const QString n = QString::number(cancelada);
@@ -216,6 +221,8 @@ TEST_F(RecusaLocal, LinhaDeComandoSaiComUmERespostaNaSaida)
             { "nfe", "cancelar", QString::number(desatualizada), "--serie", "1", "--justificativa",
                 "Cancelamento por erro de digitacao" },
             1, { "Situacao: E", "cStat: (?!135)\\d{3}", "xMotivo: Rejeição: .+" } },
+        { "a SEFAZ recusa a autorização", { "nfe", "autorizar", QString::number(inutilizada), "--serie", "1" }, 1,
+            { "Situacao: A", "cStat: 206", "xMotivo: Rejeição: .+" } },
         { "inutilizar uma faixa livre", inutilizarLivre, 0, { "cStat: 102", "Protocolo: \\d{15}" } },
         { "a SEFAZ recusa a mesma faixa de novo", inutilizarLivre, 1, { "cStat: 563", "xMotivo: Rejeição: .+" } },
         { "cancelar uma NF-e que não existe",
