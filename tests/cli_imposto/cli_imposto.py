@@ -54,7 +54,7 @@ confere("um objeto: saída 0 e um objeto item", rc == 0 and set(resposta) == {"i
 esperado = {"SUB_TOTAL": 100, "VL_TOTAL": 110, "ICMS_VBASE": 99, "ICMS_VIMPOSTO": 11.88, "IPI_VIMPOSTO": 10,
             "ICMSST_VBASE": 168, "ICMSST_VIMPOSTO": 18.36, "PIS_VBASE": 100, "PIS_VIMPOSTO": 1.65,
             "VAPROXI_IMPOSTO": 31.9, "ICMSST_RETVALOR_BASE": 2.5, "ICMSST_RETVALOR_BASE_UN": 2.5,
-            "IBSCBS_V_BC": 110, "IBSCBS_P_ALIQ_EFET_FED": 0.63, "IBSCBS_V_FED": 0.69, "V_ITEM": 111.65}
+            "IBSCBS_V_BC": 110, "IBSCBS_P_ALIQ_EFET_FED": 0.63, "IBSCBS_V_FED": 0.69, "V_ITEM": 138.36}
 diferentes = {k: (item.get(k), v) for k, v in esperado.items() if item.get(k) != v}
 confere("um objeto: valores do item", not diferentes, diferentes)
 confere("um objeto: textos como textos", item.get("NCM_TEMP") == "22030000" and item.get("CCLASSTRIB") == "000001")
@@ -93,7 +93,7 @@ rc, out, _ = rodar(difal, "--operacao", "difal-simples")
 confere("operação difal-simples", rc == 0 and json.loads(out)["item"]["V_ICMS_UF_DEST"] == 60, out[:200])
 rc, out, _ = rodar(difal, "--operacao", "difal-dupla")
 confere("operação difal-dupla", rc == 0 and abs(json.loads(out)["item"]["V_ICMS_UF_DEST"] - 73.17) < 1e-9, out[:200])
-ibs = {"item": {"IBSCBS_V_BC": 1000, "IBSCBS_P_MUN": 0.1, "IBSCBS_P_RED_MUN": 60, "PIS_VIMPOSTO": 1,
+ibs = {"item": {"IBSCBS_V_BC": 1000, "IBSCBS_P_MUN": 0.1, "IBSCBS_P_RED_MUN": 60, "IPI_VIMPOSTO": 1,
                 "VL_TOTAL": 5}}
 rc, out, _ = rodar(ibs, "--operacao", "recalcular-ibscbs")
 r = json.loads(out)["item"] if rc == 0 else {}

@@ -1,5 +1,6 @@
 #include "TChaveNFe.h"
 
+#include "TNFeXmlWriter.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/model/TNFe.h"
 
@@ -88,6 +89,11 @@ QString CNPJCPFDaChave(const TNFe& aNFe)
 {
     return aNFe.avulsa.CNPJ.trimmed().isEmpty() ? aNFe.emit.CNPJCPF : aNFe.avulsa.CNPJ;
 }
+// The year and month of the key are those dhEmi shows: the emission's date in the emitter's state.
+QDate DataDaEmissao(const TNFe& aNFe)
+{
+    return TNFeXmlWriter::NoFuso(aNFe.ide.dhEmi, TNFeXmlWriter::OffsetUTCdaUF(aNFe.emit.enderEmit.UF)).date();
+}
 }
 
 void TChaveNFe::CalcularChave(TNFe& aNFe)
@@ -98,7 +104,7 @@ void TChaveNFe::CalcularChave(TNFe& aNFe)
         codigo = SortearCodigo(static_cast<int>(aNFe.ide.nNF));
     else if (codigo < 0)
         codigo = 0;
-    const QString chave = GerarChave(static_cast<int>(aNFe.ide.cUF), aNFe.ide.dhEmi.date(), cnpjcpf,
+    const QString chave = GerarChave(static_cast<int>(aNFe.ide.cUF), DataDaEmissao(aNFe), cnpjcpf,
         static_cast<int>(aNFe.ide.mod), static_cast<int>(aNFe.ide.serie), static_cast<int>(aNFe.ide.nNF),
         CodigoDe(aNFe.ide.tpEmis)[0] - '0', static_cast<int>(codigo));
     aNFe.infNFe.ID = QStringLiteral("NFe") + chave;
@@ -111,7 +117,7 @@ QList<TChaveNFe::TDivergencia> TChaveNFe::ConferirChave(const TNFe& aNFe)
     QList<TDivergencia> r;
     if (aNFe.infNFe.ID.isEmpty())
         return r;
-    const QString campos = GerarChave(static_cast<int>(aNFe.ide.cUF), aNFe.ide.dhEmi.date(), CNPJCPFDaChave(aNFe),
+    const QString campos = GerarChave(static_cast<int>(aNFe.ide.cUF), DataDaEmissao(aNFe), CNPJCPFDaChave(aNFe),
         static_cast<int>(aNFe.ide.mod), static_cast<int>(aNFe.ide.serie), static_cast<int>(aNFe.ide.nNF),
         CodigoDe(aNFe.ide.tpEmis)[0] - '0', static_cast<int>(aNFe.ide.cNF))
                                .left(43);

@@ -4,6 +4,7 @@
 #include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TNFeXmlReader.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -778,8 +779,22 @@ QString TNFeXmlWriter::TextoDataHora(const QDateTime& aValor, const QString& aOf
         return aValor.toString(base) + (seg < 0 || (seg == 0 && aMenosZero) ? QLatin1Char('-') : QLatin1Char('+'))
             + QStringLiteral("%1:%2").arg(min / 60, 2, 10, QLatin1Char('0')).arg(min % 60, 2, 10, QLatin1Char('0'));
     }
-    // wall-clock time of the emitter, written with its state's offset
-    return aValor.toString(base) + aOffsetPadrao;
+    // an instant of this machine (its clock, its zone): the same instant in the zone of the offset, so that the
+    // text is true whatever zone the machine runs in (a server in UTC, a desk in another state)
+    return NoFuso(aValor, aOffsetPadrao).toString(base) + aOffsetPadrao;
+}
+
+QDateTime TNFeXmlWriter::NoFuso(const QDateTime& aValor, const QString& aOffset)
+{
+    if (!aValor.isValid() || aValor.timeSpec() == Qt::OffsetFromUTC || aValor.timeSpec() == Qt::UTC)
+        return aValor;
+    static const QRegularExpression formato(QStringLiteral("^([+-])(\\d{2}):(\\d{2})$"));
+    const QRegularExpressionMatch m = formato.match(aOffset.trimmed());
+    if (!m.hasMatch())
+        return aValor;
+    const int seg
+        = (m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60) * (m.captured(1) == QLatin1String("-") ? -1 : 1);
+    return aValor.toOffsetFromUtc(seg);
 }
 
 bool TNFeXmlWriter::GerarXml()

@@ -68,6 +68,9 @@ public:
     // A value with its own offset keeps it (aMenosZero: a zero offset written "-00:00"); a local time gets
     // aOffsetPadrao.
     static QString TextoDataHora(const QDateTime& aValor, const QString& aOffsetPadrao, bool aMenosZero = false);
+    // A date-time in the zone of a "-03:00" offset: an instant of this machine converted; a value with its own
+    // offset (read from a document) as it is.
+    static QDateTime NoFuso(const QDateTime& aValor, const QString& aOffset);
 
 private:
     TNFe& fNFe;

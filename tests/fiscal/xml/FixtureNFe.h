@@ -55,7 +55,8 @@ inline TNFe NotaExemplo(int aItens = 1)
     n.ide.mod = 55;
     n.ide.serie = 1;
     n.ide.nNF = 123;
-    n.ide.dhEmi = QDateTime(QDate(2024, 3, 15), QTime(10, 20, 30));
+    // 10:20:30 in São Paulo, an instant of this machine whatever its zone
+    n.ide.dhEmi = QDateTime(QDate(2024, 3, 15), QTime(13, 20, 30), Qt::UTC).toLocalTime();
     n.ide.tpNF = tnSaida;
     n.ide.idDest = doInterna;
     n.ide.cMunFG = 3550308;

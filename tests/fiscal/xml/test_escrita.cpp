@@ -247,7 +247,7 @@ TEST(TNFeXmlWriter, RaizPeloProtocolo)
     n.procNFe.tpAmb = taHomologacao;
     n.procNFe.verAplic = QStringLiteral("SP_NFE_PL009_V4");
     n.procNFe.chNFe = n.infNFe.ID.mid(3);
-    n.procNFe.dhRecbto = QDateTime(QDate(2024, 3, 15), QTime(10, 21, 0));
+    n.procNFe.dhRecbto = QDateTime(QDate(2024, 3, 15), QTime(13, 21, 0), Qt::UTC).toLocalTime();
     n.procNFe.nProt = QStringLiteral("135240000000001");
     n.procNFe.digVal = n.Signature.DigestValue;
     n.procNFe.cStat = 100;
@@ -265,14 +265,15 @@ TEST(TNFeXmlWriter, OffsetDaUFdoEmitente)
 {
     TNFe n = NotaExemplo();
     n.emit.enderEmit.UF = QStringLiteral("AM");
-    EXPECT_EQ(Elemento(Gerar(n), QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T10:20:30-04:00"));
+    // the same instant (10:20:30 in São Paulo) in each state's zone
+    EXPECT_EQ(Elemento(Gerar(n), QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T09:20:30-04:00"));
     n.emit.enderEmit.UF = QStringLiteral("AC");
-    EXPECT_EQ(Elemento(Gerar(n), QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T10:20:30-05:00"));
+    EXPECT_EQ(Elemento(Gerar(n), QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T08:20:30-05:00"));
     TNFeXmlWriter w(n);
     w.Opcoes.TimeZoneModo = tzManual;
     w.Opcoes.TimeZoneManual = QStringLiteral("-02:00");
     w.GerarXml();
-    EXPECT_EQ(Elemento(w.Document, QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T10:20:30-02:00"));
+    EXPECT_EQ(Elemento(w.Document, QStringLiteral("dhEmi")), QStringLiteral("2024-03-15T11:20:30-02:00"));
 }
 
 // The alphanumeric CNPJ (12 characters 0-9/A-Z and two check digits) enters key and document; the newest
