@@ -1,7 +1,8 @@
 // What leaves the system of a stored NF-e of the emitter in use (--emitente ID, else the default one):
 // "nfe danfe NUMERO --serie S [--saida ARQUIVO.pdf]" (the DANFE by the NF-e's status, as the list window
 // prints it) and "nfe email NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS]" (the client e-mail with the
-// DANFE, the XML and the PDFs of its events, through the emitter's SMTP settings).
+// DANFE, the XML and the PDFs of its events, through the emitter's SMTP settings) and "nfe xml NUMERO --serie S
+// [--saida ARQUIVO]" (the XML as the list window exports it).
 
 #ifdef NOTIVO_COM_NFE
 
@@ -13,6 +14,8 @@
 #include "nfe/TSaidaNfe.h"
 #include "nfe/TdmNFe.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -76,6 +79,38 @@ int Email(const QStringList& aArgs)
     QTextStream(stdout) << "E-mail enviado com sucesso !" << Qt::endl;
     return 0;
 }
+
+// The XML the list window's "Exportar XML" writes: the stored nfeProc byte for byte, or, for an NF-e still in
+// typing, the document assembled from its records (not signed). To standard output without --saida.
+int Xml(const QStringList& aArgs)
+{
+    TSessao s(aArgs, QStringLiteral("nfe xml NUMERO --serie S [--saida ARQUIVO] [--emitente ID]"));
+    const TLinhaNfe linha = TSaidaNfe::doLinhaNfe(s.numero, s.serie, s.ambiente);
+    const QString saida = TComandoCli::Opcao(aArgs, QStringLiteral("--saida"));
+    if (!saida.isEmpty()) {
+        s.saida.doExportarXMLNFe(linha.Numero, linha.Serie, linha.CodigoCliente, linha.Ambiente, saida, linha.Situacao);
+        QTextStream(stdout) << saida << Qt::endl;
+        return 0;
+    }
+    QTemporaryDir pasta;
+    if (!pasta.isValid())
+        throw EErro(QStringLiteral("Não foi possível criar uma pasta temporária: ") + pasta.errorString());
+    const QString arquivo = pasta.filePath(QStringLiteral("nfe.xml"));
+    s.saida.doExportarXMLNFe(linha.Numero, linha.Serie, linha.CodigoCliente, linha.Ambiente, arquivo, linha.Situacao);
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EErro(QStringLiteral("Não foi possível ler o XML exportado: ") + f.errorString());
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly) || out.write(f.readAll()) < 0 || !out.flush())
+        throw EErro(QStringLiteral("Não foi possível escrever o XML na saída."));
+    return 0;
+}
+
+const TRegistroComando registroXml(QStringLiteral("nfe xml"),
+    QStringLiteral("NUMERO --serie S [--saida ARQUIVO] [--emitente ID]: o XML da NF-e (o nfeProc gravado, byte a "
+                   "byte; em digitação, o documento montado, sem assinatura); sem --saida, na saída padrão"),
+    Xml,
+    true);
 
 const TRegistroComando registroEmail(QStringLiteral("nfe email"),
     QStringLiteral("NUMERO --serie S --para ENDEREÇO [--copia ENDEREÇOS] [--emitente ID]: envia a NF-e ao cliente "

@@ -124,7 +124,20 @@ FIM
 roda "nfe importar" 0 '^NF-e 000001 série 0 \(homologação\) gravada' '^VL_TOTAL_NF +449,75$' -- \
     nfe importar rascunho.json
 roda "nfe autorizar" 0 '^Situacao: E$' '^cStat: 100$' '^Protocolo: [0-9]{15}$' -- nfe autorizar 1 --serie 0
-roda "nfe danfe do autorizado" 0 '' -- nfe danfe 1 --serie 0 --saida "$T/usuario/danfe.pdf"
+roda "nfe xml do autorizado" 0 "^$T/usuario/proc1.xml$" -- nfe xml 1 --serie 0 --saida "$T/usuario/proc1.xml"
+for t in '<nfeProc ' '<CEP>01001000</CEP>' '<CEP>01310100</CEP>' '<CPF>01234567890</CPF>' '<NCM>02013000</NCM>' \
+    '<xNome>NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL</xNome>' '<nProt>[0-9]{15}</nProt>' \
+    '<dhEmi>[0-9T:-]+-03:00</dhEmi>' '<vNFTot>449.75</vNFTot>'; do
+    grep -Eq -- "$t" "$T/usuario/proc1.xml" && ok "nfeProc tem $t" || falha "nfeProc sem $t"
+done
+# dhEmi is the true instant (within the minutes the road took), whatever the machine's zone
+emitida=$(date -d "$(grep -o '<dhEmi>[^<]*' "$T/usuario/proc1.xml" | cut -c8-)" +%s 2>/dev/null || echo 0)
+[ $(($(date +%s) - emitida)) -ge 0 ] && [ $(($(date +%s) - emitida)) -lt 900 ] && ok "dhEmi é o instante verdadeiro" ||
+    falha "dhEmi fora do instante verdadeiro: $(grep -o '<dhEmi>[^<]*' "$T/usuario/proc1.xml")"
+(cd "$T/usuario" && "$CLI" nfe xml 1 --serie 0) >"$T/proc1-saida.xml" 2>/dev/null
+cmp -s "$T/proc1-saida.xml" "$T/usuario/proc1.xml" && ok "nfe xml na saída padrão, igual ao arquivo" ||
+    falha "nfe xml na saída padrão difere do arquivo"
+roda "nfe danfe do autorizado" 0 -- nfe danfe 1 --serie 0 --saida "$T/usuario/danfe.pdf"
 if pdftotext -layout "$T/usuario/danfe.pdf" "$T/danfe.txt" 2>/dev/null; then
     for t in "CEP: 01001-000" "012.345.678-90" "01310-100" "0201.30.00|02013000" \
         "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL"; do
@@ -145,6 +158,9 @@ roda "inutilizar número usado: 241" 1 '^cStat: 241$' -- \
 roda "inutilizar 2 a 3" 0 '^cStat: 102$' -- \
     nfe inutilizar --serie 0 --inicial 2 --final 3 --justificativa "Numeração pulada por falha do sistema"
 roda "a próxima NF-e pula a faixa inutilizada" 0 '^NF-e 000004 série 0' -- nfe importar rascunho.json
+roda "nfe xml em digitação: montado, sem assinatura" 0 '<NFe xmlns' -- nfe xml 4 --serie 0
+grep -q '<Signature' "$T/saida" && falha "o XML em digitação veio assinado" || ok "o XML em digitação não é assinado"
+roda "nfe xml de número inexistente" 2 -- nfe xml 99 --serie 0
 
 # --- a send killed in the middle, settled by the next command ----------------------------------------------------
 printf '[General]\natraso=4000\nservico=enviNFe\n' >"$T/sim/controle.ini"
