@@ -66,6 +66,14 @@ bool DocumentoValido(const QString& aNumero)
 }
 
 // A value of the layout (up to two decimals) in cents.
+// A date-time with its offset later than the receipt, in true time: the authority compares instants and allows
+// a few minutes of clock drift (703 for dhEmi, 578 for dhEvento).
+bool DepoisDoRecebimento(const QString& aTexto)
+{
+    const QDateTime t = QDateTime::fromString(aTexto.trimmed(), Qt::ISODate);
+    return t.isValid() && t.toSecsSinceEpoch() > QDateTime::currentSecsSinceEpoch() + 5 * 60;
+}
+
 qint64 Centavos(const QString& aValor)
 {
     const qsizetype ponto = aValor.indexOf(QLatin1Char('.'));
@@ -674,6 +682,9 @@ QString TSimuladorSefaz::Autorizacao(const QString& aAgora, const QString& aCNPJ
             xMotivo = QStringLiteral("Rejeição: NF-e emitida em ambiente de homologação com Razão Social do "
                                      "destinatário diferente de NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR "
                                      "FISCAL");
+        } else if (DepoisDoRecebimento(T(ide, "dhEmi"))) {
+            cStat = 703;
+            xMotivo = QStringLiteral("Rejeição: Data-Hora de Emissão posterior ao horário de recebimento");
         } else if (vProdItens != Centavos(T(icmsTot, "vProd"))) {
             cStat = 564;
             xMotivo = QStringLiteral("Rejeição: Total do Produto / Serviço difere do somatório dos itens");
@@ -943,6 +954,9 @@ QString TSimuladorSefaz::RecepcaoEvento(const QString& aAgora, const QString& aC
         } else if (Raiz8(autor) != Raiz8(aCNPJCliente)) {
             cStat = 213;
             xMotivo = QStringLiteral("Rejeição: CNPJ-Base do Autor difere do CNPJ-Base do Certificado Digital");
+        } else if (DepoisDoRecebimento(T(inf, "dhEvento"))) {
+            cStat = 578;
+            xMotivo = QStringLiteral("Rejeição: A data do evento não pode ser maior que a data do processamento");
         } else if (L::Atributo(inf, "Id") != idEsperado) {
             cStat = 572;
             // Straight quotes: the answer's text type admits no typographic ones.

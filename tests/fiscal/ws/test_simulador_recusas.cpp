@@ -99,6 +99,7 @@ protected:
         QString Autor = CNPJ;
         QString Id = QString(); // empty: the right one
         QString xCorrecao = QStringLiteral("Endereco de entrega: Rua das Flores, 100");
+        QString dhEvento = QStringLiteral("2024-03-16T09:00:00-03:00");
     };
     QByteArray Evento(const TEvento& e)
     {
@@ -115,10 +116,10 @@ protected:
         const QString lote
             = QStringLiteral("<envEvento xmlns=\"%1\" versao=\"1.00\"><idLote>1</idLote><evento xmlns=\"%1\" "
                              "versao=\"1.00\"><infEvento Id=\"%2\"><cOrgao>35</cOrgao><tpAmb>2</tpAmb><CNPJ>%3</CNPJ>"
-                             "<chNFe>%4</chNFe><dhEvento>2024-03-16T09:00:00-03:00</dhEvento><tpEvento>%5</tpEvento>"
+                             "<chNFe>%4</chNFe><dhEvento>%8</dhEvento><tpEvento>%5</tpEvento>"
                              "<nSeqEvento>%6</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">%7"
                              "</detEvento></infEvento></evento></envEvento>")
-                  .arg(NS, id, e.Autor, e.Chave, e.tpEvento, QString::number(e.Seq), det);
+                  .arg(NS, id, e.Autor, e.Chave, e.tpEvento, QString::number(e.Seq), det, e.dhEvento);
         const QByteArray assinado
             = ssl.AssinarUtf8(lote.toUtf8(), QStringLiteral("evento"), QStringLiteral("infEvento"), true);
         return Envelope(QStringLiteral("NFeRecepcaoEvento4"), SemDeclaracao(QString::fromUtf8(assinado)));
@@ -230,6 +231,21 @@ TEST_F(SimuladorRecusas, CadaRecusaComOCodigoEOTextoDaAutoridade)
                     1007, [](QString& x) { x.replace(NOME_HOMOLOGACAO, QStringLiteral("CLIENTE DE VERDADE LTDA")); });
             },
             598 },
+        { "703 emissão dez minutos depois do recebimento (a chave com o mês da emissão)",
+            [&] {
+                return Autorizacao(1010, [](QString& x) {
+                    const QDateTime futuro = QDateTime::currentDateTimeUtc().addSecs(600).toOffsetFromUtc(-3 * 3600);
+                    const QString chave = TDocumentosTeste::ChaveNFe(1010);
+                    const QString campos = chave.left(2) + futuro.toString(QStringLiteral("yyMM")) + chave.mid(6, 37);
+                    const QString nova = campos + QString::number(TChaveNFe::CalcularDV(campos));
+                    x.replace(QStringLiteral("2024-03-15T10:00:00-03:00"),
+                        futuro.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("-03:00"));
+                    x.replace(QStringLiteral("NFe") + chave, QStringLiteral("NFe") + nova);
+                    x.replace(QStringLiteral("<cDV>%1</cDV>").arg(chave.right(1)),
+                        QStringLiteral("<cDV>%1</cDV>").arg(nova.right(1)));
+                });
+            },
+            703 },
         { "271 município do fato gerador de outra UF",
             [&] {
                 return Autorizacao(1008, [](QString& x) {
@@ -327,6 +343,23 @@ TEST_F(SimuladorRecusas, CadaRecusaComOCodigoEOTextoDaAutoridade)
             222 },
         { "493 detalhe fora do schema do evento",
             [&] { return Evento({ .Chave = A, .xCorrecao = QStringLiteral("curta") }); }, 493 },
+        { "578 evento dez minutos depois do processamento",
+            [&] {
+                return Evento({ .Chave = A,
+                    .dhEvento = QDateTime::currentDateTimeUtc().addSecs(600).toOffsetFromUtc(-3 * 3600).toString(
+                                    QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                        + QStringLiteral("-03:00") });
+            },
+            578 },
+        { "evento dois minutos adiantado (relógio) é aceito",
+            [&] {
+                return Evento({ .Chave = A,
+                    .Seq = 2,
+                    .dhEvento = QDateTime::currentDateTimeUtc().addSecs(120).toOffsetFromUtc(-3 * 3600).toString(
+                                    QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                        + QStringLiteral("-03:00") });
+            },
+            135 },
         { "CC-e", [&] { return Evento({ .Chave = A }); }, 135 },
         { "573 a mesma CC-e (tipo e sequência) de novo", [&] { return Evento({ .Chave = A }); }, 573 },
 
@@ -349,8 +382,8 @@ TEST_F(SimuladorRecusas, CadaRecusaComOCodigoEOTextoDaAutoridade)
                 EXPECT_TRUE(r.contains(QStringLiteral("<protNFe versao=\"4.00\">")));
                 EXPECT_EQ(
                     CampoDe(r.mid(r.indexOf(QLatin1String("<protNFe"))), QStringLiteral("nProt")), protocolos.value(A));
-                // the correction letter comes with it
-                EXPECT_EQ(r.count(QStringLiteral("<procEventoNFe")), 1);
+                // the two correction letters come with it
+                EXPECT_EQ(r.count(QStringLiteral("<procEventoNFe")), 2);
             } },
         { "101 consulta de cancelada, com o protocolo e o evento", [&] { return Consulta(C); }, 101, nullptr,
             [&](const QString& r) {
