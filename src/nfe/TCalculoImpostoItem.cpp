@@ -660,13 +660,19 @@ void TCalculoImpostoItem::doCalculaValorProduto()
     doCalculaImpostoLeiTransparencia();
     doCalculaImpostoRetido();
     if (IsCalculaIbsCbs()) {
-        const double total = doCalculaValorTotal();
-        i.IBSCBS_V_BC = Passo("IBSCBS_V_BC", nullptr, "VL_TOTAL", { { "VL_TOTAL", total } }, total, TArr::Nenhum, true);
+        doCalculaBaseIbsCbs();
         doCalculaIbsMun();
         doCalculaIbsUf();
         doCalculaCbs();
         doCalculaVItem();
     }
+}
+
+void TCalculoImpostoItem::doCalculaBaseIbsCbs()
+{
+    TEscopo e(*this, *fOperacao ? fOperacao : "doCalculaBaseIbsCbs");
+    const double total = doCalculaValorTotal();
+    fItem.IBSCBS_V_BC = Passo("IBSCBS_V_BC", nullptr, "VL_TOTAL", { { "VL_TOTAL", total } }, total, TArr::Nenhum, true);
 }
 
 // Handlers of the item window ------------------------------------------------------------------------

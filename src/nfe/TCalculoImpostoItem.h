@@ -58,6 +58,8 @@ public:
     void doResetIbsUf();
     void doResetCbs();
     void doCalculaVItem();
+    // IBSCBS_V_BC := the item value total (goods less discount plus freight, insurance and other charges).
+    void doCalculaBaseIbsCbs();
     void doCalculaImpostoLeiTransparencia();
     // The retained-ST amounts := per-unit amounts (the _UN columns) × QUANTIDADE, each R2. The per-unit
     // amounts are never overwritten, so recalculating never multiplies twice.

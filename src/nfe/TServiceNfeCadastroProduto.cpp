@@ -199,13 +199,9 @@ void TServiceNfeCadastroProduto::doCopiaProduto(
         Copia(aItens, QStringLiteral("IBSCBS_P_FED"), aProduto, QStringLiteral("REF_ALIQ_CBS"));
         Copia(aItens, QStringLiteral("IBSCBS_P_RED_FED"), aProduto, QStringLiteral("REF_RED_CBS"));
         Copia(aItens, QStringLiteral("IBSCBS_P_DIF_FED"), aProduto, QStringLiteral("REF_DIF_CBS"));
-        // the item value total on the price just copied
-        const double subTotal = TArredondamento::R2(
-            Numero(aItens, QStringLiteral("QUANTIDADE")) * Numero(aItens, QStringLiteral("VL_UNITARIO")));
-        aItens.FieldByName(QStringLiteral("IBSCBS_V_BC"))
-            .SetValue(TArredondamento::R2(subTotal + Numero(aItens, QStringLiteral("VL_FRETE"))
-                + Numero(aItens, QStringLiteral("VL_SEGURO")) + Numero(aItens, QStringLiteral("VL_OUTROS"))
-                - Numero(aItens, QStringLiteral("VL_DESCONTO"))));
+        // No base yet: a total taken now would stay at the price of one unit whatever quantity follows. The
+        // whole-item calculation that runs next sets it when the cClassTrib carries the IBS/CBS group.
+        aItens.FieldByName(QStringLiteral("IBSCBS_V_BC")).SetValue(0);
     }
 
     if (aContexto.IsSimples()) {

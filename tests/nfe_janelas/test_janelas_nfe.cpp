@@ -377,3 +377,46 @@ TEST_F(JanelasNfe, NoTextOfEitherWindowIsClippedAtItsOpeningSize)
         EXPECT_EQ(cortadosItem.join(QLatin1Char('\n')).toStdString(), "");
     }
 }
+
+// The IBS/CBS base is the item value as it stands: a quantity typed before the classification is chosen,
+// "RECALCULAR IBS/CBS", then a discount, each with the keyboard (100 × 2,50 at 0,88 % CBS gives 2,20).
+TEST_F(JanelasNfe, TheIbsCbsBaseFollowsQuantityPriceAndDiscountInWhateverOrderTheyAreTyped)
+{
+    Emissor(3);
+    Executa("UPDATE TB_PRODUTO SET VL_UNITARIO = 2.5");
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    CabecalhoValido(f);
+    bool visto = false;
+    f.fExecutarItem = [&](TfrmNfeCadastroProduto& i) {
+        i.show();
+        i.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&i));
+        Escolher(i.PesquisaProduto(), QStringLiteral("CERVEJA"));
+        const auto digita = [](QWidget* aCampo, const QString& aTexto) {
+            aCampo->setFocus();
+            QTest::keyClick(aCampo, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(aCampo, aTexto);
+            QTest::keyClick(aCampo, Qt::Key_Tab);
+        };
+        const auto valor = [&f](const char* aCampo) { return f.cdsItem.FieldByName(QLatin1String(aCampo)).AsFloat(); };
+        digita(i.QUANTIDADE, QStringLiteral("100"));
+        EXPECT_DOUBLE_EQ(valor("VL_TOTAL"), 250.0);
+        // no classification yet: no base taken at the price of one unit
+        EXPECT_DOUBLE_EQ(valor("IBSCBS_V_BC"), 0.0);
+        i.IBSCBS_CST->setText(QStringLiteral("000"));
+        i.CCLASSTRIB->setText(QStringLiteral("000001"));
+        digita(i.findChild<QLineEdit*>(QStringLiteral("IBSCBS_P_FED")), QStringLiteral("0,88"));
+        QTest::mouseClick(i.findChild<QPushButton*>(QStringLiteral("btnRecalcularIbsCbs")), Qt::LeftButton);
+        EXPECT_DOUBLE_EQ(valor("IBSCBS_V_BC"), 250.0);
+        EXPECT_DOUBLE_EQ(valor("IBSCBS_V_FED"), 2.2);
+        digita(i.VL_DESCONTO, QStringLiteral("50"));
+        EXPECT_DOUBLE_EQ(valor("IBSCBS_V_BC"), 200.0);
+        EXPECT_DOUBLE_EQ(valor("IBSCBS_V_FED"), 1.76);
+        visto = true;
+        return int(QDialog::Rejected);
+    };
+    f.sSpeedButton4Click();
+    EXPECT_TRUE(visto);
+}

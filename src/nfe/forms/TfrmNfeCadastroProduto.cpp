@@ -456,6 +456,10 @@ TfrmNfeCadastroProduto::~TfrmNfeCadastroProduto()
     // The grids' models listen to datasets that are members of this window: they go while those still exist
     // (the widgets themselves are deleted by the base after the members).
     qDeleteAll(findChildren<TModeloGrade*>());
+    // Closing with the cursor in a value edit makes it lose the focus while the base deletes the widgets: its
+    // calculation would then run on members already gone.
+    for (auto it = fGatilhos.cbegin(); it != fGatilhos.cend(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
 }
 
 TCampoNumerico* TfrmNfeCadastroProduto::doNumero(const QString& aNome, int aCasas, bool aSomenteLeitura)
@@ -840,7 +844,13 @@ void TfrmNfeCadastroProduto::doRetidoPorUnidade(const QString& aCampo, const QSt
 
 void TfrmNfeCadastroProduto::doRecalcularIbsCbs()
 {
-    doCalcula([](TCalculoImpostoItem& c) { c.doRecalculaIbsCbs(); }, false);
+    // the base is the item value as it stands now (quantity, price, discount and charges typed since)
+    doCalcula(
+        [](TCalculoImpostoItem& c) {
+            c.doCalculaBaseIbsCbs();
+            c.doRecalculaIbsCbs();
+        },
+        false);
 }
 
 void TfrmNfeCadastroProduto::doCalcularDifalBaseDupla()
@@ -887,6 +897,8 @@ void TfrmNfeCadastroProduto::doEscolheClassificacao(const QString& aCstTravado)
             { "IBSCBS_P_RED_UF", "P_RED_IBS" }, { "IBSCBS_P_RED_FED", "P_RED_CBS" } })
         dts.FieldByName(QLatin1String(campo)).SetValue(valor(coluna));
     doMostraRegistro();
+    // a code of the IBS/CBS group gets its base and taxes from the item as it stands, not from a stale base
+    doCalcula([](TCalculoImpostoItem& c) { c.doCalculaValorProduto(); }, true);
 }
 
 void TfrmNfeCadastroProduto::doPickCst() { doEscolheClassificacao(QString()); }
