@@ -197,7 +197,9 @@ void TfrmConfiguracao::FormShow()
         ckbExigeResponsavelTecnico->setChecked(
             THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("EXIGE_RESPONSAVEL_TECNICO")));
         ckbModoSincrono->setChecked(THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("MODO_SINCRONO")));
-        ckbReformaTributaria->setChecked(THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA")));
+        // absent, the NF-e assembly writes the reform groups (1): the box shows what the NF-e will carry
+        ckbReformaTributaria->setChecked(
+            THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"), QString(), true));
         fValoresGravados = doValoresTela();
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));

@@ -6,8 +6,10 @@
 #include "core/THelperIni.h"
 #include "core/TProtecaoDados.h"
 #include "core/TfrmWindowsAlert.h"
+#include "nfe/TServiceNfeCadastroProduto.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -188,6 +190,30 @@ TEST(DialogoQt, JanelaAguarde)
     EXPECT_FALSE(backend.frmAguarde()->isVisible());
 }
 
+// The reform switch shows what the NF-e of a normal-regime emitter will carry: ticked while the INI has no
+// key (the groups are written), and unticked with the keyboard and saved, no group is written.
+TEST(Configuracao, TheReformSwitchShowsWhatTheNfeCarriesAndOffWritesNoGroup)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
+    EXPECT_TRUE(TServiceNfeCadastroProduto::IsPreencheTagsRTC(3));
+    {
+        TfrmConfiguracao frm;
+        frm.show();
+        auto* caixa = frm.findChild<QCheckBox*>("ckbReformaTributaria");
+        ASSERT_NE(caixa, nullptr);
+        EXPECT_TRUE(caixa->isChecked());
+        caixa->setFocus();
+        QTest::keyClick(caixa, Qt::Key_Space);
+        EXPECT_FALSE(caixa->isChecked());
+        frm.btnGravarClick();
+    }
+    EXPECT_FALSE(TServiceNfeCadastroProduto::IsPreencheTagsRTC(3));
+    QDir::setCurrent(anterior);
+}
+
 TEST(Configuracao, PadroesSemIniESenhaGravadaProtegida)
 {
     QTemporaryDir dir;
@@ -211,7 +237,8 @@ TEST(Configuracao, PadroesSemIniESenhaGravadaProtegida)
     EXPECT_EQ(THelperIni::doLeString("CONEXAO", "Password"), "segredo");
     EXPECT_EQ(THelperIni::doLeString("CONEXAO", "User_name"), "SYSDBA");
     EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "EXIBE_DASHBOARD"));
-    EXPECT_FALSE(THelperIni::doLeBoolean("PARAMETROS", "RPA_REFORMA_TRIBUTARIA", QString(), true));
+    // the reform groups, absent from the INI, are written by the NF-e assembly: the box showed them ticked
+    EXPECT_TRUE(THelperIni::doLeBoolean("PARAMETROS", "RPA_REFORMA_TRIBUTARIA", QString(), false));
     ASSERT_EQ(gravador->Dialogos.size(), 1u); // GRAVAR says it saved
     EXPECT_EQ(gravador->Dialogos.back().Mensagem, "Configurações gravadas !");
     QDir::setCurrent(anterior);
