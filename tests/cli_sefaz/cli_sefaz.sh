@@ -16,57 +16,19 @@ XSD=$4
 SENHA='Qv7tzKp4wSenha'
 ERRADA='Zr8mxErrada'
 
-T=$(mktemp -d "${TMPDIR:-/tmp}/cli_sefaz.XXXXXX")
-PID_SIM=
-encerrar() {
-    if [ -n "$PID_SIM" ]; then
-        kill "$PID_SIM" 2>/dev/null
-        wait "$PID_SIM" 2>/dev/null
-    fi
-    rm -rf "$T"
-}
-trap encerrar EXIT
-trap 'exit 2' INT TERM
-
-PASSOU=0
-FALHOU=0
-ok() {
-    PASSOU=$((PASSOU + 1))
-    echo "ok   $1"
-}
-falha() {
-    FALHOU=$((FALHOU + 1))
-    echo "FALHA $1"
-}
+NOME_TESTE=cli_sefaz
+source "$(dirname "$0")/../comum/ponta-a-ponta.sh"
 
 # roda NOME RC_ESPERADO PADRAO... -- ARGS: runs notivo-cli ARGS (stdout and stderr kept together), then checks
 # the exit code and that every PADRAO (an extended regular expression) matches a line of the output.
 roda() {
     local nome=$1 esperado=$2
     shift 2
-    local padroes=()
-    while [ "$1" != "--" ]; do
-        padroes+=("$1")
-        shift
-    done
-    shift
-    "$CLI" "$@" >"$T/saida" 2>&1
+    separar "$@"
+    "$CLI" "${ARGS[@]}" >"$T/saida" 2>&1
     local rc=$?
     cat "$T/saida" >>"$T/todas-saidas"
-    if [ "$rc" -ne "$esperado" ]; then
-        falha "$nome: saiu com $rc, esperado $esperado"
-        sed 's/^/      | /' "$T/saida"
-        return 1
-    fi
-    local p
-    for p in "${padroes[@]}"; do
-        if ! grep -Eq -- "$p" "$T/saida"; then
-            falha "$nome: a saída não tem /$p/"
-            sed 's/^/      | /' "$T/saida"
-            return 1
-        fi
-    done
-    ok "$nome"
+    confere "$nome" "$rc" "$esperado" "$T/saida" "$T/saida" "${PADROES[@]}"
 }
 
 # The check digit of an access key (modulo 11, weights 2..9 from the right).
@@ -87,23 +49,7 @@ dv() {
     echo "0 passed, 1 failed"
     exit 1
 }
-# "timeout" ends the simulator by itself should this script be killed before its trap runs
-timeout 90 "$SIM" --pasta "$T/sim" --porta 0 --uf SP --ambiente H --schemas "$XSD" --senha "$SENHA" \
-    >"$T/sim.out" 2>"$T/sim.err" &
-PID_SIM=$!
-for _ in $(seq 1 200); do
-    [ -s "$T/sim.out" ] && break
-    kill -0 "$PID_SIM" 2>/dev/null || break
-    sleep 0.1
-done
-ENDERECO=$(head -n 1 "$T/sim.out")
-if [[ "$ENDERECO" != https://127.0.0.1:* ]]; then
-    echo "o simulador não iniciou:"
-    cat "$T/sim.err"
-    echo "0 passed, 1 failed"
-    exit 1
-fi
-echo "simulador em $ENDERECO"
+iniciar_simulador "$SIM" 90 --uf SP --ambiente H --schemas "$XSD" --senha "$SENHA"
 
 export NOTIVO_CERT_SENHA=$SENHA
 COMUNS=(--uf SP --ambiente H --servicos "$T/sim/servicos.ini" --ca "$T/sim/ac-teste.pem" --schemas "$XSD")
@@ -213,5 +159,4 @@ else
     ok "a senha não aparece em nenhuma saída"
 fi
 
-echo "$PASSOU passed, $FALHOU failed"
-[ "$FALHOU" -eq 0 ]
+terminar

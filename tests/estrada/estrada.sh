@@ -12,75 +12,24 @@ set -u
 CLI=$1
 SIM=$2
 XSD=$3
-
-T=$(mktemp -d "${TMPDIR:-/tmp}/estrada.XXXXXX")
-PID_SIM=
-encerrar() {
-    if [ -n "$PID_SIM" ]; then
-        kill "$PID_SIM" 2>/dev/null
-        wait "$PID_SIM" 2>/dev/null
-    fi
-    rm -rf "$T"
-}
-trap encerrar EXIT
-trap 'exit 2' INT TERM
-
-PASSOU=0
-FALHOU=0
-ok() {
-    PASSOU=$((PASSOU + 1))
-    echo "ok   $1"
-}
-falha() {
-    FALHOU=$((FALHOU + 1))
-    echo "FALHA $1"
-}
+NOME_TESTE=estrada
+source "$(dirname "$0")/../comum/ponta-a-ponta.sh"
 
 # roda NOME RC_ESPERADO PADRAO... -- ARGS: runs notivo-cli ARGS in the user's folder, checks the exit code and
-# that every PADRAO (extended regular expression) matches a line of standard output.
+# that every PADRAO matches a line of standard output.
 roda() {
     local nome=$1 esperado=$2
     shift 2
-    local padroes=()
-    while [ "$1" != "--" ]; do
-        padroes+=("$1")
-        shift
-    done
-    shift
-    (cd "$T/usuario" && "$CLI" "$@") >"$T/saida" 2>"$T/erro"
+    separar "$@"
+    (cd "$T/usuario" && "$CLI" "${ARGS[@]}") >"$T/saida" 2>"$T/erro"
     local rc=$?
-    if [ "$rc" -ne "$esperado" ]; then
-        falha "$nome: saiu com $rc, esperado $esperado"
-        sed 's/^/      | /' "$T/saida" "$T/erro" | tail -n 40
-        return 1
-    fi
-    local p
-    for p in "${padroes[@]}"; do
-        if ! grep -Eq -- "$p" "$T/saida"; then
-            falha "$nome: a saída não tem /$p/"
-            sed 's/^/      | /' "$T/saida" "$T/erro" | tail -n 40
-            return 1
-        fi
-    done
-    ok "$nome"
+    cat "$T/saida" "$T/erro" >"$T/mostrar"
+    confere "$nome" "$rc" "$esperado" "$T/saida" "$T/mostrar" "${PADROES[@]}"
 }
 
 # --- the simulator (SP, homologation) --------------------------------------------------------------------------
 mkdir -p "$T/usuario"
-timeout 240 "$SIM" --pasta "$T/sim" --porta 0 --uf SP --ambiente H --schemas "$XSD" --senha 1234 \
-    >"$T/sim.out" 2>"$T/sim.err" &
-PID_SIM=$!
-for _ in $(seq 1 200); do
-    [ -s "$T/sim.out" ] && break
-    kill -0 "$PID_SIM" 2>/dev/null || break
-    sleep 0.1
-done
-if [[ "$(head -n 1 "$T/sim.out")" != https://127.0.0.1:* ]]; then
-    echo "o simulador não iniciou:"
-    cat "$T/sim.err"
-    echo "0 passed, 1 failed"
-    exit 1
-fi
+iniciar_simulador "$SIM" 240 --uf SP --ambiente H --schemas "$XSD" --senha 1234
 export NOTIVO_CERT_SENHA=1234
 
 # --- database and settings ---------------------------------------------------------------------------------------
@@ -178,5 +127,4 @@ roda "morto no envio: T, com a chave" 0 $'^000004\t0\tH\tT ' -- nfe listar
 roda "a próxima tentativa acerta pela consulta" 0 '^Situacao: E$' '^cStat: 100$' -- nfe autorizar 4 --serie 0
 roda "nfe listar: letras e palavras" 0 $'^000004\t0\tH\tE AUTORIZADA' $'^000001\t0\tH\tC CANCELADA' -- nfe listar
 
-echo "$PASSOU passed, $FALHOU failed"
-[ "$FALHOU" -eq 0 ]
+terminar
