@@ -1,3 +1,4 @@
+#include "../comum/TLinhaComandoSimulador.h"
 #include "TSimuladorFabricante.h"
 
 #include <QCoreApplication>
@@ -8,14 +9,9 @@
 // address itself. "maker-sim --help" lists the options; a wrong option ends it with exit code 2.
 namespace {
 
-struct TOpcao
-{
-    const char* Nome;
-    const char* Valor; // name of the value it takes; nullptr for a switch
-    const char* Descricao;
-};
+namespace lc = linha_comando_simulador;
 
-const TOpcao OPCOES[] = {
+const TOpcaoSimulador OPCOES[] = {
     { "--pasta", "DIR",
         "pasta dos certificados, do servidor de atualização e de controle.ini (criada se faltar; padrão: "
         "maker-sim-dados na pasta atual)" },
@@ -43,59 +39,21 @@ void Uso(QTextStream& aOut)
             "em HTTPS em 127.0.0.1. Escreve o endereço (https://127.0.0.1:PORTA) na primeira linha da saída e\n"
             "atende até ser encerrado. As falhas valem também pelo arquivo controle.ini da pasta, relido a cada\n"
             "pedido.\n\nopções:\n";
-    // Descriptions wrapped at 100 columns, under their own column.
-    const int coluna = 26;
-    auto linha = [&](const QString& aNome, const QString& aDescricao) {
-        QString atual = QStringLiteral("  ") + aNome.leftJustified(coluna - 3) + QLatin1Char(' ');
-        for (const QString& palavra : aDescricao.split(QLatin1Char(' '))) {
-            if (atual.size() + 1 + palavra.size() > 100 && atual.trimmed().size() > aNome.size()) {
-                aOut << atual << "\n";
-                atual = QString(coluna, QLatin1Char(' ')) + palavra;
-            } else {
-                atual += (atual.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ")) + palavra;
-            }
-        }
-        aOut << atual << "\n";
-    };
-    for (const TOpcao& o : OPCOES)
-        linha(QString::fromLatin1(o.Nome) + (o.Valor ? QLatin1Char(' ') + QString::fromLatin1(o.Valor) : QString()),
-            QString::fromUtf8(o.Descricao));
-    linha(QStringLiteral("-h, --help"), QStringLiteral("mostra este texto"));
+    lc::ImprimirOpcoes(aOut, OPCOES, 26);
 }
 
 // Empty when the arguments are well formed, else the reason.
 QString ConferirArgumentos(const QStringList& aArgs)
 {
-    auto inteiro = [](const QString& aValor, qint64 aMinimo, qint64 aMaximo) {
-        bool ok = false;
-        const qint64 v = aValor.toLongLong(&ok);
-        return ok && v >= aMinimo && v <= aMaximo;
-    };
     const QStringList formatos = { QStringLiteral("latin1"), QStringLiteral("utf8"), QStringLiteral("utf16"),
         QStringLiteral("truncado"), QStringLiteral("layout") };
-    for (qsizetype i = 0; i < aArgs.size(); ++i) {
-        const QString& a = aArgs.at(i);
-        const TOpcao* opcao = nullptr;
-        for (const TOpcao& o : OPCOES)
-            if (a == QLatin1String(o.Nome))
-                opcao = &o;
-        if (!opcao)
-            return a.startsWith(QLatin1Char('-')) ? QStringLiteral("opção desconhecida: ") + a
-                                                  : QStringLiteral("argumento inesperado: ") + a;
-        if (!opcao->Valor)
-            continue;
-        if (i + 1 >= aArgs.size())
-            return QStringLiteral("%1 precisa de um valor (%2)").arg(a, QLatin1String(opcao->Valor));
-        const QString v = aArgs.at(++i);
-        const bool valido = a == QLatin1String("--porta") ? inteiro(v, 0, 65535)
-            : a == QLatin1String("--atraso")              ? inteiro(v, 0, 100000000)
-            : a == QLatin1String("--linhas-ibpt")         ? inteiro(v, 1, 10000000)
-            : a == QLatin1String("--formato-ibpt")        ? formatos.contains(v)
-                                                          : !v.isEmpty();
-        if (!valido)
-            return QStringLiteral("valor inválido para %1: %2").arg(a, v);
-    }
-    return {};
+    return lc::ConferirArgumentos(aArgs, OPCOES, [&](const QString& a, const QString& v) {
+        return a == QLatin1String("--porta")       ? lc::Inteiro(v, 0, 65535)
+            : a == QLatin1String("--atraso")       ? lc::Inteiro(v, 0, 100000000)
+            : a == QLatin1String("--linhas-ibpt")  ? lc::Inteiro(v, 1, 10000000)
+            : a == QLatin1String("--formato-ibpt") ? formatos.contains(v)
+                                                   : !v.isEmpty();
+    });
 }
 
 } // namespace
@@ -106,8 +64,7 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))
-        || args.contains(QStringLiteral("--ajuda"))) {
+    if (lc::PedeAjuda(args)) {
         Uso(out);
         return 0;
     }

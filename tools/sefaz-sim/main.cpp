@@ -1,3 +1,4 @@
+#include "../comum/TLinhaComandoSimulador.h"
 #include "TSimuladorSefaz.h"
 #include "fiscal/ws/TCodigosUF.h"
 
@@ -10,14 +11,9 @@
 // simulator. "sefaz-sim --help" lists the options; a wrong option ends it with exit code 2.
 namespace {
 
-struct TOpcao
-{
-    const char* Nome;
-    const char* Valor; // name of the value it takes; nullptr for a switch
-    const char* Descricao;
-};
+namespace lc = linha_comando_simulador;
 
-const TOpcao OPCOES[] = {
+const TOpcaoSimulador OPCOES[] = {
     { "--pasta", "DIR",
         "pasta dos certificados, do estado e de servicos.ini (criada se faltar; padrão: sefaz-sim-dados na pasta "
         "atual)" },
@@ -53,62 +49,24 @@ void Uso(QTextStream& aOut)
             "certificado do servidor; a cada partida, servicos.ini (a tabela de endereços que aponta a UF e as\n"
             "SVC para o simulador) e endereco.txt. As falhas valem também pelo arquivo controle.ini da pasta,\n"
             "relido a cada pedido.\n\nopções:\n";
-    // Descriptions wrapped at 100 columns, under their own column.
-    const int coluna = 29;
-    auto linha = [&](const QString& aNome, const QString& aDescricao) {
-        QString atual = QStringLiteral("  ") + aNome.leftJustified(coluna - 3) + QLatin1Char(' ');
-        for (const QString& palavra : aDescricao.split(QLatin1Char(' '))) {
-            if (atual.size() + 1 + palavra.size() > 100 && atual.trimmed().size() > aNome.size()) {
-                aOut << atual << "\n";
-                atual = QString(coluna, QLatin1Char(' ')) + palavra;
-            } else {
-                atual += (atual.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ")) + palavra;
-            }
-        }
-        aOut << atual << "\n";
-    };
-    for (const TOpcao& o : OPCOES)
-        linha(QString::fromLatin1(o.Nome) + (o.Valor ? QLatin1Char(' ') + QString::fromLatin1(o.Valor) : QString()),
-            QString::fromUtf8(o.Descricao));
-    linha(QStringLiteral("-h, --help"), QStringLiteral("mostra este texto"));
+    lc::ImprimirOpcoes(aOut, OPCOES, 29);
 }
 
 // Empty when the arguments are well formed, else the reason.
 QString ConferirArgumentos(const QStringList& aArgs)
 {
-    auto inteiro = [](const QString& aValor, qint64 aMinimo, qint64 aMaximo) {
-        bool ok = false;
-        const qint64 v = aValor.toLongLong(&ok);
-        return ok && v >= aMinimo && v <= aMaximo;
-    };
-    for (qsizetype i = 0; i < aArgs.size(); ++i) {
-        const QString& a = aArgs.at(i);
-        const TOpcao* opcao = nullptr;
-        for (const TOpcao& o : OPCOES)
-            if (a == QLatin1String(o.Nome))
-                opcao = &o;
-        if (!opcao)
-            return a.startsWith(QLatin1Char('-')) ? QStringLiteral("opção desconhecida: ") + a
-                                                  : QStringLiteral("argumento inesperado: ") + a;
-        if (!opcao->Valor)
-            continue;
-        if (i + 1 >= aArgs.size())
-            return QStringLiteral("%1 precisa de um valor (%2)").arg(a, QLatin1String(opcao->Valor));
-        const QString v = aArgs.at(++i);
-        const bool valido = a == QLatin1String("--porta") ? inteiro(v, 0, 65535)
+    return lc::ConferirArgumentos(aArgs, OPCOES, [&](const QString& a, const QString& v) {
+        return a == QLatin1String("--porta") ? lc::Inteiro(v, 0, 65535)
             : a == QLatin1String("--atraso") || a == QLatin1String("--em-processamento")
                 || a == QLatin1String("--prazo-cancelamento")
-            ? inteiro(v, 0, 100000000)
+            ? lc::Inteiro(v, 0, 100000000)
             : a == QLatin1String("--ambiente") ? v.compare(QLatin1String("H"), Qt::CaseInsensitive) == 0
                 || v.compare(QLatin1String("P"), Qt::CaseInsensitive) == 0
             : a == QLatin1String("--uf")         ? TCodigosUF::Codigo(v.toUpper()) != 0
             : a == QLatin1String("--denegar")    ? v == QLatin1String("301") || v == QLatin1String("302")
             : a == QLatin1String("--paralisado") ? v == QLatin1String("108") || v == QLatin1String("109")
                                                  : !v.isEmpty();
-        if (!valido)
-            return QStringLiteral("valor inválido para %1: %2 (esperado %3)").arg(a, v, QLatin1String(opcao->Valor));
-    }
-    return {};
+    });
 }
 
 } // namespace
@@ -119,8 +77,7 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))
-        || args.contains(QStringLiteral("--ajuda"))) {
+    if (lc::PedeAjuda(args)) {
         Uso(out);
         return 0;
     }
