@@ -3,6 +3,7 @@
 // passwords only from environment variables. A refused record ends with exit code 1 and its message.
 #include "TComandoCli.h"
 #include "core/EErro.h"
+#include "core/TLeitorNumero.h"
 #include "data/TdmDados.h"
 #include "registries/TServiceCertificado.h"
 #include "registries/TServiceCliente.h"
@@ -81,6 +82,18 @@ void preencher(const QStringList& aArgs, TClientDataSet& aCDS)
         TField* f = aCDS.FindField(campo);
         if (!f || (f->ProviderFlags == 0 && !f->FieldName.startsWith(QLatin1String("ID_"))))
             throw EErro(QStringLiteral("Campo desconhecido: %1").arg(nome));
+        if (f->IsReal() && valor.isValid() && !valor.isNull()) {
+            const TFaixaNumero faixa = TLeitorNumero::FaixaDoCampo(campo);
+            if (valor.typeId() == QMetaType::QString) {
+                if (!valor.toString().trimmed().isEmpty()) {
+                    f->SetValue(TLeitorNumero::Ler(valor.toString(), campo, faixa));
+                    continue;
+                }
+            } else if (valor.canConvert<double>()) {
+                f->SetValue(TLeitorNumero::Conferir(valor.toDouble(), campo, faixa));
+                continue;
+            }
+        }
         f->SetValue(valor);
     }
 }

@@ -26,6 +26,9 @@ bool valoresIguais(const QVariant& a, const QVariant& b, unsigned aOpcoes = 0)
         return sa.startsWith(sb, cs);
     return sa.compare(sb, cs) == 0;
 }
+// No column of the database holds more than 15 digits; NaN and infinities are no values at all.
+bool cabeEmColuna(double aValor) { return std::isfinite(aValor) && std::fabs(aValor) < 1e15; }
+
 } // namespace
 
 // ---------------------------------------------------------------- TField
@@ -70,8 +73,10 @@ QVariant TField::Converter(const QVariant& aValor) const
         qlonglong n = aValor.toLongLong(&ok);
         if (!ok) {
             const double d = aValor.toDouble(&ok);
-            n = static_cast<qlonglong>(std::llround(d));
+            ok = ok && std::isfinite(d) && std::fabs(d) < 9.2e18;
+            n = ok ? static_cast<qlonglong>(std::llround(d)) : 0;
         }
+
         if (!ok)
             throw invalido();
         if (DataType == TFieldType::ftLargeint)
@@ -88,13 +93,13 @@ QVariant TField::Converter(const QVariant& aValor) const
                 s = s.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.'));
             bool ok = false;
             const double d = s.toDouble(&ok);
-            if (!ok)
+            if (!ok || !cabeEmColuna(d))
                 throw invalido();
             return d;
         }
         bool ok = false;
         const double d = aValor.toDouble(&ok);
-        if (!ok)
+        if (!ok || !cabeEmColuna(d))
             throw invalido();
         return d;
     }

@@ -2,6 +2,7 @@
 
 #include "TCalculoImpostoItem.h"
 #include "core/EErro.h"
+#include "core/TLeitorNumero.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,7 +45,8 @@ double Numero(const QJsonValue& v, const QString& aCampo)
     const double d = v.toDouble();
     if (!std::isfinite(d))
         Recusar(aCampo, QStringLiteral("número fora do alcance"));
-    return d;
+    // the column's range by its name (the last part of the path)
+    return TLeitorNumero::Conferir(d, aCampo, TLeitorNumero::FaixaDoCampo(aCampo.section(QLatin1Char('.'), -1)));
 }
 
 int Inteiro(const QJsonValue& v, const QString& aCampo, int aMinimo, int aMaximo, int aPadrao)
@@ -272,6 +274,10 @@ QByteArray TCalculoImpostoJson::doResposta(const TItemCalculo& aItem, const TMem
         saida += "\":";
         switch (c.Tipo) {
         case TItemCalculo::TTipoColuna::Numero:
+            // a result past what the layout can carry (or no number at all) is an error, never inf/nan
+            if (!std::isfinite(aItem.*c.Numero) || std::fabs(aItem.*c.Numero) >= 1e13)
+                throw EErro(QStringLiteral("%1: o resultado do cálculo (%2) passa do tamanho do campo.")
+                                .arg(QLatin1String(c.Nome), QString::number(aItem.*c.Numero, 'g', 6)));
             EscreverNumero(saida, aItem.*c.Numero);
             break;
         case TItemCalculo::TTipoColuna::Inteiro:

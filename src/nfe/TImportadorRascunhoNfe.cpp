@@ -4,6 +4,7 @@
 #include "TServiceNfeItem.h"
 #include "TSqlNfe.h"
 #include "core/EErro.h"
+#include "core/TLeitorNumero.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
 #include "registries/TServiceCliente.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
@@ -161,6 +163,30 @@ template <size_t N> const TCampo* Localiza(const TCampo (&aTabela)[N], const QSt
     return nullptr;
 }
 
+// The first character the XML of the NF-e cannot carry (control characters other than line breaks,
+// non-characters); -1 when there is none.
+int PosicaoControle(const QString& aTexto)
+{
+    for (int i = 0; i < aTexto.size(); ++i) {
+        const char16_t c = aTexto.at(i).unicode();
+        if ((c < 0x20 && c != u'\n' && c != u'\r') || (c >= 0x7f && c <= 0x9f) || c == 0xfffe || c == 0xffff)
+            return i;
+    }
+    return -1;
+}
+
+// A date of a document being typed now: from 2000 up to the end of next year (the authority takes nothing
+// else, and a year 9999 would only fail at sending).
+void DataNoIntervalo(const QDate& aData, const QString& aRotulo)
+{
+    const QDate minimo(2000, 1, 1), maximo(QDate::currentDate().year() + 1, 12, 31);
+    if (aData < minimo || aData > maximo)
+        throw EErro(
+            QStringLiteral("%1: a data %2 está fora do intervalo aceito (%3 a %4).")
+                .arg(aRotulo, aData.toString(QStringLiteral("dd/MM/yyyy")),
+                    minimo.toString(QStringLiteral("dd/MM/yyyy")), maximo.toString(QStringLiteral("dd/MM/yyyy"))));
+}
+
 // The JSON value as the column's value; refuses a value of the wrong kind or outside the allowed ones.
 QVariant Converte(const TCampo& aCampo, const QJsonValue& aValor, const QString& aRotulo)
 {
@@ -196,10 +222,8 @@ QVariant Converte(const TCampo& aCampo, const QJsonValue& aValor, const QString&
     case TTipo::Numero: {
         if (!aValor.isDouble())
             throw EErro(QStringLiteral("%1: informe um número (ponto como separador decimal).").arg(aRotulo));
-        const double v = aValor.toDouble();
-        if (v < 0)
-            throw EErro(QStringLiteral("%1: o valor não pode ser negativo.").arg(aRotulo));
-        return v;
+        return TLeitorNumero::Conferir(
+            aValor.toDouble(), aRotulo, TLeitorNumero::FaixaDoCampo(QLatin1String(aCampo.Nome)));
     }
     case TTipo::Texto: {
         QString t;
@@ -209,6 +233,12 @@ QVariant Converte(const TCampo& aCampo, const QJsonValue& aValor, const QString&
             t = QString::number(qint64(aValor.toDouble()));
         else
             throw EErro(QStringLiteral("%1: informe um texto.").arg(aRotulo));
+        if (const int i = PosicaoControle(t); i >= 0)
+            throw EErro(QStringLiteral("%1: caractere de controle (código %2) na posição %3; só quebras de linha são "
+                                       "aceitas no texto.")
+                            .arg(aRotulo)
+                            .arg(t.at(i).unicode())
+                            .arg(i + 1));
         if (aCampo.Maiusculas)
             t = t.toUpper();
         if (aCampo.Tamanho > 0 && t.size() > aCampo.Tamanho)
@@ -223,6 +253,7 @@ QVariant Converte(const TCampo& aCampo, const QJsonValue& aValor, const QString&
             const QDate data = QDate::fromString(t, Qt::ISODate);
             if (!aValor.isString() || !data.isValid())
                 throw EErro(QStringLiteral("%1: informe a data como AAAA-MM-DD.").arg(aRotulo));
+            DataNoIntervalo(data, aRotulo);
             return data;
         }
         QDateTime dh = QDateTime::fromString(t, Qt::ISODate);
@@ -232,10 +263,33 @@ QVariant Converte(const TCampo& aCampo, const QJsonValue& aValor, const QString&
         if (!aValor.isString() || !dh.isValid())
             throw EErro(QStringLiteral("%1: informe a data e hora como AAAA-MM-DDTHH:MM:SS.").arg(aRotulo));
         // the wall clock of the emitter: an offset given is converted to the local time
-        return dh.timeSpec() == Qt::LocalTime ? dh : dh.toLocalTime();
+        if (dh.timeSpec() != Qt::LocalTime)
+            dh = dh.toLocalTime();
+        DataNoIntervalo(dh.date(), aRotulo);
+        return dh;
     }
     }
     return QVariant();
+}
+
+// Refuses a row whose computed numbers do not fit their columns (a quantity times a unit value past 13
+// digits), naming the first such field.
+void CabeNoLayout(const TClientDataSet& aCDS, int aLinha, const QString& aCaminho)
+{
+    for (int c = 0; c < aCDS.FieldCount(); ++c) {
+        const TField& f = aCDS.Fields(c);
+        if (!f.IsReal())
+            continue;
+        const QVariant v = aCDS.Valor(aLinha, c);
+        if (v.isNull())
+            continue;
+        TFaixaNumero faixa = TLeitorNumero::FaixaDoCampo(f.FieldName);
+        faixa.Minimo = -std::numeric_limits<double>::max();
+        faixa.Maximo = 0;
+        if (const auto p = TLeitorNumero::Problema(v.toDouble(), faixa))
+            throw EErro((aCaminho.isEmpty() ? QString() : aCaminho + QLatin1Char('.'))
+                + QStringLiteral("%1: %2.").arg(f.FieldName, *p));
+    }
 }
 
 QSet<QString> Codigos(const QString& aSql)
@@ -532,6 +586,10 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         if (!itensJson.isArray() || itensJson.toArray().isEmpty())
             throw EErro(QStringLiteral("Informe ao menos um item em \"itens\" !"));
         const QJsonArray itens = itensJson.toArray();
+        if (itens.size() > TImportadorRascunhoNfe::MAXIMO_ITENS)
+            throw EErro(QStringLiteral("itens: a NF-e aceita no máximo %1 itens (o rascunho tem %2).")
+                            .arg(TImportadorRascunhoNfe::MAXIMO_ITENS)
+                            .arg(itens.size()));
         TClientDataSet cdsItem;
         TServiceNfeItem::doConsultarItemNfe(0, 0, cdsItem, QStringLiteral("-"), d->IdEmpresa);
         std::vector<TProdutoCalculo> bases;
@@ -540,6 +598,8 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         if (o.contains(QStringLiteral("desconto"))
             && (!o.value(QStringLiteral("desconto")).isDouble() || descontoRateado < 0))
             throw EErro(QStringLiteral("desconto: informe um número não negativo."));
+        if (o.contains(QStringLiteral("desconto")))
+            TLeitorNumero::Conferir(descontoRateado, QStringLiteral("desconto"), TFaixas::Valor);
 
         for (int i = 0; i < itens.size(); ++i) {
             const QString caminho = QStringLiteral("Item %1").arg(i + 1);
@@ -691,6 +751,10 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         }
 
         TServiceNfeCadastro::doCalculaTotalItens(cab, cdsItem, true);
+        // what the calculation made of the values must still fit the columns and the layout
+        for (int i = 0; i < cdsItem.RecordCount(); ++i)
+            CabeNoLayout(cdsItem, i, QStringLiteral("Item %1").arg(i + 1));
+        CabeNoLayout(cab, 0, QString());
         r.Numero = TServiceNfeCadastro::doGravar(cab, cdsItem);
         r.Serie = cab.FieldByName(QStringLiteral("SERIE")).AsInteger();
         r.Ambiente = Texto(cab, QStringLiteral("AMBIENTE"));

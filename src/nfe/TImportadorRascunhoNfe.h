@@ -44,6 +44,9 @@ struct TResultadoRascunho
 class TImportadorRascunhoNfe
 {
 public:
+    // The most items an NF-e may have.
+    static constexpr int MAXIMO_ITENS = 990;
+
     // The emitter (must exist); loads its row, the reference lists and the calculation tables once.
     explicit TImportadorRascunhoNfe(int aIdEmpresa);
     ~TImportadorRascunhoNfe();

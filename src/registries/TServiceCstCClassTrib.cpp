@@ -1,11 +1,13 @@
 #include "TServiceCstCClassTrib.h"
 
+#include "THelperTransacao.h"
 #include "TJsonReader.h"
 #include "TServiceCadastro.h"
 #include "core/Constantes.h"
 #include "core/EErro.h"
 #include "core/TApiRest.h"
 #include "core/THelperSystem.h"
+#include "core/TLeitorNumero.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
 #include "data/TdmDados.h"
@@ -88,11 +90,11 @@ TParametro valorDoMembro(const QJsonObject& aObjeto, const TColuna& aColuna)
     case TTipoColuna::Decimal: {
         if (v.isNull() || texto.isEmpty())
             return { nome, TTipoParametro::tpFloat, 0.0 };
-        bool ok = false;
-        const double d = QString(texto).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (!ok)
+        // the reductions are percentages
+        const auto d = TLeitorNumero::Numero(QString(texto).replace(QLatin1Char(','), QLatin1Char('.')));
+        if (!d || TLeitorNumero::Problema(*d, TLeitorNumero::FaixaDoCampo(nome)))
             throw invalido();
-        return { nome, TTipoParametro::tpFloat, d };
+        return { nome, TTipoParametro::tpFloat, *d };
     }
     case TTipoColuna::Data: {
         if (v.isNull() || texto.isEmpty())
@@ -222,26 +224,30 @@ int TServiceCstCClassTrib::doAtualizarTabela(const QByteArray& aJson, const QDat
     colunas << QStringLiteral("DATA_ATUALIZACAO");
     const QString sql = THelperDataSet::doMontaSQLUpsert(
         QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"), colunas, { QStringLiteral("CCLASSTRIB") });
+    // One transaction: a refused element leaves the table as it was.
     int gravados = 0;
-    for (const QJsonValue& elemento : resultado.toArray()) {
-        const QJsonObject o = elemento.toObject();
-        try {
-            if (!elemento.isObject())
-                throw EErro(QStringLiteral("elemento não é um objeto"));
-            TParametros parametros;
-            for (const TColuna& c : COLUNAS)
-                parametros << valorDoMembro(o, c);
-            const QString codigo = parametros.at(2).Valor.toString();
-            if (codigo.size() != 6)
-                throw EErro(QStringLiteral("cClassTrib deve conter 6 dígitos."));
-            parametros << TParametro { QStringLiteral("DATA_ATUALIZACAO"), TTipoParametro::tpDateTime, aAgora };
-            TdmDados::NovoDataset()->Sql(sql).SetParams(parametros).ExecSQL();
-            ++gravados;
-        } catch (const std::exception& e) {
-            throw EErro(QStringLiteral("ERRO - CCLASSTRIB: ")
-                + TJsonReader::Texto(o.value(QStringLiteral("cclass_trib"))) + QStringLiteral("\r\n") + MensagemDe(e));
+    THelperTransacao::doExecutar(TdmDados::Conexao(), [&] {
+        for (const QJsonValue& elemento : resultado.toArray()) {
+            const QJsonObject o = elemento.toObject();
+            try {
+                if (!elemento.isObject())
+                    throw EErro(QStringLiteral("elemento não é um objeto"));
+                TParametros parametros;
+                for (const TColuna& c : COLUNAS)
+                    parametros << valorDoMembro(o, c);
+                const QString codigo = parametros.at(2).Valor.toString();
+                if (codigo.size() != 6)
+                    throw EErro(QStringLiteral("cClassTrib deve conter 6 dígitos."));
+                parametros << TParametro { QStringLiteral("DATA_ATUALIZACAO"), TTipoParametro::tpDateTime, aAgora };
+                TdmDados::NovoDataset()->Sql(sql).SetParams(parametros).ExecSQL();
+                ++gravados;
+            } catch (const std::exception& e) {
+                throw EErro(QStringLiteral("ERRO - CCLASSTRIB: ")
+                    + TJsonReader::Texto(o.value(QStringLiteral("cclass_trib"))).left(60) + QStringLiteral("\r\n")
+                    + MensagemDe(e));
+            }
         }
-    }
+    });
     return gravados;
 }
 

@@ -4,6 +4,7 @@
 #include "TServiceCadastro.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
+#include "core/TLeitorNumero.h"
 #include "data/TConexaoBase.h"
 #include "data/TFactoryConexao.h"
 #include "data/TFactoryDataset.h"
@@ -40,6 +41,11 @@ QStringList separar(const QString& aLinha)
     return campos;
 }
 
+// A line of the table is its 13 short fields and a description of a few hundred characters; the published
+// tables are a few MB.
+constexpr qsizetype MAXIMO_LINHA = 4096;
+constexpr qsizetype MAXIMO_ARQUIVO = qsizetype(64) << 20;
+
 [[noreturn]] void recusar(int aLinha, const QString& aMotivo)
 {
     throw EErro(QStringLiteral("Arquivo de tabela IBPT inválido (linha %1): %2").arg(aLinha).arg(aMotivo));
@@ -47,12 +53,13 @@ QStringList separar(const QString& aLinha)
 
 double numero(const QString& aTexto, int aLinha, const char* aCampo)
 {
-    bool ok = false;
-    const double v = QString(aTexto).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    if (!ok || v < 0 || v > 100)
+    // the file's rates carry a decimal point ("4.20"); a comma is read as the decimal separator too
+    const auto v = TLeitorNumero::Numero(QString(aTexto).replace(QLatin1Char(','), QLatin1Char('.')));
+    if (!v || TLeitorNumero::Problema(*v, TFaixas::Percentual))
         recusar(aLinha,
-            QStringLiteral("percentual %1 \"%2\" não é um número de 0 a 100.").arg(QLatin1String(aCampo), aTexto));
-    return v;
+            QStringLiteral("percentual %1 \"%2\" não é um número de 0 a 100.")
+                .arg(QLatin1String(aCampo), aTexto.left(40)));
+    return *v;
 }
 
 // UTF-8 when the bytes are UTF-8; Latin-1 (as IBPT publishes its files) when no byte sequence is UTF-8;
@@ -161,13 +168,37 @@ TArquivoIbpt TServiceIbpt::doLerArquivo(const QString& aArquivo)
         throw EErro(QStringLiteral("Arquivo não encontrado: ") + aArquivo);
     if (!f.open(QIODevice::ReadOnly))
         throw EErro(QStringLiteral("Arquivo de tabela IBPT não pode ser aberto!"));
-    return doLerArquivo(f.readAll());
+    // Read line by line, each at most a little past the longest line the layout can have, so a file that is
+    // not a table (one endless line, a huge file) is refused before it fills the memory.
+    QByteArray conteudo;
+    conteudo.reserve(static_cast<qsizetype>(std::min<qint64>(f.size(), MAXIMO_ARQUIVO)) + 1);
+    for (int nLinha = 1; !f.atEnd(); ++nLinha) {
+        const QByteArray linha = f.readLine(MAXIMO_LINHA + 2);
+        if (linha.size() > MAXIMO_LINHA && !linha.endsWith('\n'))
+            recusar(nLinha, QStringLiteral("a linha passa de %1 bytes (não é uma tabela IBPT).").arg(MAXIMO_LINHA));
+        if (conteudo.size() + linha.size() > MAXIMO_ARQUIVO)
+            recusar(
+                nLinha, QStringLiteral("o arquivo passa de %1 MB (não é uma tabela IBPT).").arg(MAXIMO_ARQUIVO >> 20));
+        conteudo += linha;
+    }
+    return doLerArquivo(conteudo);
 }
 
 TArquivoIbpt TServiceIbpt::doLerArquivo(const QByteArray& aConteudo)
 {
     if (aConteudo.trimmed().isEmpty())
         throw EErro(QStringLiteral("Arquivo de tabela IBPT não pode ser aberto!"));
+    if (aConteudo.size() > MAXIMO_ARQUIVO)
+        recusar(1, QStringLiteral("o arquivo passa de %1 MB (não é uma tabela IBPT).").arg(MAXIMO_ARQUIVO >> 20));
+    for (qsizetype inicio = 0, nLinha = 1; inicio < aConteudo.size(); ++nLinha) {
+        qsizetype fim = aConteudo.indexOf('\n', inicio);
+        if (fim < 0)
+            fim = aConteudo.size();
+        if (fim - inicio > MAXIMO_LINHA)
+            recusar(static_cast<int>(nLinha),
+                QStringLiteral("a linha passa de %1 bytes (não é uma tabela IBPT).").arg(MAXIMO_LINHA));
+        inicio = fim + 1;
+    }
     const QStringList linhas = linhasDecodificadas(aConteudo);
     const QStringList cabecalho = separar(linhas.first());
     static const QStringList esperado

@@ -2,6 +2,7 @@
 
 #include "TPlanilha.h"
 #include "core/EErro.h"
+#include "core/TLeitorNumero.h"
 #include "data/TFactoryDataset.h"
 #include "data/TdmDados.h"
 
@@ -154,11 +155,13 @@ int TServicePlanilhaProduto::doAtualizarPlanilha(
                 continue;
             const TColunaPlanilha& col = COLUNAS_PLANILHA[c];
             if (col.Numero) {
-                const double numero = QString(valor).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-                if (!ok)
+                const auto lido = TLeitorNumero::Numero(QString(valor).replace(QLatin1Char(','), QLatin1Char('.')));
+                if (!lido)
                     throw erro(c, QStringLiteral("\"%1\" não é um número.").arg(valor.left(60)));
-                if (numero < 0 || numero >= 1000)
-                    throw erro(c, QStringLiteral("%1 está fora da faixa de 0 a 999,9999.").arg(valor.left(60)));
+                const double numero = *lido;
+                // every number of the sheet is a rate or a reduction: a percentage
+                if (TLeitorNumero::Problema(numero, TFaixas::Percentual))
+                    throw erro(c, QStringLiteral("%1 está fora da faixa de 0 a 100.").arg(valor.left(60)));
                 prm << TParametro { QLatin1String(col.Campo), TTipoParametro::tpFloat, numero };
             } else {
                 if (valor.size() > tamanhoMaximo(col.Campo))

@@ -79,7 +79,8 @@ TEST_P(TabelaCClassTrib, UpsertPorCClassTribLinhaALinha)
     EXPECT_EQ(cds.FieldByName("IND_NFCE").AsInteger(), 1);
     EXPECT_EQ(cds.FieldByName("DATA_INI_VIGENCIA").AsDate(), QDate(2026, 1, 1));
 
-    // An empty list changes nothing; an element without its validity stops there, what came before stays.
+    // An empty list changes nothing; an element without its validity refuses the whole answer: nothing of it
+    // is written, not even the elements before it.
     EXPECT_EQ(TServiceCstCClassTrib::doAtualizarTabela("{\"result\":[]}"), 0);
     const QString m = mensagem([] {
         TServiceCstCClassTrib::doAtualizarTabela("{\"result\":[" + elemento("990003", "ANTES") + ","
@@ -87,7 +88,24 @@ TEST_P(TabelaCClassTrib, UpsertPorCClassTribLinhaALinha)
     });
     EXPECT_TRUE(m.startsWith("ERRO - CCLASSTRIB: 990004\r\n")) << m.toStdString();
     EXPECT_EQ(
-        Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB IN ('990003', '990004', '990005')"), 1);
+        Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB IN ('990003', '990004', '990005')"), 0);
+    // hostile numbers in the reductions (percentages) and a bad code after a good change: refused, the row
+    // changed by the good element is back as it was
+    for (const char* ruim : { "\"nan\"", "\"inf\"", "1e308", "\"-1\"", "150", "\"12abc\"" }) {
+        QByteArray e = elemento("990006", "RUIM");
+        e.replace("\"pRedIBS\":\"60.00\"", QByteArray("\"pRedIBS\":") + ruim);
+        const QString r = mensagem([&] {
+            TServiceCstCClassTrib::doAtualizarTabela(
+                "{\"result\":[" + elemento("990001", "NAO GRAVA") + "," + e + "]}");
+        });
+        EXPECT_TRUE(r.contains("pRedIBS")) << ruim << " " << r.toStdString();
+    }
+    EXPECT_FALSE(mensagem([] {
+        TServiceCstCClassTrib::doAtualizarTabela(
+            "{\"result\":[" + elemento("990001", "NAO GRAVA") + "," + elemento("99000", "CURTO") + "]}");
+    }).isEmpty());
+    EXPECT_EQ(Texto("SELECT NOME_CCLASSTRIB FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '990001'"), "ALTERADO");
+    EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '990006'"), 0);
     for (const char* ruim : { "não é json", "{\"result\": {}}", "[1, 2]" })
         EXPECT_FALSE(mensagem([&] { TServiceCstCClassTrib::doAtualizarTabela(ruim); }).isEmpty()) << ruim;
 }
@@ -179,6 +197,9 @@ TEST(ArquivoIbpt, RecusadoComONumeroDaLinha)
             .toLatin1());
     QByteArray percentual = tabela(1200, "utf8");
     percentual.replace(";4.20;", ";4,2x;");
+    // the rates of line 2 (4.20 national) replaced by what no rate can be
+    const auto nacional
+        = [](const char* aTexto) { return tabela(1200, "utf8").replace(";4.20;", QByteArray(";") + aTexto + ";"); };
     const struct
     {
         const char* Regra;
@@ -190,6 +211,14 @@ TEST(ArquivoIbpt, RecusadoComONumeroDaLinha)
         { "cortado no meio de uma linha", tabela(1200, "truncado"), "Arquivo de tabela IBPT inválido (linha 8" },
         { "codificações misturadas", misturado, "Arquivo de tabela IBPT inválido (linha 1202): codificação misturada" },
         { "percentual que não é número", percentual, "Arquivo de tabela IBPT inválido (linha 2): percentual nacional" },
+        { "nan", nacional("nan"), "Arquivo de tabela IBPT inválido (linha 2): percentual nacional \"nan\"" },
+        { "inf", nacional("inf"), "Arquivo de tabela IBPT inválido (linha 2): percentual nacional \"inf\"" },
+        { "1e308", nacional("1e308"), "Arquivo de tabela IBPT inválido (linha 2): percentual nacional \"1e308\"" },
+        { "negativo", nacional("-0.01"), "Arquivo de tabela IBPT inválido (linha 2): percentual nacional" },
+        { "acima de 100", nacional("100.01"), "Arquivo de tabela IBPT inválido (linha 2): percentual nacional" },
+        { "hexadecimal", nacional("0x10"), "Arquivo de tabela IBPT inválido (linha 2): percentual nacional" },
+        { "linha sem fim", tabela(1200, "utf8").insert(300, QByteArray(5000, 'x')),
+            "Arquivo de tabela IBPT inválido (linha 3): a linha passa de 4096 bytes" },
         { "999 registros", tabela(999), "Não existem registros de baixados !" },
         { "vazio", QByteArray("\r\n"), "Arquivo de tabela IBPT não pode ser aberto!" },
     };
@@ -198,6 +227,28 @@ TEST(ArquivoIbpt, RecusadoComONumeroDaLinha)
         const QString m = mensagem([&] { TServiceIbpt::doLerArquivo(caso.Arquivo); });
         EXPECT_TRUE(m.startsWith(caso.Inicio)) << m.toStdString();
     }
+    // From a file: a line longer than any of the layout is refused without reading it whole (a 64 MB line
+    // here), and a normal file reads as the same bytes would.
+    QTemporaryDir dir;
+    const QString longa = QDir(dir.path()).filePath(QStringLiteral("longa.csv"));
+    {
+        QFile f(longa);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tabela(2, "utf8"));
+        const QByteArray bloco(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            f.write(bloco);
+    }
+    const QString m = mensagem([&] { TServiceIbpt::doLerArquivo(longa); });
+    EXPECT_TRUE(m.startsWith("Arquivo de tabela IBPT inválido (linha 4): a linha passa de 4096 bytes"))
+        << m.toStdString();
+    const QString normal = QDir(dir.path()).filePath(QStringLiteral("normal.csv"));
+    {
+        QFile f(normal);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tabela(1000));
+    }
+    EXPECT_EQ(TServiceIbpt::doLerArquivo(normal).Registros.size(), 1000);
     // Latin-1 (as published) and UTF-8 read alike.
     EXPECT_EQ(TServiceIbpt::doLerArquivo(tabela(1000)).Registros.at(0).Descricao,
         TServiceIbpt::doLerArquivo(tabela(1000, "utf8")).Registros.at(0).Descricao);

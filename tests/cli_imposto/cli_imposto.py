@@ -122,10 +122,25 @@ recusas = [
     ("linha IBPT com texto na alíquota", {"ibpt": [{"ID_CODIGO": "1", "ALIQ_NACIONAL": "x"}]},
      "ibpt[0].ALIQ_NACIONAL"),
     ("elemento da lista que não é objeto", "[42]", "[0]: esperado um objeto"),
+    # numbers no column can hold
+    ("quantidade 1e308", {"item": {"QUANTIDADE": 1e308}}, "item.QUANTIDADE"),
+    ("valor unitário 1e15", {"item": {"VL_UNITARIO": 1e15}}, "item.VL_UNITARIO"),
+    ("alíquota 150", {"item": {"ICMS_ALIQUOTA": 150}}, "item.ICMS_ALIQUOTA"),
+    ("alíquota negativa", {"item": {"PIS_ALIQUOTA": -1}}, "item.PIS_ALIQUOTA"),
+    ("alíquota IBPT acima de 100", {"ibpt": [{"ID_CODIGO": "1", "ALIQ_NACIONAL": 100.5}]}, "ibpt[0].ALIQ_NACIONAL"),
+    ("número infinito", '{"item": {"QUANTIDADE": 1e400}}', "JSON malformado"),
 ]
 for nome, conteudo, campo in recusas:
     rc, out, err = rodar(conteudo)
     confere("recusa: " + nome, rc == 2 and campo in err and out == "", (rc, out[:200], err))
+
+# each input fits, the product does not: an error for that object, never inf or nan in the output
+enorme = {"item": {"QUANTIDADE": 99999999999, "VL_UNITARIO": 99999999999}}
+rc, out, err = rodar([ITEM_ST, enorme])
+respostas = json.loads(out) if out.strip() else []
+confere("resultado fora do campo: erro nomeando a coluna",
+        rc == 1 and len(respostas) == 2 and "item" in respostas[0] and "SUB_TOTAL" in respostas[1].get("erro", "")
+        and "inf" not in out.lower() and "nan" not in out.lower(), (rc, out[:300], err))
 
 rc = subprocess.run([CLI, "imposto", "calcular", "/nao/existe.json"], capture_output=True, text=True).returncode
 confere("arquivo ausente: saída 2", rc == 2)

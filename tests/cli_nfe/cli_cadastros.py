@@ -108,6 +108,19 @@ confere("natureza listar", out.splitlines() == ["ID_NATOPERACAO\tDESCRICAO", "2\
 rc, out, err = cli("natureza", "listar", "--termo", "venda")
 confere("natureza listar --termo", len(out.splitlines()) == 2, out)
 
+# --- produto criar: numbers no column can hold are refused naming the field, nothing written -------------------
+produto = ["produto", "criar", "--CODIGO", "H1", "--DESCRICAO", "HOSTIL", "--NCM", "61091000", "--CST", "102",
+           "--VENDA_CFOP_DENTRO", "5102", "--VENDA_CFOP_FORA", "6102"]
+for valor, campo in (("nan", "VL_UNITARIO"), ("inf", "VL_UNITARIO"), ("-inf", "VL_UNITARIO"), ("1e308", "VL_UNITARIO"),
+                     ("1e15", "VL_UNITARIO"), ("-1", "VL_UNITARIO"), ("0x10", "VL_UNITARIO"),
+                     ("150", "ICMS_ALIQUOTA"), ("nan", "QUANTIDADE_TRIBUTAVEL")):
+    extra = ["--VL_UNITARIO", "10"] if campo != "VL_UNITARIO" else []
+    rc, out, err = cli(*produto, *extra, "--" + campo, valor)
+    confere("produto recusado: %s %s" % (campo, valor), rc != 0 and err.strip().startswith(campo + ": ") and out == "",
+            (rc, out, err))
+rc, out, err = cli("produto", "listar", "--termo", "HOSTIL")
+confere("produto recusado: nada gravado", len(out.strip().splitlines()) <= 1, out + err)
+
 # --- an emitter made in production says so -----------------------------------------------------------------------
 rc, out, err = cli("emitente", "criar", "--RAZAO_SOCIAL", "OUTRA EMPRESA LTDA", "--CNPJ", "11.222.333/0001-81",
                    "--CRT", "3", "--UF", "SP", "--CIDADE", "3550308")

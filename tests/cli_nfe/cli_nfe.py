@@ -103,6 +103,37 @@ rc, out, err = cli("nfe", "importar", arquivo('[{"cliente": 7,'))
 confere("JSON malformado: código 2", rc == 2 and "JSON inválido" in err, err)
 rc, out, err = cli("nfe", "importar", os.path.join(pasta, "nao-existe.json"))
 confere("arquivo ausente: código 2", rc == 2, err)
+# drafts that could never be authorized or hold numbers no column can: refused naming the field, nothing
+# written
+item = {"produto": 12, "QUANTIDADE": 1}
+hostis = (
+    ("QUANTIDADE 1e308", dict(um, itens=[dict(item, QUANTIDADE=1e308)]), "Item 1.QUANTIDADE: "),
+    ("VL_UNITARIO 1e15", dict(um, itens=[dict(item, VL_UNITARIO=1e15)]), "Item 1.VL_UNITARIO: "),
+    ("total past 13 digits", dict(um, itens=[dict(item, QUANTIDADE=99999999999, VL_UNITARIO=99999999999)]),
+     "campo SUB_TOTAL"),
+    ("ICMS_ALIQUOTA 150", dict(um, itens=[dict(item, ICMS_ALIQUOTA=150)]), "Item 1.ICMS_ALIQUOTA: "),
+    ("desconto 1e300", dict(um, desconto=1e300), "desconto: "),
+    ("ESC in OBSERVACAO", dict(um, OBSERVACAO="A\x1b[2JB"), "OBSERVACAO: caractere de controle (código 27)"),
+    ("NUL in INF_ADICIONAL", dict(um, itens=[dict(item, INF_ADICIONAL="A\x00B")]),
+     "Item 1.INF_ADICIONAL: caractere de controle (código 0)"),
+    ("991 items", dict(um, itens=[item] * 991), "itens: a NF-e aceita no máximo 990 itens (o rascunho tem 991)."),
+    ("DT_EMISSAO in 9999", dict(um, DT_EMISSAO="9999-01-01T10:00:00"), "DT_EMISSAO: a data 01/01/9999"),
+    ("D_PREV_ENTREGA in 1900", dict(um, D_PREV_ENTREGA="1900-01-01"), "D_PREV_ENTREGA: a data 01/01/1900"),
+)
+for nome, rascunho, texto in hostis:
+    rc, out, err = cli("nfe", "importar", arquivo(rascunho), "--json")
+    resposta = json.loads(out) if out.strip().startswith("{") else {}
+    confere("hostil: " + nome, rc == 1 and resposta.get("gravado") is False
+            and (resposta.get("erro", "").startswith(texto) or texto.startswith("campo") and texto in resposta["erro"]),
+            out + err)
+rc, out, err = cli("nfe", "importar", arquivo('{"cliente": 7, "itens": [{"produto": 12, "QUANTIDADE": 1e400}]}'))
+confere("hostil: QUANTIDADE 1e400", rc == 2 and "JSON inválido" in err, out + err)
+# line breaks stay accepted in free text
+rc, out, err = cli("nfe", "importar", arquivo(dict(um, OBSERVACAO="linha 1\r\nlinha 2")), "--json")
+confere("quebras de linha aceitas", rc == 0, out + err)
+con.execute("DELETE FROM TB_NFE_ITEM WHERE NUMERO = 6")
+con.execute("DELETE FROM TB_NFE WHERE NUMERO = 6")
+con.commit()
 confere("nada gravado pelos recusados", nfes() == 5, nfes())
 
 # the list

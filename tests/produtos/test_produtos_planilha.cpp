@@ -205,6 +205,14 @@ TEST_P(ProdutosPlanilha, ErrosNomeiamLinhaEColunaEMantemAsLinhasAnteriores)
         { "ID vazio", "ws.cell(5, 17, 1)", "Linha 5, coluna 4 (ID Produto): \"\" não é um número inteiro válido." },
         { "percentual inválido", "ws.cell(5, 4, 4); ws.cell(5, 19, '1,2,3')",
             "Linha 5, coluna 19 (% Red. CBS): \"1,2,3\" não é um número." },
+        { "nan", "ws.cell(5, 4, 4); ws.cell(5, 17, 'nan')", "Linha 5, coluna 17 (% CBS): \"nan\" não é um número." },
+        { "inf", "ws.cell(5, 4, 4); ws.cell(5, 17, '-inf')", "Linha 5, coluna 17 (% CBS): \"-inf\" não é um número." },
+        { "1e308", "ws.cell(5, 4, 4); ws.cell(5, 17, 1e308)",
+            "Linha 5, coluna 17 (% CBS): 1e+308 está fora da faixa de 0 a 100." },
+        { "negativo", "ws.cell(5, 4, 4); ws.cell(5, 17, -1)",
+            "Linha 5, coluna 17 (% CBS): -1 está fora da faixa de 0 a 100." },
+        { "acima de 100", "ws.cell(5, 4, 4); ws.cell(5, 17, 150)",
+            "Linha 5, coluna 17 (% CBS): 150 está fora da faixa de 0 a 100." },
     };
     for (const TCaso& c : casos) {
         SCOPED_TRACE(c.Nome);
