@@ -294,6 +294,13 @@ void TServiceNfeCadastroProduto::doValidarItem(const TClientDataSet& aItens, con
         throw ERecusaCampo(QStringLiteral("Preencha o campo COFINS !"), QStringLiteral("COFINS_CST"));
     if (Vazio(campo("IPI_CST")))
         throw ERecusaCampo(QStringLiteral("Preencha o campo IPI !"), QStringLiteral("IPI_CST"));
+    // With the reform groups on, an item without its IBS/CBS classification is refused by the authority only
+    // at authorization, as a list of XML paths: here it is refused naming the product, before anything is saved.
+    if (aContexto.Reforma && (Vazio(campo("IBSCBS_CST")) || Vazio(campo("CCLASSTRIB"))))
+        throw ERecusaCampo(QStringLiteral("O produto \"%1\" está sem o CST e a cClassTrib do IBS/CBS: escolha-os na "
+                                          "aba Reforma Tributária do item ou no cadastro do produto !")
+                               .arg(Texto(aItens, QStringLiteral("DESCRICAO"))),
+            Vazio(campo("IBSCBS_CST")) ? QStringLiteral("IBSCBS_CST") : QStringLiteral("CCLASSTRIB"));
     // Negative amounts have no meaning in an NF-e item and the authority refuses them.
     for (const auto& [coluna, nome] :
         { std::pair { "QUANTIDADE", "QUANTIDADE" }, { "VL_UNITARIO", "VALOR UNITÁRIO" }, { "VL_DESCONTO", "DESCONTO" },

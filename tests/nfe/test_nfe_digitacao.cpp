@@ -4,6 +4,7 @@
 
 #include "BancoNfe.h"
 #include "core/EErro.h"
+#include "core/THelperIni.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "nfe/ERecusaCampo.h"
 #include "nfe/TImportadorRascunhoNfe.h"
@@ -11,7 +12,9 @@
 #include "nfe/TServiceNfeCadastroProduto.h"
 #include "nfe/TServiceNfeItem.h"
 
+#include <QDir>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <cmath>
 
 using namespace banco_nfe;
@@ -276,7 +279,7 @@ struct TEmissorTeste
 };
 
 // An emitter of regime aCrt in SP with a client in SP, one in RJ and two products (codes "A1" and "B2") with
-// their fiscal defaults.
+// their fiscal defaults (IBS/CBS CST 000, cClassTrib 000001, no rate).
 TEmissorTeste NovoEmissorFiscal(int aCrt)
 {
     TEmissorTeste e;
@@ -302,7 +305,8 @@ TEmissorTeste NovoEmissorFiscal(int aCrt)
         Ds()->Sql("UPDATE TB_PRODUTO SET CODIGO = :C, VL_UNITARIO = :V, UND = 'UN', ORIGEM = 0, CST = :CST, "
                   "ICMS_ALIQUOTA = :ICMS, PIS_ALIQUOTA = :PIS, COFINS_ALIQUOTA = :COFINS, ID_CSTPIS = :CSTPIS, "
                   "ID_CSTCOFINS = :CSTPIS, ID_CSTIPI = '53', VENDA_CFOP_DENTRO = 5102, VENDA_CFOP_FORA = 6102, "
-                  "DEVOL_CFOP_DENTRO = 1202, DEVOL_CFOP_FORA = 2202 WHERE ID_PRODUTO = :ID")
+                  "DEVOL_CFOP_DENTRO = 1202, DEVOL_CFOP_FORA = 2202, REF_CST = '000', REF_CCLASSTRIB = '000001' "
+                  "WHERE ID_PRODUTO = :ID")
             .ParamString("C", QLatin1String(codigos[i]))
             .ParamFloat("V", precos[i])
             .ParamString("CST", simples ? QStringLiteral("102") : QStringLiteral("00"))
@@ -513,6 +517,36 @@ TEST_P(RascunhosNfe, ABatchSavesEachGoodDraftInItsOwnTransaction)
     EXPECT_TRUE(r[1].doTexto().startsWith(QStringLiteral("rascunho 2: ERRO: Item 3:")));
     EXPECT_EQ(
         r[0].doJson().value(QStringLiteral("totais")).toObject().value(QStringLiteral("VL_TOTAL_NF")).toDouble(), 55.0);
+}
+
+// With the reform groups on (normal regime), a product without its IBS/CBS classification is refused by name
+// before the NF-e is saved; with the switch off the same draft is saved without any base (2,5 × 45,90).
+TEST_P(RascunhosNfe, AProductWithoutItsIbsCbsClassificationIsRefusedByNameWhenTheReformIsOn)
+{
+    const TEmissorTeste e = NovoEmissorFiscal(3);
+    Executa(QStringLiteral("UPDATE TB_PRODUTO SET REF_CST = NULL, REF_CCLASSTRIB = NULL, VL_UNITARIO = 45.9, "
+                           "DESCRICAO = 'CANETA AZUL' WHERE ID_EMPRESA = %1 AND CODIGO = 'A1'")
+                .arg(e.Id));
+    QJsonObject o = Json(R"({"natureza": "VENDA DE MERCADORIA", "MEIO_PAGAMENTO": "01",
+        "itens": [{"codigo": "A1", "QUANTIDADE": 2.5}]})");
+    o.insert(QStringLiteral("cliente"), e.Cliente);
+    TResultadoRascunho r = TImportadorRascunhoNfe(e.Id).doImportar(o, 1);
+    EXPECT_FALSE(r.Gravado);
+    EXPECT_TRUE(r.Erro.startsWith(QStringLiteral("Item 1: O produto \"CANETA AZUL\" está sem o CST e a cClassTrib")))
+        << qPrintable(r.Erro);
+    EXPECT_EQ(Nfes(e.Id), 0);
+
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    THelperIni::doGravaString(
+        QStringLiteral("PARAMETROS"), QStringLiteral("RPA_REFORMA_TRIBUTARIA"), QString(), QStringLiteral("0"));
+    r = TImportadorRascunhoNfe(e.Id).doImportar(o, 1);
+    QDir::setCurrent(anterior);
+    ASSERT_TRUE(r.Gravado) << qPrintable(r.Erro);
+    EXPECT_DOUBLE_EQ(Valor(QStringLiteral("SELECT VL_TOTAL_NF FROM TB_NFE WHERE ID_EMPRESA = %1").arg(e.Id)), 114.75);
+    EXPECT_DOUBLE_EQ(
+        Valor(QStringLiteral("SELECT COALESCE(IBSCBS_V_BC, 0) FROM TB_NFE WHERE ID_EMPRESA = %1").arg(e.Id)), 0.0);
 }
 
 TEST_P(RascunhosNfe, AReturnTakesTheReturnCfopAndNoRateAndAComplementaryNeedsNoQuantity)

@@ -92,7 +92,8 @@ class JanelasNfe : public BancoTeste
 {
 public:
     // An emitter of regime aCrt in SP (credit rate 2.5 %), a client in SP, the product "A1" (price 10,50, CSOSN
-    // aCst or CST 00 with 18 % ICMS, sale CFOP 5102/6102, return CFOP 1202/2202), a nature of operation.
+    // aCst or CST 00 with 18 % ICMS, sale CFOP 5102/6102, return CFOP 1202/2202, IBS/CBS CST 000 and cClassTrib
+    // 000001), a nature of operation.
     void Emissor(int aCrt, const char* aCst = "102")
     {
         Executa(QStringLiteral("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS, SERIE, "
@@ -105,8 +106,9 @@ public:
         Executa(
             QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, NCM, VL_UNITARIO, "
                            "UND, ORIGEM, CST, ICMS_ALIQUOTA, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, VENDA_CFOP_DENTRO, "
-                           "VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, DEVOL_CFOP_FORA) VALUES (11, 1, 'A1', 'CERVEJA "
-                           "LATA', '22030000', 10.5, 'UN', 0, '%1', %2, '49', '49', '53', 5102, 6102, 1202, 2202)")
+                           "VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, DEVOL_CFOP_FORA, REF_CST, REF_CCLASSTRIB) VALUES (11, "
+                           "1, 'A1', 'CERVEJA LATA', '22030000', 10.5, 'UN', 0, '%1', %2, '49', '49', '53', 5102, "
+                           "6102, 1202, 2202, '000', '000001')")
                 .arg(simples ? QLatin1String(aCst) : QStringLiteral("00"))
                 .arg(simples ? 0 : 18));
         Executa("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')");
@@ -379,11 +381,12 @@ TEST_F(JanelasNfe, NoTextOfEitherWindowIsClippedAtItsOpeningSize)
 }
 
 // The IBS/CBS base is the item value as it stands: a quantity typed before the classification is chosen,
-// "RECALCULAR IBS/CBS", then a discount, each with the keyboard (100 × 2,50 at 0,88 % CBS gives 2,20).
+// "RECALCULAR IBS/CBS", then a discount, each with the keyboard (100 × 2,50 at 0,88 % CBS gives 2,20). An
+// item left without its classification is refused by the product's name.
 TEST_F(JanelasNfe, TheIbsCbsBaseFollowsQuantityPriceAndDiscountInWhateverOrderTheyAreTyped)
 {
     Emissor(3);
-    Executa("UPDATE TB_PRODUTO SET VL_UNITARIO = 2.5");
+    Executa("UPDATE TB_PRODUTO SET VL_UNITARIO = 2.5, REF_CST = NULL, REF_CCLASSTRIB = NULL");
     TfrmNfeCadastro f(fCabecalho);
     f.fInserindo = true;
     f.show();
@@ -414,6 +417,16 @@ TEST_F(JanelasNfe, TheIbsCbsBaseFollowsQuantityPriceAndDiscountInWhateverOrderTh
         digita(i.VL_DESCONTO, QStringLiteral("50"));
         EXPECT_DOUBLE_EQ(valor("IBSCBS_V_BC"), 200.0);
         EXPECT_DOUBLE_EQ(valor("IBSCBS_V_FED"), 1.76);
+        // without its classification the item is refused naming the product, the cursor on the CST
+        i.IBSCBS_CST->clear();
+        i.CCLASSTRIB->clear();
+        fAlertas->Dialogos.clear();
+        i.sSpeedButton1Click();
+        EXPECT_TRUE(i.isVisible());
+        EXPECT_TRUE(
+            UltimaMensagem().startsWith(QStringLiteral("O produto \"CERVEJA LATA\" está sem o CST e a cClassTrib")))
+            << qPrintable(UltimaMensagem());
+        EXPECT_EQ(i.focusWidget(), i.IBSCBS_CST);
         visto = true;
         return int(QDialog::Rejected);
     };
