@@ -347,7 +347,7 @@ TEST_F(ListaNfe, InutilizacaoConfereCampos)
         const char* mensagem; // empty: sent
     } casos[] = {
         { 0, 1, 10, 10, "NUMERACAO PULADA NO SISTEMA", "Informe o ANO !" },
-        { 2026, 0, 10, 10, "NUMERACAO PULADA NO SISTEMA", "Informe a SÉRIE !" },
+        { 2026, 0, 10, 10, "NUMERACAO PULADA NO SISTEMA", "" }, // series 0 is a series (homologation)
         { 2026, 1, 0, 10, "NUMERACAO PULADA NO SISTEMA", "Informe o NÚMERO INICIAL !" },
         { 2026, 1, 10, 0, "NUMERACAO PULADA NO SISTEMA", "Informe o NÚMERO FINAL !" },
         { 2026, 1, 11, 10, "NUMERACAO PULADA NO SISTEMA", "NÚMERO INICIAL deve ser menor que o NÚMERO FINAL !" },
@@ -372,9 +372,25 @@ TEST_F(ListaNfe, InutilizacaoConfereCampos)
         frm->actInutilizar->trigger();
         EXPECT_EQ(UltimaMensagem(), QString::fromUtf8(c.mensagem));
         EXPECT_EQ(fChamadas.size(), *c.mensagem ? 0 : 1) << c.mensagem;
+        if (c.serie == 0) {
+            EXPECT_EQ(fChamadas.value(0),
+                QStringLiteral("inutilizar serie 0 ano 2026 H de 10 a 10 [NUMERACAO PULADA NO SISTEMA]"));
+        }
     }
     EXPECT_EQ(
         fChamadas.value(0), QStringLiteral("inutilizar serie 1 ano 2026 H de 10 a 10 [NUMERACAO PULADA NO SISTEMA]"));
+}
+
+// The probe address present but empty: no probe, so Autorizar never says "SEM CONEXÃO COM A INTERNET !";
+// an address that does not answer is still no connection.
+TEST_F(ListaNfe, EnderecoDeTesteVazioNaoTestaAInternet)
+{
+    THelperIni::doGravaString(
+        QStringLiteral("PARAMETROS"), QStringLiteral("ENDERECO_TESTE_INTERNET"), QString(), QString());
+    EXPECT_TRUE(TOperacoesNfe::doTestaInternet());
+    THelperIni::doGravaString(QStringLiteral("PARAMETROS"), QStringLiteral("ENDERECO_TESTE_INTERNET"), QString(),
+        QStringLiteral("127.0.0.1:1"));
+    EXPECT_FALSE(TOperacoesNfe::doTestaInternet());
 }
 
 TEST_F(ListaNfe, AjusteDeSuporteExigeASenhaConfigurada)

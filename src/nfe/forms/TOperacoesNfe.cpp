@@ -210,6 +210,12 @@ std::unique_ptr<iOperacoesNfe> TOperacoesNfe::Nova()
 
 bool TOperacoesNfe::doTestaInternet()
 {
+    // the key present but empty: this desk has no probe to make (a closed network, a relay); absent, the default
+    QString bruto;
+    if (THelperIni::doLeValorBruto(
+            QStringLiteral("PARAMETROS"), QStringLiteral("ENDERECO_TESTE_INTERNET"), QString(), bruto)
+        && bruto.trimmed().isEmpty())
+        return true;
     const QString endereco = THelperIni::doLeString(QStringLiteral("PARAMETROS"),
         QStringLiteral("ENDERECO_TESTE_INTERNET"), QString(), QStringLiteral("www.google.com:443"))
                                  .trimmed();

@@ -78,6 +78,7 @@ public:
     static std::unique_ptr<iOperacoesNfe> Nova();
 
     // Internet check used by the real object: a TCP connection to the address of the setting
-    // [PARAMETROS] ENDERECO_TESTE_INTERNET ("host:port", default www.google.com:443) within 5 seconds.
+    // [PARAMETROS] ENDERECO_TESTE_INTERNET ("host:port", default www.google.com:443) within 5 seconds; the key
+    // present but empty skips the probe (true).
     static bool doTestaInternet();
 };

@@ -374,9 +374,9 @@ void TfrmNfeInutilizacao::btnInutilizarClick()
         const char* mensagem;
         QWidget* campo;
     };
+    // series 0 is a series (homologation numbers there): a gap in it is voided like any other
     const TRegra regras[] = {
         { ANO->value() <= 0, "Informe o ANO !", ANO },
-        { SERIE->value() <= 0, "Informe a SÉRIE !", SERIE },
         { NUM_INICIAL->value() <= 0, "Informe o NÚMERO INICIAL !", NUM_INICIAL },
         { NUM_FINAL->value() <= 0, "Informe o NÚMERO FINAL !", NUM_FINAL },
         { NUM_INICIAL->value() > NUM_FINAL->value(), "NÚMERO INICIAL deve ser menor que o NÚMERO FINAL !",
