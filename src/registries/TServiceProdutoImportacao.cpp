@@ -45,6 +45,8 @@ bool gtinConta(const QString& aGtin)
 
 QString codigo(const char* aCodigo) { return QString::fromLatin1(aCodigo ? aCodigo : ""); }
 
+constexpr int MAXIMO_ITENS_NFE = 990;
+
 } // namespace
 
 void TServiceProdutoImportacao::doGravarProduto(
@@ -58,6 +60,11 @@ void TServiceProdutoImportacao::doGravarProduto(
     }
     const bool simples = aNFe.emit.CRT == crtSimplesNacional || aNFe.emit.CRT == crtMEI;
     const int total = static_cast<int>(aNFe.det.size());
+    // An NF-e has at most 990 items: a longer document is not one, and none of it is taken.
+    if (total > MAXIMO_ITENS_NFE)
+        throw EErro(QStringLiteral("o documento tem %1 itens (det); uma NF-e tem no máximo %2.")
+                        .arg(total)
+                        .arg(MAXIMO_ITENS_NFE));
     int inseridos = 0, duplicados = 0;
     TExistentes novos = *existentes;
     THelperTransacao::doExecutar(TdmDados::Conexao(), [&] {

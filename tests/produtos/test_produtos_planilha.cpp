@@ -130,6 +130,48 @@ TEST_P(ProdutosPlanilha, DevolucaoEQuantidadeTributavel)
     EXPECT_DOUBLE_EQ(Produto("B17025056", "QUANTIDADE_TRIBUTAVEL").replace(',', '.').toDouble(), 12.0);
 }
 
+// A document with more items than an NF-e can have (990) is refused whole; 990 are taken.
+TEST_P(ProdutosPlanilha, DocumentoComMaisDe990ItensRecusado)
+{
+    QFile f(amostra("real_signature_broken/sped-da_mod55-nfe.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray xml = f.readAll();
+    const qsizetype inicio = xml.indexOf("<det "), fim = xml.lastIndexOf("</det>") + 6;
+    const QByteArray det = xml.mid(inicio, xml.indexOf("</det>", inicio) + 6 - inicio);
+    const auto conteudo = [&det](const QByteArray& aTag) {
+        const qsizetype i = det.indexOf("<" + aTag + ">") + aTag.size() + 2;
+        return det.mid(i, det.indexOf("</" + aTag + ">") - i);
+    };
+    const QByteArray cProd = conteudo("cProd"), xProd = conteudo("xProd"), cEAN = conteudo("cEAN");
+    for (const int itens : { 991, 990 }) {
+        SCOPED_TRACE(itens);
+        Executa(QStringLiteral("DELETE FROM TB_PRODUTO"));
+        QByteArray dets;
+        for (int i = 1; i <= itens; ++i) {
+            QByteArray d = det;
+            d.replace("<det nItem=\"1\">", "<det nItem=\"" + QByteArray::number(i) + "\">");
+            d.replace("<cProd>" + cProd + "</cProd>", "<cProd>H" + QByteArray::number(i) + "</cProd>");
+            d.replace("<xProd>" + xProd + "</xProd>", "<xProd>PRODUTO " + QByteArray::number(i) + "</xProd>");
+            d.replace(QByteArray("<cEAN>") + cEAN + "</cEAN>", "<cEAN>SEM GTIN</cEAN>");
+            dets += d;
+        }
+        const QString arquivo = QDir(fDir.path()).filePath(QStringLiteral("itens.xml"));
+        QFile saida(arquivo);
+        ASSERT_TRUE(saida.open(QIODevice::WriteOnly));
+        saida.write(xml.left(inicio) + dets + xml.mid(fim));
+        saida.close();
+        const auto r = TServiceProdutoImportacao::doImportarProdutosXML({ arquivo }, 1);
+        if (itens > 990) {
+            ASSERT_EQ(r.Erros.size(), 1);
+            EXPECT_EQ(r.Erros.first(), "itens.xml: o documento tem 991 itens (det); uma NF-e tem no máximo 990.");
+            EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), 0);
+        } else {
+            EXPECT_TRUE(r.Erros.isEmpty()) << r.Erros.join('\n').toStdString();
+            EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), 990);
+        }
+    }
+}
+
 TEST_P(ProdutosPlanilha, ExportaEAtualizaComOpenpyxl)
 {
     if (!temOpenpyxl())
