@@ -1,10 +1,10 @@
 #include "TServiceNfeCadastro.h"
 
-#include "ERecusaCampo.h"
 #include "TArredondamento.h"
 #include "TServiceNfe.h"
 #include "TSqlNfe.h"
 #include "core/EErro.h"
+#include "core/ERecusaCampo.h"
 #include "data/TServiceGeral.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "registries/TServiceEmissor.h"

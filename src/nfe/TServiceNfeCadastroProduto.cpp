@@ -1,9 +1,9 @@
 #include "TServiceNfeCadastroProduto.h"
 
-#include "ERecusaCampo.h"
 #include "TArredondamento.h"
 #include "TRegraCClassTribBanco.h"
 #include "core/EErro.h"
+#include "core/ERecusaCampo.h"
 #include "core/THelperIni.h"
 #include "data/TdmDados.h"
 

@@ -3,6 +3,7 @@
 #include "THelperTransacao.h"
 #include "TServiceCadastro.h"
 #include "TValidadorCadastro.h"
+#include "core/ERecusaCampo.h"
 #include "data/TFactoryDataset.h"
 #include "data/TGeradorChave.h"
 #include "data/THelperDataSet.h"
@@ -135,21 +136,21 @@ void TServiceCliente::doNovoRegistro(TClientDataSet& aCDS)
 QStringList TServiceCliente::doValidar(TClientDataSet& aCDS, int aIdEmpresa)
 {
     if (TextoDoCampo(aCDS, "NOME").isEmpty())
-        throw EErro(QStringLiteral("Informe a RAZÃO SOCIAL !"));
+        throw ERecusaCampo(QStringLiteral("Informe a RAZÃO SOCIAL !"), QStringLiteral("NOME"));
     if (TextoDoCampo(aCDS, "CNPJ_CPF").isEmpty())
-        throw EErro(QStringLiteral("Informe a CNPJ/CPF !"));
+        throw ERecusaCampo(QStringLiteral("Informe a CNPJ/CPF !"), QStringLiteral("CNPJ_CPF"));
     if (aCDS.FieldByName(QStringLiteral("CEP")).AsString().size() < 8)
-        throw EErro(QStringLiteral("Informe o CEP !"));
+        throw ERecusaCampo(QStringLiteral("Informe o CEP !"), QStringLiteral("CEP"));
     if (TextoDoCampo(aCDS, "ENDERECO").isEmpty())
-        throw EErro(QStringLiteral("Informe a RUA !"));
+        throw ERecusaCampo(QStringLiteral("Informe a RUA !"), QStringLiteral("ENDERECO"));
     if (TextoDoCampo(aCDS, "NUMERO").isEmpty())
-        throw EErro(QStringLiteral("Informe o NÚMERO !"));
+        throw ERecusaCampo(QStringLiteral("Informe o NÚMERO !"), QStringLiteral("NUMERO"));
     if (TextoDoCampo(aCDS, "CIDADE").isEmpty() || TextoDoCampo(aCDS, "CIDADE") == QLatin1String("0"))
-        throw EErro(QStringLiteral("Informe o CÓDIGO IBGE !"));
+        throw ERecusaCampo(QStringLiteral("Informe o CÓDIGO IBGE !"), QStringLiteral("CIDADE"));
     if (TextoDoCampo(aCDS, "MUNICIPIO").isEmpty())
-        throw EErro(QStringLiteral("Informe o CIDADE !"));
+        throw ERecusaCampo(QStringLiteral("Informe o CIDADE !"), QStringLiteral("CIDADE"));
     if (TextoDoCampo(aCDS, "BAIRRO").isEmpty())
-        throw EErro(QStringLiteral("Informe o BAIRRO !"));
+        throw ERecusaCampo(QStringLiteral("Informe o BAIRRO !"), QStringLiteral("BAIRRO"));
     QStringList avisos;
     const bool contribuinte = TextoDoCampo(aCDS, "CONTRIBUINTE") == QLatin1String("S");
     if (contribuinte && TextoDoCampo(aCDS, "IE_RG").isEmpty())
@@ -158,27 +159,35 @@ QStringList TServiceCliente::doValidar(TClientDataSet& aCDS, int aIdEmpresa)
     // The authority refuses an NF-e whose recipient fails any of these.
     const QString documento = TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, "CNPJ_CPF"));
     QString erro = TValidadorCadastro::doVerificaDocumento(documento);
-    if (erro.isEmpty() && !TValidadorCadastro::IsUFValida(TextoDoCampo(aCDS, "UF")))
-        erro = QStringLiteral("Informe a UF do Cliente !");
+    QString coluna = QStringLiteral("CNPJ_CPF");
+    const auto proxima = [&erro, &coluna](const QString& aErro, const char* aColuna) {
+        if (erro.isEmpty() && !aErro.isEmpty()) {
+            erro = aErro;
+            coluna = QLatin1String(aColuna);
+        }
+    };
+    if (!TValidadorCadastro::IsUFValida(TextoDoCampo(aCDS, "UF")))
+        proxima(QStringLiteral("Informe a UF do Cliente !"), "CIDADE");
     if (erro.isEmpty())
-        erro = TValidadorCadastro::doVerificaMunicipio(TextoDoCampo(aCDS, "CIDADE"), TextoDoCampo(aCDS, "UF"));
+        proxima(
+            TValidadorCadastro::doVerificaMunicipio(TextoDoCampo(aCDS, "CIDADE"), TextoDoCampo(aCDS, "UF")), "CIDADE");
     // Only a legal entity's registration is a state registration; a person's is the identity card.
     if (erro.isEmpty() && (TextoDoCampo(aCDS, "TIPO_PESSOA") != QLatin1String("F") || contribuinte))
-        erro = TValidadorCadastro::doVerificaIE(TextoDoCampo(aCDS, "IE_RG"), TextoDoCampo(aCDS, "UF"));
+        proxima(TValidadorCadastro::doVerificaIE(TextoDoCampo(aCDS, "IE_RG"), TextoDoCampo(aCDS, "UF")), "IE_RG");
     if (erro.isEmpty() && !TextoDoCampo(aCDS, "CNPJ_CPF_ENTREGA").isEmpty()) {
-        erro = TValidadorCadastro::doVerificaDocumento(TextoDoCampo(aCDS, "CNPJ_CPF_ENTREGA"));
-        if (!erro.isEmpty())
-            erro = QStringLiteral("Endereço de entrega: ") + erro;
+        const QString e = TValidadorCadastro::doVerificaDocumento(TextoDoCampo(aCDS, "CNPJ_CPF_ENTREGA"));
+        if (!e.isEmpty())
+            proxima(QStringLiteral("Endereço de entrega: ") + e, "CNPJ_CPF_ENTREGA");
     }
     if (erro.isEmpty() && !TextoDoCampo(aCDS, "CIDADE_ENTREGA").isEmpty()
         && TextoDoCampo(aCDS, "CIDADE_ENTREGA") != QLatin1String("0")) {
-        erro = TValidadorCadastro::doVerificaMunicipio(
+        const QString e = TValidadorCadastro::doVerificaMunicipio(
             TextoDoCampo(aCDS, "CIDADE_ENTREGA"), TextoDoCampo(aCDS, "UF_ENTREGA"));
-        if (!erro.isEmpty())
-            erro = QStringLiteral("Endereço de entrega: ") + erro;
+        if (!e.isEmpty())
+            proxima(QStringLiteral("Endereço de entrega: ") + e, "CIDADE_ENTREGA");
     }
     if (!erro.isEmpty())
-        throw EErro(erro);
+        throw ERecusaCampo(erro, coluna);
     const int idPessoa = aCDS.FieldByName(QStringLiteral("ID_PESSOA")).IsNull()
         ? 0
         : aCDS.FieldByName(QStringLiteral("ID_PESSOA")).AsInteger();

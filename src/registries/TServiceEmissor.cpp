@@ -4,6 +4,7 @@
 #include "TServiceCadastro.h"
 #include "TValidadorCadastro.h"
 #include "core/EErro.h"
+#include "core/ERecusaCampo.h"
 #include "core/THelperIni.h"
 #include "core/TProtecaoDados.h"
 #include "data/TFactoryDataset.h"
@@ -191,34 +192,42 @@ void TServiceEmissor::doValidar(TClientDataSet& aCDS)
 {
     const QString cnpj = TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, "CNPJ"));
     if (TextoDoCampo(aCDS, "RAZAO_SOCIAL").isEmpty())
-        throw EErro(QStringLiteral("Informe a RAZAO SOCIAL !"));
+        throw ERecusaCampo(QStringLiteral("Informe a RAZAO SOCIAL !"), QStringLiteral("RAZAO_SOCIAL"));
     if (cnpj.size() != 14 && cnpj.size() != 11)
-        throw EErro(QStringLiteral("CNPJ/CPF deve possuir 14 ou 11 dígitos !"));
+        throw ERecusaCampo(QStringLiteral("CNPJ/CPF deve possuir 14 ou 11 dígitos !"), QStringLiteral("CNPJ"));
     if (aCDS.FieldByName(QStringLiteral("CRT")).IsNull() || TextoDoCampo(aCDS, "CRT").isEmpty())
-        throw EErro(QStringLiteral("Informe o CRT do Emissor !"));
+        throw ERecusaCampo(QStringLiteral("Informe o CRT do Emissor !"), QStringLiteral("CRT"));
     if (TextoDoCampo(aCDS, "CIDADE").isEmpty() || TextoDoCampo(aCDS, "CIDADE") == QLatin1String("0"))
-        throw EErro(QStringLiteral("Informe o código IBGE !"));
+        throw ERecusaCampo(QStringLiteral("Informe o código IBGE !"), QStringLiteral("CIDADE"));
     const int id = aCDS.FieldByName(QStringLiteral("ID_EMPRESA")).IsNull()
         ? 0
         : std::max(0, aCDS.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger());
     if (CnpjNesseEnderecoJaExiste(aCDS.FieldByName(QStringLiteral("CNPJ")).AsString(), QStringLiteral("ATIVO"), id,
             aCDS.FieldByName(QStringLiteral("ENDERECO")).AsString()))
-        throw EErro(QStringLiteral("CNPJ/CPF e Endereço já existe como Emissor \"ATIVO\" !"));
+        throw ERecusaCampo(
+            QStringLiteral("CNPJ/CPF e Endereço já existe como Emissor \"ATIVO\" !"), QStringLiteral("CNPJ"));
     // The NF-e would be refused by the authority for any of these.
     QString erro = TValidadorCadastro::doVerificaDocumento(cnpj);
-    if (erro.isEmpty() && !TValidadorCadastro::IsUFValida(TextoDoCampo(aCDS, "UF")))
-        erro = QStringLiteral("Informe a UF do Emissor !");
-    if (erro.isEmpty())
-        erro = TValidadorCadastro::doVerificaMunicipio(TextoDoCampo(aCDS, "CIDADE"), TextoDoCampo(aCDS, "UF"));
-    if (erro.isEmpty())
+    QString coluna = QStringLiteral("CNPJ");
+    if (erro.isEmpty()) {
+        coluna = QStringLiteral("CIDADE");
+        erro = TValidadorCadastro::IsUFValida(TextoDoCampo(aCDS, "UF"))
+            ? TValidadorCadastro::doVerificaMunicipio(TextoDoCampo(aCDS, "CIDADE"), TextoDoCampo(aCDS, "UF"))
+            : QStringLiteral("Informe a UF do Emissor !");
+    }
+    if (erro.isEmpty()) {
+        coluna = QStringLiteral("IE");
         erro = TValidadorCadastro::doVerificaIE(TextoDoCampo(aCDS, "IE"), TextoDoCampo(aCDS, "UF"));
+    }
     if (!erro.isEmpty())
-        throw EErro(erro);
+        throw ERecusaCampo(erro, coluna);
     if (aCDS.FieldByName(QStringLiteral("NUMERO_TENTATIVAS")).AsInteger() > 5)
-        throw EErro(QStringLiteral("Nº de Tentativas deve ser no máximo 5 !"));
+        throw ERecusaCampo(
+            QStringLiteral("Nº de Tentativas deve ser no máximo 5 !"), QStringLiteral("NUMERO_TENTATIVAS"));
     if (!aCDS.FieldByName(QStringLiteral("INTERVALO_TENTATIVAS")).IsNull()
         && aCDS.FieldByName(QStringLiteral("INTERVALO_TENTATIVAS")).AsInteger() < 1000)
-        throw EErro(QStringLiteral("Interv. entre Tentativas deve ser no mínimo 1000 milissegundos !"));
+        throw ERecusaCampo(QStringLiteral("Interv. entre Tentativas deve ser no mínimo 1000 milissegundos !"),
+            QStringLiteral("INTERVALO_TENTATIVAS"));
 }
 
 QString TServiceEmissor::doProtegeSegredo(const QString& aValor)

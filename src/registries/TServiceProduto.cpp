@@ -6,6 +6,7 @@
 #include "TValidadorCadastro.h"
 #include "TValidadorGTIN.h"
 #include "core/EErro.h"
+#include "core/ERecusaCampo.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
 #include "data/TdmDados.h"
@@ -205,35 +206,37 @@ TServiceProduto::TRecusa TServiceProduto::doVerificaCClassTrib(const QString& aC
 
 void TServiceProduto::doValidar(TClientDataSet& aCDS)
 {
-    for (const TRecusa& r : { doVerificaCst(TextoDoCampo(aCDS, "REF_CST")),
-             doVerificaCClassTrib(TextoDoCampo(aCDS, "REF_CST"), TextoDoCampo(aCDS, "REF_CCLASSTRIB")) })
-        if (!r.IsVazia())
-            throw EErro(r.Texto);
+    if (const TRecusa r = doVerificaCst(TextoDoCampo(aCDS, "REF_CST")); !r.IsVazia())
+        throw ERecusaCampo(r.Texto, QStringLiteral("REF_CST"));
+    if (const TRecusa r = doVerificaCClassTrib(TextoDoCampo(aCDS, "REF_CST"), TextoDoCampo(aCDS, "REF_CCLASSTRIB"));
+        !r.IsVazia())
+        throw ERecusaCampo(r.Texto, QStringLiteral("REF_CCLASSTRIB"));
     if (TextoDoCampo(aCDS, "ESCALA_RELEVANTE") == QLatin1String("NAO")
         && TextoDoCampo(aCDS, "CNPJ_FABRICANTE").isEmpty())
-        throw EErro(QStringLiteral("Informe o CNPJ do FABRICANTE"));
+        throw ERecusaCampo(QStringLiteral("Informe o CNPJ do FABRICANTE"), QStringLiteral("CNPJ_FABRICANTE"));
     const QString gtin = TextoDoCampo(aCDS, "GTIN");
     if (gtin != QLatin1String("SEM GTIN") && !TValidadorGTIN::IsGTINValido(gtin))
-        throw EErro(QStringLiteral("Informe o GTIN do Produto"));
+        throw ERecusaCampo(QStringLiteral("Informe o GTIN do Produto"), QStringLiteral("GTIN"));
     if (TextoDoCampo(aCDS, "DESCRICAO").isEmpty())
-        throw EErro(QStringLiteral("Informe a DESCRIÇÃO do Produto"));
+        throw ERecusaCampo(QStringLiteral("Informe a DESCRIÇÃO do Produto"), QStringLiteral("DESCRICAO"));
     const QString ncm = TextoDoCampo(aCDS, "NCM");
     if (ncm.isEmpty())
-        throw EErro(QStringLiteral("Informe o NCM do Produto"));
+        throw ERecusaCampo(QStringLiteral("Informe o NCM do Produto"), QStringLiteral("NCM"));
     if (ncm.size() != 2 && ncm.size() != 8)
-        throw EErro(QStringLiteral("NCM deve conter 2 ou 8 dígitos"));
+        throw ERecusaCampo(QStringLiteral("NCM deve conter 2 ou 8 dígitos"), QStringLiteral("NCM"));
     const QString cest = TextoDoCampo(aCDS, "CEST");
     if (!cest.isEmpty() && cest.size() != 7)
-        throw EErro(QStringLiteral("CEST deve conter 7 dígitos"));
+        throw ERecusaCampo(QStringLiteral("CEST deve conter 7 dígitos"), QStringLiteral("CEST"));
     bool ok = false;
     const double qtde
         = TextoDoCampo(aCDS, "QUANTIDADE_TRIBUTAVEL").replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     if (!ok || !(qtde > 0))
-        throw EErro(QStringLiteral("Informe a QUANTIDADE TRIBUTÁVEL do Produto"));
+        throw ERecusaCampo(
+            QStringLiteral("Informe a QUANTIDADE TRIBUTÁVEL do Produto"), QStringLiteral("QUANTIDADE_TRIBUTAVEL"));
     if (TextoDoCampo(aCDS, "ORIGEM").isEmpty())
-        throw EErro(QStringLiteral("Informe a ORIGEM do Produto"));
+        throw ERecusaCampo(QStringLiteral("Informe a ORIGEM do Produto"), QStringLiteral("ORIGEM"));
     if (TextoDoCampo(aCDS, "CST").isEmpty())
-        throw EErro(QStringLiteral("Informe o CST/CSOSN do Produto"));
+        throw ERecusaCampo(QStringLiteral("Informe o CST/CSOSN do Produto"), QStringLiteral("CST"));
 }
 
 void TServiceProduto::doGravar(TClientDataSet& aCDS, bool aInserindo, int aIdEmpresa)

@@ -43,6 +43,7 @@ struct TCaso
     const char* Regra;
     TAcao Preenche;
     QString Mensagem;
+    const char* Foco = nullptr; // the control the cursor lands in after the refusal
 };
 
 void Cidade(TfrmPadraoCadastro& aFrm, const char* aNome, const QString& aIbge)
@@ -143,6 +144,14 @@ protected:
                 caso.Preenche(f);
                 Gravar(f);
                 EXPECT_TRUE(f.isVisible());
+                if (caso.Foco) {
+                    // the refusal's own field, on its page: what is typed next goes there
+                    QWidget* foco = f.focusWidget();
+                    while (foco && foco->objectName().isEmpty())
+                        foco = foco->parentWidget();
+                    EXPECT_EQ(foco ? foco->objectName() : QString(), QLatin1String(caso.Foco));
+                    EXPECT_TRUE(foco && foco->isVisible());
+                }
             });
             aLista.sSpeedButton1Click();
             EXPECT_EQ(UltimoTitulo(), "ERRO");
@@ -163,22 +172,22 @@ TEST_F(JanelasCadastros, EmissorValidacoesEmOrdem)
                     Texto(f, "edtRazaoSocial", "");
                     Texto(f, "edtCnpj", "123");
                 },
-                "Informe a RAZAO SOCIAL !" },
+                "Informe a RAZAO SOCIAL !", "edtRazaoSocial" },
             { "13 dígitos", [](auto& f) { Texto(f, "edtCnpj", "1234567800019"); },
-                "CNPJ/CPF deve possuir 14 ou 11 dígitos !" },
+                "CNPJ/CPF deve possuir 14 ou 11 dígitos !", "edtCnpj" },
             { "sem CRT antes da cidade",
                 [](auto& f) {
                     Campo<QComboBox>(f, "cmbCRT")->setCurrentIndex(-1);
                     Cidade(f, "cmbCidade", "");
                 },
-                "Informe o CRT do Emissor !" },
-            { "sem cidade", [](auto& f) { Cidade(f, "cmbCidade", ""); }, "Informe o código IBGE !" },
+                "Informe o CRT do Emissor !", "cmbCRT" },
+            { "sem cidade", [](auto& f) { Cidade(f, "cmbCidade", ""); }, "Informe o código IBGE !", "cmbCidade" },
             { "dígito do CNPJ", [](auto& f) { Texto(f, "edtCnpj", "12345678000196"); },
                 "CNPJ \"12345678000196\" inválido: Dígito verificador do CNPJ inválido !" },
             { "IE de SP errada", [](auto& f) { Texto(f, "edtIE", "110042490115"); },
-                "Inscrição Estadual \"110042490115\" inválida para a UF SP !" },
+                "Inscrição Estadual \"110042490115\" inválida para a UF SP !", "edtIE" },
             { "tentativas demais", [](auto& f) { Texto(f, "edtNumeroTentativas", "9"); },
-                "Nº de Tentativas deve ser no máximo 5 !" },
+                "Nº de Tentativas deve ser no máximo 5 !", "edtNumeroTentativas" },
             { "intervalo curto", [](auto& f) { Texto(f, "edtIntervaloTentativas", "999"); },
                 "Interv. entre Tentativas deve ser no mínimo 1000 milissegundos !" },
         });
@@ -262,18 +271,18 @@ TEST_F(JanelasCadastros, ClienteValidacoesEmOrdem)
     TfrmClientesConsulta lista;
     Tabela(lista, "TB_PESSOA", ClienteValido,
         {
-            { "razão", [](auto& f) { Texto(f, "edtRazaoSocial", ""); }, "Informe a RAZÃO SOCIAL !" },
+            { "razão", [](auto& f) { Texto(f, "edtRazaoSocial", ""); }, "Informe a RAZÃO SOCIAL !", "edtRazaoSocial" },
             { "documento antes do CEP",
                 [](auto& f) {
                     Texto(f, "edtCnpj", "");
                     Texto(f, "edtCep", "");
                 },
                 "Informe a CNPJ/CPF !" },
-            { "CEP curto", [](auto& f) { Texto(f, "edtCep", "0131010"); }, "Informe o CEP !" },
-            { "rua", [](auto& f) { Texto(f, "edtRua", ""); }, "Informe a RUA !" },
-            { "número", [](auto& f) { Texto(f, "edtNumero", ""); }, "Informe o NÚMERO !" },
-            { "cidade", [](auto& f) { Cidade(f, "cmbCidade", ""); }, "Informe o CÓDIGO IBGE !" },
-            { "bairro", [](auto& f) { Texto(f, "edtBairro", ""); }, "Informe o BAIRRO !" },
+            { "CEP curto", [](auto& f) { Texto(f, "edtCep", "0131010"); }, "Informe o CEP !", "edtCep" },
+            { "rua", [](auto& f) { Texto(f, "edtRua", ""); }, "Informe a RUA !", "edtRua" },
+            { "número", [](auto& f) { Texto(f, "edtNumero", ""); }, "Informe o NÚMERO !", "edtNumero" },
+            { "cidade", [](auto& f) { Cidade(f, "cmbCidade", ""); }, "Informe o CÓDIGO IBGE !", "cmbCidade" },
+            { "bairro", [](auto& f) { Texto(f, "edtBairro", ""); }, "Informe o BAIRRO !", "edtBairro" },
             { "dígito do CPF",
                 [](auto& f) {
                     Marca(f, "ckbTipoPessoa", false);
@@ -338,15 +347,17 @@ TEST_F(JanelasCadastros, ProdutoValidacoesEmOrdemECamposDaReforma)
     Tabela(lista, "TB_PRODUTO", ProdutoValido,
         {
             { "escala NAO sem fabricante", [](auto& f) { Escolhe(f, "cmbEscalaRelevante", "NAO"); },
-                "Informe o CNPJ do FABRICANTE" },
-            { "GTIN errado", [](auto& f) { Texto(f, "edtGtin", "7891000053509"); }, "Informe o GTIN do Produto" },
-            { "descrição", [](auto& f) { Texto(f, "edtDescricao", ""); }, "Informe a DESCRIÇÃO do Produto" },
-            { "NCM de 4", [](auto& f) { Texto(f, "edtNcm", "9608"); }, "NCM deve conter 2 ou 8 dígitos" },
-            { "CEST de 6", [](auto& f) { Texto(f, "edtCest", "123456"); }, "CEST deve conter 7 dígitos" },
+                "Informe o CNPJ do FABRICANTE", "edtCnpjFabricante" },
+            { "GTIN errado", [](auto& f) { Texto(f, "edtGtin", "7891000053509"); }, "Informe o GTIN do Produto",
+                "edtGtin" },
+            { "descrição", [](auto& f) { Texto(f, "edtDescricao", ""); }, "Informe a DESCRIÇÃO do Produto",
+                "edtDescricao" },
+            { "NCM de 4", [](auto& f) { Texto(f, "edtNcm", "9608"); }, "NCM deve conter 2 ou 8 dígitos", "edtNcm" },
+            { "CEST de 6", [](auto& f) { Texto(f, "edtCest", "123456"); }, "CEST deve conter 7 dígitos", "edtCest" },
             { "quantidade 0", [](auto& f) { Texto(f, "edtQtdeTributavel", "0"); },
-                "Informe a QUANTIDADE TRIBUTÁVEL do Produto" },
+                "Informe a QUANTIDADE TRIBUTÁVEL do Produto", "edtQtdeTributavel" },
             { "sem CST/CSOSN", [](auto& f) { Campo<QComboBox>(f, "cmbCst")->setCurrentIndex(-1); },
-                "Informe o CST/CSOSN do Produto" },
+                "Informe o CST/CSOSN do Produto", "cmbCst" },
         });
 
     // The reform fields refuse with their own titles, show their page and stop the save silently.

@@ -4,9 +4,9 @@
 
 #include "BancoNfe.h"
 #include "core/EErro.h"
+#include "core/ERecusaCampo.h"
 #include "core/THelperIni.h"
 #include "fiscal/xml/TChaveNFe.h"
-#include "nfe/ERecusaCampo.h"
 #include "nfe/TImportadorRascunhoNfe.h"
 #include "nfe/TServiceNfeCadastro.h"
 #include "nfe/TServiceNfeCadastroProduto.h"

@@ -233,20 +233,6 @@ void TfrmClienteCadastro::doValidar()
             throw EAbort();
         }
         throw EValidacao(e.Mensagem(), edtCnpj);
-    } catch (const EErro& e) {
-        const QString m = e.Mensagem();
-        QWidget* campo = m.contains(QLatin1String("RAZÃO")) ? static_cast<QWidget*>(edtRazaoSocial)
-            : m.contains(QLatin1String("CEP"))              ? static_cast<QWidget*>(fPrincipal->edtCep)
-            : m.contains(QLatin1String("RUA"))              ? static_cast<QWidget*>(fPrincipal->edtRua)
-            : m.contains(QLatin1String("NÚMERO"))           ? static_cast<QWidget*>(fPrincipal->edtNumero)
-            : m.contains(QLatin1String("IBGE")) || m.contains(QLatin1String("CIDADE"))
-                || m.contains(QLatin1String("UF"))
-            ? static_cast<QWidget*>(fPrincipal->cmbCidade)
-            : m.contains(QLatin1String("BAIRRO"))                ? static_cast<QWidget*>(fPrincipal->edtBairro)
-            : m.contains(QLatin1String("Inscrição"))             ? static_cast<QWidget*>(edtIE)
-            : m.startsWith(QLatin1String("Endereço de entrega")) ? static_cast<QWidget*>(edtCnpjEntrega)
-                                                                 : static_cast<QWidget*>(edtCnpj);
-        throw EValidacao(m, campo);
     }
     // The taxpayer without a state registration is warned about and saved all the same.
     for (const QString& aviso : avisos)

@@ -436,24 +436,8 @@ void TfrmEmissoresCadastro::doValidar()
 {
     doControlesParaRegistro();
     doCopiaSegredos();
-    try {
-        TServiceEmissor::doValidar(dts);
-    } catch (const EErro& e) {
-        // The focus goes to the field the message is about.
-        const QString m = e.Mensagem();
-        QWidget* campo = m.contains(QLatin1String("RAZAO")) ? static_cast<QWidget*>(edtRazaoSocial)
-            : m.contains(QLatin1String("CRT"))              ? static_cast<QWidget*>(cmbCRT)
-            : m.contains(QLatin1String("IBGE")) || m.contains(QLatin1String("UF"))
-            ? static_cast<QWidget*>(fEndereco->cmbCidade)
-            : m.contains(QLatin1String("Inscrição"))  ? static_cast<QWidget*>(edtIE)
-            : m.contains(QLatin1String("Endereço"))   ? static_cast<QWidget*>(fEndereco->edtRua)
-            : m.contains(QLatin1String("Tentativas")) ? static_cast<QWidget*>(edtNumeroTentativas)
-                                                      : static_cast<QWidget*>(edtCnpj);
-        for (int i = 0; i < pgcEmissor->count(); ++i)
-            if (pgcEmissor->widget(i)->isAncestorOf(campo))
-                pgcEmissor->setCurrentIndex(i);
-        throw EValidacao(m, campo);
-    }
+    // a refusal names its column: the window puts the cursor there (on its page)
+    TServiceEmissor::doValidar(dts);
 }
 
 void TfrmEmissoresCadastro::doGravar()

@@ -3,6 +3,7 @@
 #include "TFaixaTitulo.h"
 #include "THelperControles.h"
 #include "THelperErroBanco.h"
+#include "core/ERecusaCampo.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperPesquisa.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 // ---- TCampoCadastro -----------------------------------------------------------------------------------
@@ -437,11 +439,24 @@ void TfrmPadraoCadastro::doGravar()
     TServiceCadastro::doGravarRegistro(dts, fTabela, fCampoChave, fInserindo, fChaveGerada, sempre);
 }
 
+QWidget* TfrmPadraoCadastro::doControleDoCampo(const QString& aColuna) const
+{
+    for (const auto& c : fCampos)
+        if (c->fCampo.compare(aColuna, Qt::CaseInsensitive) == 0)
+            return c->fControle;
+    return nullptr;
+}
+
 void TfrmPadraoCadastro::doMostraRecusa(const QString& aMensagem, QWidget* aControle)
 {
     TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), aMensagem);
     if (!aControle)
         return;
+    // the page that holds the field comes to the front, then the cursor goes into it
+    for (QTabWidget* abas : findChildren<QTabWidget*>())
+        for (int i = 0; i < abas->count(); ++i)
+            if (abas->widget(i)->isAncestorOf(aControle))
+                abas->setCurrentIndex(i);
     if (QWidget* foco = focavel(aControle))
         foco->setFocus(Qt::OtherFocusReason);
     if (auto* e = qobject_cast<QLineEdit*>(aControle))
@@ -458,6 +473,9 @@ void TfrmPadraoCadastro::sSpeedButton1Click()
         return;
     } catch (const EValidacao& e) {
         doMostraRecusa(e.Mensagem(), e.Controle);
+        return;
+    } catch (const ERecusaCampo& e) {
+        doMostraRecusa(e.Mensagem(), doControleDoCampo(e.Campo));
         return;
     } catch (const std::exception& e) {
         // A check that could not run (the uniqueness query) is told like any database error; the window's own
@@ -476,6 +494,8 @@ void TfrmPadraoCadastro::sSpeedButton1Click()
     } catch (const EAbort&) {
     } catch (const EValidacao& e) {
         doMostraRecusa(e.Mensagem(), e.Controle);
+    } catch (const ERecusaCampo& e) {
+        doMostraRecusa(e.Mensagem(), doControleDoCampo(e.Campo));
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"),
             THelperErroBanco::doMensagem(QStringLiteral("GRAVAR ") + lblTitulo->text(), MensagemDe(e)));

@@ -169,6 +169,8 @@ private:
     void doFocaPrimeiro();
     QVariantList doValoresAtuais() const;
     void doMostraRecusa(const QString& aMensagem, QWidget* aControle);
+    // The control bound to aColuna (a refusal of the service names its column), or none.
+    QWidget* doControleDoCampo(const QString& aColuna) const;
 
     std::vector<std::unique_ptr<TCampoCadastro>> fCampos;
     QVariantList fValoresIniciais;

@@ -542,23 +542,8 @@ void TfrmProdutoCadastro::doValidar()
     if (!edtRefCSTExit() || !edtRefCClasstribExit())
         throw EAbort();
     doControlesParaRegistro();
-    try {
-        TServiceProduto::doValidar(dts);
-    } catch (const EErro& e) {
-        const QString m = e.Mensagem();
-        QWidget* campo = m.contains(QLatin1String("FABRICANTE")) ? static_cast<QWidget*>(edtCnpjFabricante)
-            : m.contains(QLatin1String("GTIN"))                  ? static_cast<QWidget*>(edtGtin)
-            : m.contains(QLatin1String("DESCRIÇÃO"))             ? static_cast<QWidget*>(edtDescricao)
-            : m.contains(QLatin1String("NCM"))                   ? static_cast<QWidget*>(edtNcm)
-            : m.contains(QLatin1String("CEST"))                  ? static_cast<QWidget*>(edtCest)
-            : m.contains(QLatin1String("QUANTIDADE"))            ? static_cast<QWidget*>(edtQtdeTributavel)
-            : m.contains(QLatin1String("ORIGEM"))                ? static_cast<QWidget*>(cmbOrigem)
-                                                                 : static_cast<QWidget*>(cmbCst);
-        for (int i = 0; i < pgcProduto->count(); ++i)
-            if (pgcProduto->widget(i)->isAncestorOf(campo))
-                pgcProduto->setCurrentIndex(i);
-        throw EValidacao(m, campo);
-    }
+    // a refusal names its column: the window puts the cursor there (on its page)
+    TServiceProduto::doValidar(dts);
 }
 
 void TfrmProdutoCadastro::doGravar() { TServiceProduto::doGravar(dts, fInserindo, doEmissorEscolhido()); }

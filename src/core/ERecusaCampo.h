@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/EErro.h"
+#include "EErro.h"
 
 // A refused value: the message the user reads and the column it belongs to, so that a window can put the
 // focus on the control of that column (a column the window does not show leaves the focus where it is).
