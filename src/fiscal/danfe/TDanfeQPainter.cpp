@@ -57,6 +57,31 @@ public:
         return QFontMetricsF(f, &fDispositivo).horizontalAdvance(t) / k;
     }
 
+    // A word wider than the line cut into pieces that fit, in one pass over its characters (at least one
+    // character a line, a surrogate pair never split); the full pieces go to aLinhas, the last one is returned
+    // so the next word may follow it.
+    static QString Cortar(const QString& aPalavra, const QFontMetricsF& fm, double aLimite, QStringList& aLinhas)
+    {
+        const qsizetype total = aPalavra.size();
+        qsizetype inicio = 0;
+        while (true) {
+            double largura = 0;
+            qsizetype fim = inicio;
+            while (fim < total) {
+                const qsizetype passo = aPalavra.at(fim).isHighSurrogate() && fim + 1 < total ? 2 : 1;
+                const double w = fm.horizontalAdvance(QStringView(aPalavra).mid(fim, passo).toString());
+                if (fim > inicio && largura + w > aLimite)
+                    break;
+                largura += w;
+                fim += passo;
+            }
+            if (fim >= total)
+                return aPalavra.mid(inicio);
+            aLinhas << aPalavra.mid(inicio, fim - inicio);
+            inicio = fim;
+        }
+    }
+
     // Word wrap to aLargura millimetres; CR, LF and CR LF break lines; a word wider than the line is cut.
     QStringList Quebrar(const QString& aTexto, const QFont& f, double aLargura) const
     {
@@ -76,13 +101,8 @@ public:
                 if (!linha.isEmpty())
                     linhas << linha;
                 linha = palavra;
-                while (fm.horizontalAdvance(linha) > limite && linha.size() > 1) {
-                    qsizetype n = linha.size() - 1;
-                    while (n > 1 && fm.horizontalAdvance(linha.left(n)) > limite)
-                        --n;
-                    linhas << linha.left(n);
-                    linha = linha.mid(n);
-                }
+                if (fm.horizontalAdvance(linha) > limite)
+                    linha = Cortar(palavra, fm, limite, linhas);
             }
             linhas << linha;
         }

@@ -16,6 +16,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace AuxiliarPdf;
 
@@ -139,6 +140,40 @@ TEST_F(DanfeTeste, NoveCentosENoventaItensContinuamEmOutrasFolhas)
         EXPECT_TRUE(texto.contains(QStringLiteral("FIM DAS OBSERVAÇÕES")));
         EXPECT_EQ(CodigosDeBarras(pdf, paginas), QSet<QString>({ nota.NFe.infNFe.ID.mid(3) }))
             << "the header with the key repeats on the last sheet";
+    }
+}
+
+// A token without blanks as long as the layout allows (5 000 characters of infCpl, an item's description
+// without blanks) is cut to the box's width, every character kept in order.
+TEST_F(DanfeTeste, TextoLongoSemEspacosCortadoSemPerderCaracteres)
+{
+    QString token;
+    for (int i = 0; token.size() < 5000; ++i)
+        token += QStringLiteral("%1-").arg(i, 4, 10, QLatin1Char('0'));
+    token.truncate(5000);
+    for (const TpcnTipoImpressao layout : { tiRetrato, tiPaisagem }) {
+        SCOPED_TRACE(layout);
+        fFiscal.NotasFiscais.Clear();
+        NotaFiscal& nota = Carregar(AMOSTRAS + "signed_valid/33220527863703000108550010000000041815944523-procnfe.xml");
+        nota.NFe.infAdic.infCpl = QStringLiteral("INICIO ") + token + QStringLiteral(" FIM");
+        nota.NFe.det[0].prod.xProd = QStringLiteral("Y").repeated(120);
+        fDanfe.TipoDANFE = layout;
+        const QString texto = Texto(Pdf(nota));
+        // the printed lines of the token (the PDF keeps them in drawing order, over two sheets), put back in the
+        // token's order: together they are the token, nothing lost or repeated
+        std::map<qsizetype, QString> pedacos;
+        for (const QString& palavra : texto.split(QLatin1Char(' ')))
+            if (palavra.size() >= 5 && palavra.contains(QLatin1Char('-')) && token.contains(palavra))
+                pedacos.emplace(token.indexOf(palavra), palavra);
+        QString juntos;
+        for (const auto& [posicao, pedaco] : pedacos)
+            juntos += pedaco;
+        EXPECT_EQ(juntos, token);
+        EXPECT_GT(pedacos.size(), 20u);
+        EXPECT_TRUE(texto.contains(QStringLiteral("INICIO")));
+        EXPECT_TRUE(texto.contains(QStringLiteral(" FIM")));
+        const QString compacto = TextoCompacto(Pdf(nota));
+        EXPECT_TRUE(compacto.contains(QStringLiteral("Y").repeated(20)));
     }
 }
 
