@@ -11,6 +11,7 @@
 #include "registries/TServiceCstCClassTrib.h"
 #include "registries/TServiceEmissor.h"
 #include "registries/TServicePlanilhaProduto.h"
+#include "registries/TValidadorCadastro.h"
 #include "registries/forms/TCampoCidade.h"
 #include "registries/forms/TConsultasOnline.h"
 #include "registries/forms/TGrupoOpcoes.h"
@@ -25,6 +26,7 @@
 #include "registries/forms/TfrmIbptConsulta.h"
 #include "registries/forms/TfrmProdutoCadastro.h"
 #include "registries/forms/TfrmProdutoConsulta.h"
+#include "registries/forms/TfrmTransportadoraConsulta.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +36,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -290,6 +293,54 @@ TEST_F(JanelasCadastros, ClienteValidacoesEmOrdem)
                 },
                 "CPF \"52998224724\" inválido: Dígito verificador do CPF inválido !" },
         });
+}
+
+// Enter goes from field to field: on a check box it keeps the box as it was, from the CNPJ it passes over
+// "Consultar CNPJ" (a lookup that Enter never fires; what was typed stays), on GRAVAR it saves.
+TEST_F(JanelasCadastros, EnterVaiAoProximoCampoSemMarcarCaixaNemConsultar)
+{
+    EmissorEmUso();
+    const auto enter = [](QWidget* aCampo) {
+        aCampo->setFocus();
+        QTest::keyClick(aCampo, Qt::Key_Return);
+    };
+    const auto confere = [this](TfrmPadraoCadastro& f, QWidget* aDeixado) {
+        QWidget* foco = f.focusWidget();
+        ASSERT_NE(foco, nullptr);
+        EXPECT_NE(foco, aDeixado);
+        auto* botao = qobject_cast<QAbstractButton*>(foco);
+        EXPECT_TRUE(!botao || botao->isCheckable()) << qPrintable(foco->objectName());
+        EXPECT_TRUE(fAlertas->Dialogos.empty()) << qPrintable(UltimaMensagem());
+    };
+    TfrmClientesConsulta clientes;
+    clientes.show();
+    NoCadastro([&](TfrmPadraoCadastro& f) {
+        auto* caixa = Campo<QCheckBox>(f, "ckbConsumidorFinal");
+        const bool antes = caixa->isChecked();
+        enter(caixa);
+        EXPECT_EQ(caixa->isChecked(), antes);
+        confere(f, caixa);
+        auto* cnpj = Campo<QLineEdit>(f, "edtCnpj");
+        Texto(f, "edtCnpj", "11222333000181");
+        enter(cnpj);
+        confere(f, cnpj);
+        EXPECT_EQ(TValidadorCadastro::doDocumento(cnpj->text()), QStringLiteral("11222333000181"));
+    });
+    clientes.sSpeedButton1Click();
+
+    TfrmTransportadoraConsulta transportadoras;
+    transportadoras.show();
+    NoCadastro([&](TfrmPadraoCadastro& f) {
+        auto* cnpj = Campo<QLineEdit>(f, "edtCnpj");
+        Texto(f, "edtCnpj", "11222333000181");
+        enter(cnpj);
+        confere(f, cnpj);
+        EXPECT_NE(f.focusWidget()->objectName(), QStringLiteral("btnConsultaCnpj"));
+        // on GRAVAR Enter saves (the refusal of the empty name shows it ran)
+        enter(f.findChild<QPushButton*>(QStringLiteral("sSpeedButton1")));
+        EXPECT_EQ(UltimaMensagem(), QStringLiteral("Informe a RAZÃO SOCIAL !"));
+    });
+    transportadoras.sSpeedButton1Click();
 }
 
 TEST_F(JanelasCadastros, ClienteContribuinteSemIEAvisaEGravaEDuplicadoAbreOExistente)

@@ -593,14 +593,28 @@ void TfrmPadraoCadastro::keyPressEvent(QKeyEvent* aEvento)
         return;
     }
     if (aEvento->key() == Qt::Key_Return || aEvento->key() == Qt::Key_Enter) {
-        // Enter moves on, as in the fiscal programs the users know; on a button it presses it.
-        if (auto* b = qobject_cast<QAbstractButton*>(focusWidget()))
+        // Enter moves on, as in the fiscal programs the users know. It presses only the window's own buttons
+        // (GRAVAR): a check box keeps its state and a lookup beside a field is never fired by it (Space does).
+        auto* b = qobject_cast<QAbstractButton*>(focusWidget());
+        if (b && !b->isCheckable() && !pnlConteudo->isAncestorOf(b))
             b->click();
         else
-            focusNextChild();
+            doProximoCampo();
         return;
     }
     QDialog::keyPressEvent(aEvento);
+}
+
+void TfrmPadraoCadastro::doProximoCampo()
+{
+    QWidget* inicio = focusWidget();
+    // the buttons of the form's body (lookups, pickers) are passed over: Enter goes from field to field
+    for (int i = 0; i < 100; ++i) {
+        focusNextChild();
+        auto* b = qobject_cast<QAbstractButton*>(focusWidget());
+        if (!b || b->isCheckable() || !pnlConteudo->isAncestorOf(b) || focusWidget() == inicio)
+            return;
+    }
 }
 
 bool TfrmPadraoCadastro::eventFilter(QObject* aObjeto, QEvent* aEvento)
@@ -611,7 +625,7 @@ bool TfrmPadraoCadastro::eventFilter(QObject* aObjeto, QEvent* aEvento)
         auto* memo = qobject_cast<QPlainTextEdit*>(aObjeto);
         // In a one-line box Enter moves on; in a real multi-line box it breaks the line.
         if (enter && memo && memo->property("notivoLinhaUnica").toBool()) {
-            focusNextChild();
+            doProximoCampo();
             return true;
         }
         if (memo

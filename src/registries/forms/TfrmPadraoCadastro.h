@@ -171,6 +171,8 @@ private:
     void doMostraRecusa(const QString& aMensagem, QWidget* aControle);
     // The control bound to aColuna (a refusal of the service names its column), or none.
     QWidget* doControleDoCampo(const QString& aColuna) const;
+    // Enter's move: the next field in the tab order, past the buttons of the form's body.
+    void doProximoCampo();
 
     std::vector<std::unique_ptr<TCampoCadastro>> fCampos;
     QVariantList fValoresIniciais;
