@@ -112,7 +112,20 @@ QString resolver(const QString& aBase, const QString& aAlvo)
     return partes.join(QLatin1Char('/'));
 }
 
-QVector<QStringList> lerXlsx(const QString& aArquivo)
+// A cell that holds something: where it is (0-based) and its text. Sheets are read as these, so a lone
+// cell far to the right or far down costs one entry, not a row padded to it.
+struct TCelula
+{
+    int Linha;
+    int Coluna;
+    QString Valor;
+};
+
+// The largest sheet of the formats: 1 048 576 rows by 16 384 columns (XFD).
+constexpr int MAXIMO_LINHAS = 1048576;
+constexpr int MAXIMO_COLUNAS = 16384;
+
+QVector<TCelula> lerXlsx(const QString& aArquivo)
 {
     // The first sheet of the workbook and where its part is.
     QString idRel;
@@ -167,16 +180,18 @@ QVector<QStringList> lerXlsx(const QString& aArquivo)
         }
     }
 
-    QVector<QStringList> linhas;
+    QVector<TCelula> celulas;
     TLeitorXml a(TArquivoZip::doLerEntrada(aArquivo, parteAba, MAXIMO_PARTE), QStringLiteral("aba"));
     int linhaAtual = 0;
+    int proximaColuna = 0; // a cell without its reference follows the one before it
     while (a.Proximo()) {
         if (a.Abre("row")) {
             bool ok = false;
             const int r = a.Atributo("r").toInt(&ok);
             linhaAtual = ok && r > 0 ? r : linhaAtual + 1;
-            if (linhaAtual > 1048576)
+            if (linhaAtual > MAXIMO_LINHAS)
                 throw EErro(QStringLiteral("A planilha passa do número de linhas de uma aba."));
+            proximaColuna = 0;
             continue;
         }
         if (!a.Abre("c"))
@@ -185,7 +200,10 @@ QVector<QStringList> lerXlsx(const QString& aArquivo)
         const QString tipo = a.Atributo("t");
         int col = ref.isEmpty() ? -1 : coluna(ref);
         if (col < 0)
-            col = linhas.size() >= linhaAtual && linhaAtual > 0 ? static_cast<int>(linhas[linhaAtual - 1].size()) : 0;
+            col = proximaColuna;
+        if (col >= MAXIMO_COLUNAS)
+            throw EErro(QStringLiteral("A planilha passa do número de colunas de uma aba (%1).").arg(ref.left(12)));
+        proximaColuna = col + 1;
         QString valor;
         if (!a.Vazio()) {
             while (a.Proximo() && !a.Fecha("c")) {
@@ -214,17 +232,12 @@ QVector<QStringList> lerXlsx(const QString& aArquivo)
             continue;
         if (linhaAtual <= 0)
             linhaAtual = 1;
-        if (linhas.size() < linhaAtual)
-            linhas.resize(linhaAtual);
-        QStringList& linha = linhas[linhaAtual - 1];
-        while (linha.size() <= col)
-            linha << QString();
-        linha[col] = valor;
+        celulas.append({ linhaAtual - 1, col, valor });
     }
-    return linhas;
+    return celulas;
 }
 
-QVector<QStringList> lerXls(const QString& aArquivo)
+QVector<TCelula> lerXls(const QString& aArquivo)
 {
     const void* h = nullptr;
     if (freexl_open(QFile::encodeName(aArquivo).constData(), &h) != FREEXL_OK)
@@ -239,9 +252,8 @@ QVector<QStringList> lerXls(const QString& aArquivo)
     if (freexl_select_active_worksheet(h, 0) != FREEXL_OK
         || freexl_worksheet_dimensions(h, &linhasTotal, &colunasTotal) != FREEXL_OK)
         throw EErro(QStringLiteral("A primeira aba da planilha %1 é ilegível.").arg(QFileInfo(aArquivo).fileName()));
-    QVector<QStringList> linhas(static_cast<int>(linhasTotal));
+    QVector<TCelula> celulas;
     for (unsigned int r = 0; r < linhasTotal; ++r) {
-        QStringList& linha = linhas[static_cast<int>(r)];
         for (unsigned short c = 0; c < colunasTotal; ++c) {
             FreeXL_CellValue v;
             QString valor;
@@ -264,17 +276,52 @@ QVector<QStringList> lerXls(const QString& aArquivo)
                     break;
                 }
             }
-            linha << valor;
+            if (!valor.isEmpty())
+                celulas.append({ static_cast<int>(r), static_cast<int>(c), valor });
         }
-        while (!linha.isEmpty() && linha.last().isEmpty())
-            linha.removeLast();
     }
+    return celulas;
+}
+
+// The cells as rows from A1 (row and column numbers kept), each row up to its last cell within the first
+// aMaximoColunas (0: all). The rows and cells made must stay a small multiple of what the file holds: a
+// sheet whose few cells lie far apart is refused instead of taking the memory of the whole grid.
+QVector<QStringList> linhasDasCelulas(const QVector<TCelula>& aCelulas, int aMaximoColunas, qint64 aTamanhoArquivo)
+{
+    int ultimaLinha = -1;
+    QHash<int, int> largura; // row -> cells up to its last one
+    for (const TCelula& c : aCelulas) {
+        if (aMaximoColunas > 0 && c.Coluna >= aMaximoColunas)
+            continue;
+        ultimaLinha = std::max(ultimaLinha, c.Linha);
+        int& l = largura[c.Linha];
+        l = std::max(l, c.Coluna + 1);
+    }
+    qint64 total = ultimaLinha + 1;
+    for (const int l : std::as_const(largura))
+        total += l;
+    const qint64 limite = std::max<qint64>(qint64(1) << 20, aTamanhoArquivo * 4);
+    if (total > limite)
+        throw EErro(QStringLiteral("as células da planilha estão espalhadas demais (%1 linhas e células a preencher "
+                                   "para %2 células com valor); apague as células soltas longe dos dados.")
+                        .arg(total)
+                        .arg(aCelulas.size()));
+    QVector<QStringList> linhas(ultimaLinha + 1);
+    for (auto it = largura.cbegin(); it != largura.cend(); ++it) {
+        QStringList& linha = linhas[it.key()];
+        linha.reserve(it.value());
+        for (int i = 0; i < it.value(); ++i)
+            linha << QString();
+    }
+    for (const TCelula& c : aCelulas)
+        if (aMaximoColunas <= 0 || c.Coluna < aMaximoColunas)
+            linhas[c.Linha][c.Coluna] = c.Valor;
     return linhas;
 }
 
 } // namespace
 
-QVector<QStringList> TPlanilha::doLerPrimeiraPlanilha(const QString& aArquivo)
+QVector<QStringList> TPlanilha::doLerPrimeiraPlanilha(const QString& aArquivo, int aMaximoColunas)
 {
     if (!QFileInfo(aArquivo).isFile())
         throw EErro(QStringLiteral("Planilha não encontrada: %1").arg(aArquivo));
@@ -284,13 +331,14 @@ QVector<QStringList> TPlanilha::doLerPrimeiraPlanilha(const QString& aArquivo)
         inicio = f.read(8);
     f.close();
     try {
-        QVector<QStringList> linhas;
+        QVector<TCelula> celulas;
         if (inicio.startsWith("PK"))
-            linhas = lerXlsx(aArquivo);
+            celulas = lerXlsx(aArquivo);
         else if (inicio.startsWith("\xD0\xCF\x11\xE0"))
-            linhas = lerXls(aArquivo);
+            celulas = lerXls(aArquivo);
         else
             throw EErro(QStringLiteral("o arquivo não é uma planilha do Excel (.xlsx ou .xls)."));
+        QVector<QStringList> linhas = linhasDasCelulas(celulas, aMaximoColunas, QFileInfo(aArquivo).size());
         while (!linhas.isEmpty() && linhas.last().isEmpty())
             linhas.removeLast();
         return linhas;

@@ -11,8 +11,10 @@ class TPlanilha
 {
 public:
     // The first worksheet, from A1 to the last used cell; each cell as text (numbers in their shortest
-    // form with a point, "0.9"). Raises EErro naming the file when it cannot be read.
-    static QVector<QStringList> doLerPrimeiraPlanilha(const QString& aArquivo);
+    // form with a point, "0.9"). With aMaximoColunas, the cells right of that many columns are left out.
+    // Raises EErro naming the file when it cannot be read, or when its cells lie so far apart that the rows
+    // would take many times the file's size.
+    static QVector<QStringList> doLerPrimeiraPlanilha(const QString& aArquivo, int aMaximoColunas = 0);
 
     // One worksheet: row 1 the captions, then the rows; a QVariant of a number type becomes a number cell,
     // anything else text (an invalid QVariant an empty cell).

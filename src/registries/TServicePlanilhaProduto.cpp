@@ -89,7 +89,9 @@ void TServicePlanilhaProduto::doExportar(TClientDataSet& aProdutos, const QStrin
 int TServicePlanilhaProduto::doAtualizarPlanilha(
     const QString& aArquivo, const std::function<void(int, int)>& aProgresso)
 {
-    const QVector<QStringList> linhas = TPlanilha::doLerPrimeiraPlanilha(aArquivo);
+    // only the sheet's own columns: a stray cell far to the right is not read into every row
+    const QVector<QStringList> linhas
+        = TPlanilha::doLerPrimeiraPlanilha(aArquivo, static_cast<int>(std::size(COLUNAS_PLANILHA)));
     const int ultima = static_cast<int>(linhas.size());
     int atualizados = 0;
     // Rows go to the database in transactions of a batch of rows; what a batch did before a failing

@@ -309,6 +309,50 @@ TEST(Planilha, XlsEXlsxLidosIgual)
     EXPECT_EQ(TPlanilha::doLerPrimeiraPlanilha(xlsx), esperado);
 }
 
+// Cells read as cells: a stray cell far to the right of every row (column XFD, the last one) is left out
+// of the product sheet's columns and refused where all columns are asked for, instead of padding each row
+// to it; a cell past the format's last column or row is refused.
+TEST(Planilha, CelulasEsparsasNaoPreenchemAsLinhas)
+{
+    if (!temOpenpyxl())
+        GTEST_SKIP() << "python3-openpyxl ausente";
+    QTemporaryDir dir;
+    const QString xfd = QDir(dir.path()).filePath(QStringLiteral("xfd.xlsx"));
+    const QString zzz = QDir(dir.path()).filePath(QStringLiteral("zzz.xlsx"));
+    const QString fundo = QDir(dir.path()).filePath(QStringLiteral("fundo.xlsx"));
+    python(QStringLiteral("import openpyxl, sys\n"
+                          "wb = openpyxl.Workbook(); ws = wb.active\n"
+                          "for r in range(1, 3001): ws.cell(r, 1, 'a%d' % r); ws.cell(r, 16384, 'x')\n"
+                          "wb.save(sys.argv[1])\n"
+                          "wb = openpyxl.Workbook(); ws = wb.active; ws.cell(1, 1, 'a'); ws.cell(2, 18278, 'x')\n"
+                          "wb.save(sys.argv[2])\n"
+                          "wb = openpyxl.Workbook(); ws = wb.active; ws.cell(1, 1, 'a'); ws.cell(1048576, 1, 'x')\n"
+                          "wb.save(sys.argv[3])"),
+        { xfd, zzz, fundo });
+    const QVector<QStringList> linhas = TPlanilha::doLerPrimeiraPlanilha(xfd, 21);
+    ASSERT_EQ(linhas.size(), 3000);
+    EXPECT_EQ(linhas.first(), QStringList { "a1" });
+    EXPECT_EQ(linhas.last(), QStringList { "a3000" });
+    const struct
+    {
+        QString Arquivo;
+        const char* Trecho;
+    } recusas[] = {
+        { xfd, "espalhadas demais" },
+        { zzz, "passa do número de colunas" },
+        { fundo, "espalhadas demais" },
+    };
+    for (const auto& r : recusas) {
+        SCOPED_TRACE(r.Arquivo.toStdString());
+        try {
+            TPlanilha::doLerPrimeiraPlanilha(r.Arquivo);
+            ADD_FAILURE() << "aceita";
+        } catch (const EErro& e) {
+            EXPECT_TRUE(e.Mensagem().contains(QString::fromUtf8(r.Trecho))) << e.Mensagem().toStdString();
+        }
+    }
+}
+
 TEST(Planilha, RecusaArquivoQueNaoEPlanilha)
 {
     QTemporaryDir dir;
