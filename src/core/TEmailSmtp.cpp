@@ -1,6 +1,7 @@
 #include "TEmailSmtp.h"
 
 #include "EErro.h"
+#include "TCitacao.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -191,7 +192,9 @@ int Rastro(CURL*, curl_infotype aTipo, char* aDados, size_t aTamanho, void* aCon
                 conversa->Progresso(QStringLiteral("Enviando mensagem ..."));
         }
     } else if (aTipo == CURLINFO_HEADER_IN && !texto.isEmpty()) {
-        conversa->Resposta = texto.split(QLatin1Char('\n')).last().trimmed();
+        // the server's words reach the terminal and the error log only quoted: escapes, bells and title
+        // changes written out, at most 300 characters
+        conversa->Resposta = doCitarTextoExterno(texto.split(QLatin1Char('\n')).last().trimmed().toUtf8());
         if (conversa->Recusa.isEmpty()
             && (conversa->Resposta.startsWith(QLatin1Char('4')) || conversa->Resposta.startsWith(QLatin1Char('5')))) {
             conversa->Recusa = conversa->Resposta;
@@ -422,7 +425,7 @@ void TEmailSmtp::Enviar(const TMensagemEmail& aMensagem)
         return;
     }
 
-    const QString detalhe = erro[0] ? QString::fromUtf8(erro) : QString::fromUtf8(curl_easy_strerror(rc));
+    const QString detalhe = doCitarTextoExterno(erro[0] ? QByteArray(erro) : QByteArray(curl_easy_strerror(rc)));
     const QString alvo = QStringLiteral("%1:%2").arg(servidor).arg(fConfig.Porta);
     const QString resposta = !conversa.Recusa.isEmpty() ? conversa.Recusa
         : conversa.Resposta.isEmpty()                   ? detalhe
@@ -438,7 +441,11 @@ void TEmailSmtp::Enviar(const TMensagemEmail& aMensagem)
         if (conversa.Resposta.isEmpty())
             throw EErro(
                 QStringLiteral("Não foi possível conectar ao servidor de e-mail %1 (tempo esgotado).").arg(alvo));
-        break;
+        // a server that greeted and then stopped answering: the wait is what failed, not its last words
+        throw EErro(QStringLiteral("O servidor de e-mail %1 parou de responder (tempo esgotado)%2.")
+                        .arg(alvo,
+                            conversa.Comando.isEmpty() ? QString()
+                                                       : QStringLiteral(" após o comando %1").arg(conversa.Comando)));
     case CURLE_PEER_FAILED_VERIFICATION:
         throw EErro(QStringLiteral("O certificado do servidor de e-mail %1 não é confiável (%2).").arg(alvo, detalhe));
     case CURLE_USE_SSL_FAILED:

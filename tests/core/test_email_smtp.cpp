@@ -14,7 +14,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -169,6 +176,125 @@ TEST(EmailSmtp, FalhaDizQualEtapaFalhou)
         }
     }
     EXPECT_EQ(starttls.Recebidas() + plano.Recebidas() + pequeno.Recebidas(), 0);
+}
+
+namespace {
+
+// A hand-written SMTP peer on loopback for what no real server does: replies that carry terminal escapes,
+// a bell and 3 KB, or a greeting and then silence. One connection; stops when the test ends.
+class TServidorHostil
+{
+public:
+    enum class TModo { RecusaHostil, SaudacaoHostil, Travado };
+    explicit TServidorHostil(TModo aModo)
+        : fModo(aModo)
+    {
+        fSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(fSocket, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fSocket, 1) != 0
+            || ::getsockname(fSocket, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        fPorta = ntohs(a.sin_port);
+        fThread = std::thread([this] { Atender(); });
+    }
+    ~TServidorHostil()
+    {
+        fParar = true;
+        ::shutdown(fSocket, SHUT_RDWR);
+        ::close(fSocket);
+        if (fThread.joinable())
+            fThread.join();
+    }
+    int Porta() const { return fPorta; }
+    static QByteArray Hostil() { return "\x1b[2J\x1b]0;PWNED\x07\x07" + QByteArray(3000, 'A'); }
+
+private:
+    void Atender()
+    {
+        const int c = ::accept(fSocket, nullptr, nullptr);
+        if (c < 0)
+            return;
+        auto envia = [c](const QByteArray& aLinha) { (void)!::write(c, aLinha.constData(), size_t(aLinha.size())); };
+        envia(fModo == TModo::SaudacaoHostil ? "554 " + Hostil() + "\r\n" : QByteArray("220 servidor de teste\r\n"));
+        QByteArray lido;
+        char b[512];
+        while (!fParar) {
+            pollfd p { c, POLLIN, 0 };
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t r = ::read(c, b, sizeof b);
+            if (r <= 0)
+                break;
+            lido.append(b, r);
+            qsizetype fim;
+            while ((fim = lido.indexOf("\r\n")) >= 0) {
+                const QByteArray linha = lido.left(fim).toUpper();
+                lido.remove(0, fim + 2);
+                if (fModo == TModo::Travado)
+                    continue; // greeted, then silence
+                if (linha.startsWith("EHLO") || linha.startsWith("HELO"))
+                    envia("250 ok\r\n");
+                else if (linha.startsWith("MAIL"))
+                    envia("550 " + Hostil() + "\r\n");
+                else if (linha.startsWith("QUIT"))
+                    envia("221 tchau\r\n");
+                else
+                    envia("250 ok\r\n");
+            }
+        }
+        ::close(c);
+    }
+    TModo fModo;
+    int fSocket = -1;
+    int fPorta = 0;
+    std::atomic<bool> fParar { false };
+    std::thread fThread;
+};
+
+} // namespace
+
+// What an SMTP server says reaches the user and the error log quoted (escapes written out, at most 300
+// characters), and a server that stops answering is a time-out, not its greeting.
+TEST(EmailSmtp, RespostaDoServidorCitadaETempoEsgotado)
+{
+    const struct
+    {
+        const char* Nome;
+        TServidorHostil::TModo Modo;
+        const char* Esperado;
+    } casos[] = {
+        { "recusa com escapes e 3 KB", TServidorHostil::TModo::RecusaHostil, "550 \\u001b[2J\\u001b]0;PWNED\\u0007" },
+        { "saudação hostil", TServidorHostil::TModo::SaudacaoHostil, "\\u001b[2J" },
+        { "servidor travado", TServidorHostil::TModo::Travado, "parou de responder (tempo esgotado)" },
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        TServidorHostil servidor(caso.Modo);
+        ASSERT_GT(servidor.Porta(), 0);
+        TConfigEmailSmtp config;
+        config.Servidor = QStringLiteral("127.0.0.1");
+        config.Porta = servidor.Porta();
+        config.TempoLimiteMs = 1500;
+        TMensagemEmail m;
+        m.De = QStringLiteral("nfe@empresa.com.br");
+        m.Para = { QStringLiteral("cliente@destino.com.br") };
+        m.Assunto = QStringLiteral("teste");
+        m.Corpo = QStringLiteral("corpo");
+        try {
+            TEmailSmtp(config).Enviar(m);
+            ADD_FAILURE() << "enviou";
+        } catch (const EErro& e) {
+            const QString t = e.Mensagem();
+            EXPECT_TRUE(t.contains(QString::fromUtf8(caso.Esperado))) << t.toStdString();
+            EXPECT_LT(t.size(), 500) << t.toStdString();
+            for (const QChar c : t)
+                EXPECT_FALSE(c.unicode() < 0x20 || c.unicode() == 0x7f) << t.toStdString();
+            EXPECT_FALSE(t.contains(QStringLiteral("servidor de teste")));
+        }
+    }
 }
 
 TEST(EmailSmtp, EnderecoComQuebraDeLinhaERecusadoAntesDeConectar)
