@@ -7,6 +7,7 @@
 #include "data/TFactoryDataset.h"
 #include "data/TGeradorChave.h"
 #include "data/THelperDataSet.h"
+#include "data/THelperPesquisa.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
 #include "fiscal/model/TNotasFiscais.h"
@@ -37,11 +38,14 @@ void TServiceCliente::doConsultarClientes(const QString& aTermo, TClientDataSet&
         .Where(QStringLiteral("ID_EMPRESA = :ID_EMPRESA"))
         .ParamInteger(QStringLiteral("ID_EMPRESA"), IdEmpresaAtual());
     if (!aTermo.isEmpty())
-        // E-mails are stored in lower case while the search box gives upper case: compared in lower case.
-        d->WhereAdd(QStringLiteral("AND (NOME LIKE :NOME OR CNPJ_CPF LIKE :CNPJ OR LOWER(EMAIL) LIKE :EMAIL)"))
-            .ParamString(QStringLiteral("NOME"), TServiceCadastro::doContem(aTermo))
-            .ParamString(QStringLiteral("CNPJ"), TServiceCadastro::doContem(aTermo.left(14)))
-            .ParamString(QStringLiteral("EMAIL"), TServiceCadastro::doContem(aTermo.toLower()));
+        // case, accents and punctuation left out on both sides: "11.222.333" finds the stored digits
+        d->WhereAdd(QStringLiteral("AND (%1 OR %2 OR %3)")
+                        .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("NOME"), QStringLiteral("NOME")),
+                            THelperPesquisa::doCondicaoContem(QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ")),
+                            THelperPesquisa::doCondicaoContem(QStringLiteral("EMAIL"), QStringLiteral("EMAIL"))))
+            .ParamString(QStringLiteral("NOME"), THelperPesquisa::doContem(aTermo))
+            .ParamString(QStringLiteral("CNPJ"), THelperPesquisa::doContem(aTermo.left(14)))
+            .ParamString(QStringLiteral("EMAIL"), THelperPesquisa::doContem(aTermo));
     d->OrderAsc(QStringLiteral("NOME")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_PESSOA"));
 }
@@ -108,9 +112,11 @@ void TServiceCliente::doPesquisaAutoComplete(const QString& aTermo, TClientDataS
         .Where(QStringLiteral("ID_EMPRESA = :ID_EMPRESA AND ATIVO = 'S'"))
         .ParamInteger(QStringLiteral("ID_EMPRESA"), IdEmpresaAtual());
     if (!aTermo.isEmpty())
-        d->WhereAdd(QStringLiteral("AND (NOME LIKE :NOME OR CNPJ_CPF LIKE :CNPJ)"))
-            .ParamString(QStringLiteral("NOME"), TServiceCadastro::doContem(aTermo))
-            .ParamString(QStringLiteral("CNPJ"), TServiceCadastro::doContem(aTermo.left(14)));
+        d->WhereAdd(QStringLiteral("AND (%1 OR %2)")
+                        .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("NOME"), QStringLiteral("NOME")),
+                            THelperPesquisa::doCondicaoContem(QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ"))))
+            .ParamString(QStringLiteral("NOME"), THelperPesquisa::doContem(aTermo))
+            .ParamString(QStringLiteral("CNPJ"), THelperPesquisa::doContem(aTermo.left(14)));
     d->OrderAsc(QStringLiteral("NOME")).Limit(20).OpenSQL(&aCDS);
 }
 

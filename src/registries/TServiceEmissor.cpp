@@ -9,6 +9,7 @@
 #include "core/TProtecaoDados.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 #include <QRegularExpression>
@@ -44,9 +45,11 @@ void TServiceEmissor::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*")).From(QStringLiteral("TB_EMPRESA"));
     if (!aTermo.isEmpty())
-        d->Where(QStringLiteral("(CNPJ LIKE :CNPJ OR RAZAO_SOCIAL LIKE :RAZAO)"))
-            .ParamString(QStringLiteral("CNPJ"), TServiceCadastro::doContem(aTermo.left(14)))
-            .ParamString(QStringLiteral("RAZAO"), TServiceCadastro::doContem(aTermo));
+        d->Where(QStringLiteral("(%1 OR %2)")
+                     .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("CNPJ"), QStringLiteral("CNPJ")),
+                         THelperPesquisa::doCondicaoContem(QStringLiteral("RAZAO_SOCIAL"), QStringLiteral("RAZAO"))))
+            .ParamString(QStringLiteral("CNPJ"), THelperPesquisa::doContem(aTermo.left(14)))
+            .ParamString(QStringLiteral("RAZAO"), THelperPesquisa::doContem(aTermo));
     d->OrderAsc(QStringLiteral("RAZAO_SOCIAL")).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_EMPRESA"));
     aCDS.FieldByName(QStringLiteral("ALIQUOTA_SN")).DisplayFormat = QStringLiteral("#0.00");

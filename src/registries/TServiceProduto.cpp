@@ -9,6 +9,7 @@
 #include "core/ERecusaCampo.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 namespace {
@@ -46,10 +47,14 @@ void filtroTermo(iDataset& aDs, const QString& aTermo)
 {
     if (aTermo.isEmpty())
         return;
-    aDs.WhereAdd(QStringLiteral("AND (P.DESCRICAO LIKE :DESCRICAO OR P.CODIGO LIKE :CODIGO OR P.GTIN LIKE :GTIN)"))
-        .ParamString(QStringLiteral("DESCRICAO"), TServiceCadastro::doContem(aTermo))
-        .ParamString(QStringLiteral("CODIGO"), TServiceCadastro::doContem(aTermo.left(10)))
-        .ParamString(QStringLiteral("GTIN"), TServiceCadastro::doContem(aTermo.left(14)));
+    // case, accents and punctuation left out on both sides: "esferografica" finds "ESFEROGRÁFICA"
+    aDs.WhereAdd(QStringLiteral("AND (%1 OR %2 OR %3)")
+                     .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("P.DESCRICAO"), QStringLiteral("DESCRICAO")),
+                         THelperPesquisa::doCondicaoContem(QStringLiteral("P.CODIGO"), QStringLiteral("CODIGO")),
+                         THelperPesquisa::doCondicaoContem(QStringLiteral("P.GTIN"), QStringLiteral("GTIN"))))
+        .ParamString(QStringLiteral("DESCRICAO"), THelperPesquisa::doContem(aTermo))
+        .ParamString(QStringLiteral("CODIGO"), THelperPesquisa::doContem(aTermo.left(10)))
+        .ParamString(QStringLiteral("GTIN"), THelperPesquisa::doContem(aTermo.left(14)));
 }
 
 bool existe(const QString& aCondicao, const QString& aValor)

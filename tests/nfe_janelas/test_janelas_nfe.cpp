@@ -433,3 +433,49 @@ TEST_F(JanelasNfe, TheIbsCbsBaseFollowsQuantityPriceAndDiscountInWhateverOrderTh
     f.sSpeedButton4Click();
     EXPECT_TRUE(visto);
 }
+
+// The search boxes of both windows find what is typed in lower case, without accents or with the document's
+// punctuation, typed key by key.
+TEST_F(JanelasNfe, TheSearchBoxesFindLowerCaseUnaccentedAndPunctuatedTyping)
+{
+    Emissor(3);
+    Executa("UPDATE TB_PESSOA SET NOME = 'JOSÉ CARIOCA'");
+    Executa("UPDATE TB_PRODUTO SET DESCRICAO = 'CANETA ESFEROGRÁFICA'");
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const auto digita = [](QLineEdit* aCaixa, const QString& aTexto) {
+        aCaixa->setFocus();
+        aCaixa->clear();
+        QTest::keyClicks(aCaixa, aTexto);
+    };
+    for (const QString& termo : { QStringLiteral("carioca"), QStringLiteral("jose"), QStringLiteral("529.982") }) {
+        digita(f.CLIENTE, termo);
+        QTableView* grade = f.PesquisaCliente()->Grade();
+        EXPECT_TRUE(grade->isVisible()) << qPrintable(termo);
+        EXPECT_EQ(grade->model()->rowCount(), 1) << qPrintable(termo);
+    }
+    // the one found is taken with Enter, Enter
+    QTest::keyClick(f.CLIENTE, Qt::Key_Return);
+    QTest::keyClick(f.PesquisaCliente()->Grade(), Qt::Key_Return);
+    EXPECT_EQ(fCabecalho.FieldByName("ID_PESSOA").AsInteger(), 7);
+    f.NATUREZA_OPERACAO->SetValor(1);
+    f.MEIO_PAGAMENTO->SetValor(QStringLiteral("01"));
+    bool visto = false;
+    f.fExecutarItem = [&](TfrmNfeCadastroProduto& i) {
+        i.show();
+        QApplication::setActiveWindow(&i);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&i));
+        for (const QString& termo : { QStringLiteral("esferografica"), QStringLiteral("caneta esf") }) {
+            digita(i.DESCRICAO, termo);
+            EXPECT_TRUE(i.PesquisaProduto()->Grade()->isVisible()) << qPrintable(termo);
+            EXPECT_EQ(i.PesquisaProduto()->Grade()->model()->rowCount(), 1) << qPrintable(termo);
+        }
+        visto = true;
+        return int(QDialog::Rejected);
+    };
+    f.sSpeedButton4Click();
+    EXPECT_TRUE(visto);
+}

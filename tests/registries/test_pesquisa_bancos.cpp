@@ -9,7 +9,10 @@
 #include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 #include "registries/TServiceCfop.h"
+#include "registries/TServiceCliente.h"
+#include "registries/TServiceEmissor.h"
 #include "registries/TServiceNaturezaOperacao.h"
+#include "registries/TServiceProduto.h"
 #include "registries/TServiceTransportadora.h"
 
 #include <QTemporaryDir>
@@ -135,6 +138,37 @@ TEST_P(PesquisaBancos, DocumentoComOuSemMascaraECfopPorPalavra)
                          .ParamString("D", THelperPesquisa::doNormaliza("sao paulo"))
                          .ToResultInteger();
     EXPECT_EQ(n, 1);
+}
+
+// The emitter, client and product searches (the lists and the NF-e's search boxes) fold as the others do.
+TEST_P(PesquisaBancos, EmissorClienteEProdutoSemCaixaAcentoOuPontuacao)
+{
+    Executa("DELETE FROM TB_PRODUTO WHERE ID_EMPRESA = 901");
+    Executa("DELETE FROM TB_PESSOA WHERE ID_EMPRESA = 901");
+    Executa("DELETE FROM TB_EMPRESA WHERE ID_EMPRESA = 901");
+    Executa("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS) VALUES (901, 'PAPELARIA "
+            "CARIOCA LTDA', '11222333000181', 1, 'RJ', 'ATIVO')");
+    Executa("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, CNPJ_CPF, UF, ATIVO) VALUES (9011, 901, 'JOSÉ "
+            "CARIOCA', '11222333000181', 'RJ', 'S')");
+    Executa("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, GTIN) VALUES (9012, 901, 'C-10', "
+            "'CANETA ESFEROGRÁFICA AZUL', 'SEM GTIN')");
+    fDm->fIdEmpresaEmissora = 901;
+    TClientDataSet cds;
+    for (const char* termo : { "carioca", "11.222.333", "11222333/0001-81" }) {
+        TServiceEmissor::doConsultar(termo, cds);
+        EXPECT_TRUE(Coluna(cds, "RAZAO_SOCIAL").contains("PAPELARIA CARIOCA LTDA")) << termo;
+        TServiceCliente::doConsultarClientes(termo, cds);
+        EXPECT_EQ(Coluna(cds, "NOME"), QStringList { "JOSÉ CARIOCA" }) << termo;
+        TServiceCliente::doPesquisaAutoComplete(termo, cds);
+        EXPECT_EQ(Coluna(cds, "NOME"), QStringList { "JOSÉ CARIOCA" }) << termo;
+    }
+    TServiceCliente::doPesquisaAutoComplete("jose", cds);
+    EXPECT_EQ(Coluna(cds, "NOME"), QStringList { "JOSÉ CARIOCA" });
+    for (const char* termo : { "esferografica", "Caneta Esferográfica", "c10" }) {
+        TServiceProduto::doPesquisaAutoComplete(termo, cds);
+        EXPECT_EQ(Coluna(cds, "DESCRICAO"), QStringList { "CANETA ESFEROGRÁFICA AZUL" }) << termo;
+    }
+    fDm->fIdEmpresaEmissora = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos,
