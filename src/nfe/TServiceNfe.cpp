@@ -6,6 +6,7 @@
 #include "core/EErro.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 #include <QRandomGenerator>
@@ -274,9 +275,10 @@ void TServiceNfe::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int a
     if (!termo.isEmpty()) {
         bool numerico = false;
         const qint64 numero = termo.toLongLong(&numerico);
-        ds->WhereAdd(QStringLiteral("AND (N.NUMERO = :NUMERO OR P.NOME LIKE :NOME)"))
+        ds->WhereAdd(QStringLiteral("AND (N.NUMERO = :NUMERO OR %1)")
+                         .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("P.NOME"), QStringLiteral("NOME"))))
             .ParamInteger(QStringLiteral("NUMERO"), numerico && numero <= 2147483647 && numero >= 0 ? numero : 0)
-            .ParamString(QStringLiteral("NOME"), QLatin1Char('%') + termo + QLatin1Char('%'));
+            .ParamString(QStringLiteral("NOME"), THelperPesquisa::doContem(termo));
     }
     ds->OrderDesc(QStringLiteral("N.NUMERO")).Limit(aLimite).OpenSQL(&aCDS);
     for (const QString& nome : { QStringLiteral("NOME"), QStringLiteral("EMAIL") })

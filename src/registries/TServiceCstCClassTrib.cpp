@@ -10,6 +10,7 @@
 #include "core/TLeitorNumero.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 #include <QJsonArray>
@@ -169,14 +170,16 @@ void TServiceCstCClassTrib::doConsultaFull(const QString& aCst,
         d->WhereAdd(QStringLiteral("AND ") + CST_TEXTO + QStringLiteral(" LIKE :CST"))
             .ParamString(QStringLiteral("CST"), TServiceCadastro::doContem(aCst));
     if (!aDescricaoCst.isEmpty())
-        d->WhereAdd(QStringLiteral("AND UPPER(DESCRICAO_CST) LIKE :DESCRICAO_CST"))
-            .ParamString(QStringLiteral("DESCRICAO_CST"), TServiceCadastro::doContem(aDescricaoCst.toUpper()));
+        d->WhereAdd(QStringLiteral("AND ")
+             + THelperPesquisa::doCondicaoContem(QStringLiteral("DESCRICAO_CST"), QStringLiteral("DESCRICAO_CST")))
+            .ParamString(QStringLiteral("DESCRICAO_CST"), THelperPesquisa::doContem(aDescricaoCst));
     if (!aCClasstrib.isEmpty())
         d->WhereAdd(QStringLiteral("AND ") + CCLASSTRIB_TEXTO + QStringLiteral(" LIKE :CCLASSTRIB"))
             .ParamString(QStringLiteral("CCLASSTRIB"), TServiceCadastro::doContem(aCClasstrib));
     if (!aNomeCClasstrib.isEmpty())
-        d->WhereAdd(QStringLiteral("AND UPPER(NOME_CCLASSTRIB) LIKE :NOME"))
-            .ParamString(QStringLiteral("NOME"), TServiceCadastro::doContem(aNomeCClasstrib.toUpper()));
+        d->WhereAdd(QStringLiteral("AND ")
+             + THelperPesquisa::doCondicaoContem(QStringLiteral("NOME_CCLASSTRIB"), QStringLiteral("NOME")))
+            .ParamString(QStringLiteral("NOME"), THelperPesquisa::doContem(aNomeCClasstrib));
     d->OrderAsc(QStringLiteral("CST, CCLASSTRIB")).OpenSQL(&aCDS);
 }
 
@@ -185,11 +188,13 @@ void TServiceCstCClassTrib::doConsultar(const QString& aTermo, TClientDataSet& a
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*")).From(QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"));
     if (!aTermo.isEmpty()) {
-        const QString termo = TServiceCadastro::doContem(aTermo.toUpper());
+        const QString termo = THelperPesquisa::doContem(aTermo);
         d->Where(QStringLiteral("(") + CST_TEXTO + QStringLiteral(" LIKE :CST OR ") + CCLASSTRIB_TEXTO
-             + QStringLiteral(
-                 " LIKE :CCLASSTRIB OR UPPER(DESCRICAO_CST) LIKE :DCST OR UPPER(REDACAO_LC) LIKE :REDACAO OR "
-                 "UPPER(DESCRICAO_CCLASSTRIB) LIKE :DCLASS)"))
+             + QStringLiteral(" LIKE :CCLASSTRIB OR %1 OR %2 OR %3)")
+                   .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("DESCRICAO_CST"), QStringLiteral("DCST")),
+                       THelperPesquisa::doCondicaoContem(QStringLiteral("REDACAO_LC"), QStringLiteral("REDACAO")),
+                       THelperPesquisa::doCondicaoContem(
+                           QStringLiteral("DESCRICAO_CCLASSTRIB"), QStringLiteral("DCLASS"))))
             .ParamString(QStringLiteral("CST"), TServiceCadastro::doContem(aTermo))
             .ParamString(QStringLiteral("CCLASSTRIB"), TServiceCadastro::doContem(aTermo))
             .ParamString(QStringLiteral("DCST"), termo)

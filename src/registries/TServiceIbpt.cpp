@@ -8,6 +8,7 @@
 #include "data/TConexaoBase.h"
 #include "data/TFactoryConexao.h"
 #include "data/TFactoryDataset.h"
+#include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
 #include <QFile>
@@ -116,8 +117,9 @@ void TServiceIbpt::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
     auto d = TFactoryDataset::New();
     d->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_IBPT"));
     if (!aTermo.isEmpty())
-        d->Where(QStringLiteral("(UPPER(DESCRICAO) LIKE :DESCRICAO OR CAST(ID_CODIGO AS VARCHAR(100)) LIKE :CODIGO)"))
-            .ParamString(QStringLiteral("DESCRICAO"), TServiceCadastro::doContem(aTermo.toUpper()))
+        d->Where(QStringLiteral("(%1 OR CAST(ID_CODIGO AS VARCHAR(100)) LIKE :CODIGO)")
+                     .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("DESCRICAO"), QStringLiteral("DESCRICAO"))))
+            .ParamString(QStringLiteral("DESCRICAO"), THelperPesquisa::doContem(aTermo))
             .ParamString(QStringLiteral("CODIGO"), TServiceCadastro::doContem(aTermo));
     d->OrderAsc(QStringLiteral("DESCRICAO")).OpenSQL(&aCDS);
     for (const char* chave : { "ID_CODIGO", "EXTIPI", "TIPO" })

@@ -226,6 +226,14 @@ TEST_F(ListaNfe, PesquisaLimitadaComAsMaisNovasPrimeiro)
     EXPECT_EQ(grade->model()->index(0, 1).data().toString(), QStringLiteral("000005"));
     EXPECT_EQ(grade->model()->index(0, 0).data().toString(), QStringLiteral("DIGITAÇÃO"));
     EXPECT_EQ(grade->model()->index(2, 1).data().toString(), QStringLiteral("000003"));
+    // the client's name typed in lower case and without its accent finds its NF-e
+    Executa("UPDATE TB_PESSOA SET NOME = 'JOSÉ CARIOCA' WHERE ID_PESSOA = 1");
+    auto* pesquisa = frm->findChild<QLineEdit*>(QStringLiteral("edtPesquisa"));
+    QTest::keyClicks(pesquisa, QStringLiteral("jose carioca"));
+    EXPECT_EQ(grade->model()->rowCount(), 3);
+    pesquisa->clear();
+    QTest::keyClicks(pesquisa, QStringLiteral("maria"));
+    EXPECT_EQ(grade->model()->rowCount(), 0);
 }
 
 TEST_F(ListaNfe, AutorizarEnviaSoEmDigitacaoEAcertaOResto)

@@ -10,6 +10,7 @@
 #include "data/TdmDados.h"
 #include "registries/TServiceCfop.h"
 #include "registries/TServiceCliente.h"
+#include "registries/TServiceCstCClassTrib.h"
 #include "registries/TServiceEmissor.h"
 #include "registries/TServiceNaturezaOperacao.h"
 #include "registries/TServiceProduto.h"
@@ -169,6 +170,12 @@ TEST_P(PesquisaBancos, EmissorClienteEProdutoSemCaixaAcentoOuPontuacao)
         EXPECT_EQ(Coluna(cds, "DESCRICAO"), QStringList { "CANETA ESFEROGRÁFICA AZUL" }) << termo;
     }
     fDm->fIdEmpresaEmissora = 0;
+
+    // the reform's classification codes by their published (accented) texts
+    TServiceCstCClassTrib::doConsultar("tributacao integral", cds);
+    EXPECT_TRUE(Coluna(cds, "CCLASSTRIB").contains("000001"));
+    TServiceCstCClassTrib::doConsultaFull("000", "tributacao integral", cds, QString(), QString());
+    EXPECT_TRUE(Coluna(cds, "CCLASSTRIB").contains("000001"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tipos,
