@@ -391,6 +391,32 @@ TEST_F(ListaNfe, InutilizacaoConfereCampos)
 
 // The probe address present but empty: no probe, so Autorizar never says "SEM CONEXÃO COM A INTERNET !";
 // an address that does not answer is still no connection.
+// Voiding typed with the keyboard: Enter after each number goes to the next field and keeps what was typed
+// (series 0 of homologation included).
+TEST_F(ListaNfe, InutilizacaoEnterVaiAoProximoCampo)
+{
+    auto frm = Lista();
+    bool visto = false;
+    NaJanela<TfrmNfeInutilizacao>([&](TfrmNfeInutilizacao& d) {
+        const auto digita = [&d](QSpinBox* aCampo, const QString& aTexto, QWidget* aProximo) {
+            aCampo->setFocus();
+            QTest::keyClick(aCampo, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(aCampo, aTexto);
+            QTest::keyClick(aCampo, Qt::Key_Return);
+            EXPECT_EQ(d.focusWidget(), aProximo) << qPrintable(aCampo->objectName());
+        };
+        digita(d.SERIE, QStringLiteral("0"), d.NUM_INICIAL);
+        digita(d.NUM_INICIAL, QStringLiteral("12"), d.NUM_FINAL);
+        digita(d.NUM_FINAL, QStringLiteral("14"), d.MOTIVO);
+        EXPECT_EQ(d.SERIE->value(), 0);
+        EXPECT_EQ(d.NUM_INICIAL->value(), 12);
+        EXPECT_EQ(d.NUM_FINAL->value(), 14);
+        visto = true;
+    });
+    frm->actInutilizar->trigger();
+    EXPECT_TRUE(visto);
+}
+
 TEST_F(ListaNfe, EnderecoDeTesteVazioNaoTestaAInternet)
 {
     THelperIni::doGravaString(

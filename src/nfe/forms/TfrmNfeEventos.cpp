@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -364,6 +365,18 @@ void TfrmNfeInutilizacao::showEvent(QShowEvent* aEvento)
     }
     doMostraImprimir();
     NUM_INICIAL->setFocus();
+}
+
+void TfrmNfeInutilizacao::keyPressEvent(QKeyEvent* aEvento)
+{
+    if (aEvento->key() == Qt::Key_Return || aEvento->key() == Qt::Key_Enter) {
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
+            b->click();
+        else
+            focusNextChild();
+        return;
+    }
+    TfrmModalCadastro::keyPressEvent(aEvento);
 }
 
 void TfrmNfeInutilizacao::btnInutilizarClick()

@@ -85,6 +85,8 @@ private:
     bool fCarregado = false;
 };
 
+class QKeyEvent;
+
 class TfrmNfeInutilizacao : public TfrmModalCadastro
 {
     Q_OBJECT
@@ -110,6 +112,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* aEvento) override;
+    // Enter goes to the next field (the number just typed stays); on a button it presses it.
+    void keyPressEvent(QKeyEvent* aEvento) override;
 
 private:
     void doMostraImprimir();
