@@ -1,6 +1,7 @@
 #include "TComandoCli.h"
 #include "core/EErro.h"
 #include "core/THelperLog.h"
+#include "data/THelperErroBanco.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,9 +43,12 @@ int main(int argc, char* argv[])
         } catch (const EAbort&) {
             return 1;
         } catch (const std::exception& e) {
-            // The real text on stderr and in Log/erros.txt beside the program.
+            // The database's own words (English) become one Portuguese sentence naming the command; the
+            // real text goes to Log/erros.txt beside the program either way.
             const QString mensagem = MensagemDe(e);
-            err << mensagem << Qt::endl;
+            const QString traducao = THelperErroBanco::doTraduz(mensagem);
+            err << (traducao.isEmpty() ? mensagem : QLatin1Char('[') + nome.toUpper() + QStringLiteral("] ") + traducao)
+                << Qt::endl;
             THelperLog::doGravaErro(QStringLiteral("notivo-cli ") + nome, mensagem);
             return 2;
         }

@@ -5,6 +5,7 @@
 #include "TSqlNfe.h"
 #include "core/EErro.h"
 #include "core/TLeitorNumero.h"
+#include "data/THelperErroBanco.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
 #include "registries/TServiceCliente.h"
@@ -768,6 +769,11 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         r.Erro = QStringLiteral("Operação cancelada.");
     } catch (const std::exception& e) {
         r.Erro = MensagemDe(e);
+        // the database's own words as one Portuguese sentence; the real text to the error log
+        if (const QString traducao = THelperErroBanco::doTraduz(r.Erro); !traducao.isEmpty()) {
+            THelperErroBanco::doRegistra(QStringLiteral("[GRAVAR RASCUNHO] ") + r.Erro);
+            r.Erro = QStringLiteral("[GRAVAR RASCUNHO] ") + traducao;
+        }
     }
     return r;
 }

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 CLI, README, GERAR = sys.argv[1], sys.argv[2], sys.argv[3]
 falhas = []
@@ -131,6 +132,37 @@ confere("emitente listar: produção na série 1", "\tP (produção)\t1" in out.
 rc, out, err = cli("emitente", "criar", "--RAZAO_SOCIAL", "X", "--CNPJ", "11.444.777/0001-61", "--CRT", "3",
                    "--UF", "SP", "--CIDADE", "3550308", "--WS_TIPO_AMBIENTE", "H")
 confere("emitente em homologação: sem aviso", rc == 0 and "AVISO" not in err, out + err)
+
+# --- the database's own English reaches the command line as one Portuguese sentence --------------------------
+linhas = ["codigo;ex;tipo;descricao;nacionalfederal;importadosfederal;estadual;municipal;vigenciainicio;"
+          "vigenciafim;chave;versao;fonte"]
+linhas += ["%08d;;0;\"Produto %d\";4.20;6.20;18.00;0.00;01/01/2026;30/06/2026;A1B2C3;26.1.A;IBPT" % (1012100 + i * 7, i)
+           for i in range(1000)]
+with open(os.path.join(pasta, "ibpt.csv"), "w", encoding="utf-8") as f:
+    f.write("\n".join(linhas + [linhas[1]]) + "\n")  # the first row twice
+rc, out, err = cli("ibpt", "carregar", "ibpt.csv")
+confere("IBPT com linha repetida: em português, nada gravado",
+        rc == 2 and err.strip() == "[IBPT CARREGAR] Já existe um registro com o mesmo código ou a mesma chave: nada "
+        "foi gravado." and "duplicate" not in err, (rc, out, err))
+
+# --- another program holding the embedded database: refused in Portuguese, pointing to a shared server --------
+if shutil.which("isql-fb"):
+    outro = subprocess.Popen(["isql-fb", "-user", "SYSDBA", os.path.join(pasta, "dados", "NOTIVO.FDB")],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=pasta)
+    try:
+        for _ in range(20):
+            rc, out, err = cli("natureza", "listar")
+            if rc != 0:
+                break
+            time.sleep(0.25)
+        confere("banco em uso por outro programa: em português, com o servidor compartilhado",
+                rc == 2 and err.startswith("[NATUREZA LISTAR] O banco de dados está em uso por outro programa")
+                and "servidor Firebird compartilhado" in err and "engine instance" not in err, (rc, out, err))
+    finally:
+        outro.stdin.close()
+        outro.wait(timeout=30)
+    rc, out, err = cli("natureza", "listar")
+    confere("o outro programa saiu: o banco abre de novo", rc == 0, (rc, out, err))
 
 shutil.rmtree(pasta, ignore_errors=True)
 print("%d passed, %d failed" % (passou, len(falhas)))

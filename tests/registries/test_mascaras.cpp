@@ -134,6 +134,14 @@ TEST(ErrosBanco, TextosDosBancosViramFrasesEmPortugues)
         { "lock conflict on no wait transaction", "outro computador" },
         { "Dynamic SQL Error SQL error code = -204 Table unknown TB_X", "ATUALIZAÇÕES" },
         { "ERROR:  relation \"tb_x\" does not exist", "ATUALIZAÇÕES" },
+        { "Database already opened with engine instance, incompatible with current", "em uso por outro programa" },
+        { "I/O error during \"write\" operation for file \"/x/NOTIVO.FDB\" Error while trying to write to file No "
+          "space left on device",
+            "disco do banco de dados está cheio" },
+        { "database or disk is full", "disco do banco de dados está cheio" },
+        { "Unable to execute query: attempt to store duplicate value (visible to active transactions) in unique index "
+          "\"UX_IBPT_CODIGO\"",
+            "Já existe" },
     };
     for (const auto& c : casos) {
         const QString m = THelperErroBanco::doTraduz(QString::fromUtf8(c.erro));

@@ -1,5 +1,6 @@
 #include "TfrmIbptDownload.h"
 
+#include "THelperErroBanco.h"
 #include "core/EErro.h"
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
@@ -114,9 +115,13 @@ void TfrmIbptDownload::doConcluida(bool aOk, const QString& aErro, int aQuantida
     if (!aOk) {
         if (!mmLog->toPlainText().endsWith(aErro))
             doEnviaLog(aErro);
-        // A cancel the user asked for is only logged.
+        // A cancel the user asked for is only logged; the database's own English is shown as one Portuguese
+        // sentence (the raw text goes to the error log).
         if (aErro != TTarefaIbpt::CANCELADA)
-            TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), aErro);
+            TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"),
+                THelperErroBanco::doTraduz(aErro).isEmpty()
+                    ? aErro
+                    : THelperErroBanco::doMensagem(QStringLiteral("CARREGAR TABELA IBPT"), aErro));
         return;
     }
     try {

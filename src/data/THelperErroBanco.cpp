@@ -25,9 +25,21 @@ QString capturar(const QString& aTexto, const QString& aExpressao)
 QString THelperErroBanco::doTraduz(const QString& aErro)
 {
     const QString& e = aErro;
+    // embedded Firebird: another program (the desktop program, an ERP running the command line) has the
+    // database file open in its own process
+    if (contem(e, { "already opened with engine instance", "incompatible with current" }))
+        return QStringLiteral(
+            "O banco de dados está em uso por outro programa neste computador (o Firebird embutido abre o arquivo "
+            "para um programa de cada vez). Para usar o banco em vários programas ao mesmo tempo, instale um "
+            "servidor Firebird compartilhado e aponte Servidor/Porta para ele (README, \"Command line\").");
     if (contem(e,
-            { "violation of PRIMARY or UNIQUE KEY", "duplicate key value", "UNIQUE constraint failed",
-                "Duplicate entry", "Violation of UNIQUE KEY", "Violation of PRIMARY KEY" }))
+            { "No space left on device", "database or disk is full", "Disk full", "disk is full",
+                "could not extend file", "The table is full" }))
+        return QStringLiteral(
+            "O disco do banco de dados está cheio: libere espaço e tente de novo (nada foi gravado).");
+    if (contem(e,
+            { "violation of PRIMARY or UNIQUE KEY", "attempt to store duplicate value", "duplicate key value",
+                "UNIQUE constraint failed", "Duplicate entry", "Violation of UNIQUE KEY", "Violation of PRIMARY KEY" }))
         return QStringLiteral("Já existe um registro com o mesmo código ou a mesma chave: nada foi gravado.");
     if (contem(e,
             { "violation of FOREIGN KEY", "violates foreign key constraint", "FOREIGN KEY constraint failed",
