@@ -196,16 +196,18 @@ TEST_F(JanelasCadastros, EmissorValidacoesEmOrdem)
         });
 }
 
-// A new emitter: the lists show the stored positions' names, the password is kept protected and never
+// A new emitter: the lists show words for the stored positions, the password is kept protected and never
 // shown back, the certificate warning follows its expiry.
 TEST_F(JanelasCadastros, EmissorNovoSenhaNuncaMostradaEInativacao)
 {
     TfrmEmissoresConsulta lista;
     lista.show();
     NoCadastro([](TfrmPadraoCadastro& f) {
-        EXPECT_EQ(Campo<QComboBox>(f, "cmbSSLLib")->currentText(), "libWinCrypt");
-        EXPECT_EQ(Campo<QComboBox>(f, "cmbSSLType")->currentText(), "LT_TLSv1_2");
-        EXPECT_EQ(Campo<QComboBox>(f, "cmbVersaoNFe")->currentText(), "ve400");
+        // words a bookkeeper reads, not the component's names (those are the tips)
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbSSLLib")->currentText(), "Padrão do sistema");
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbSSLType")->currentText(), "TLS 1.2");
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbVersaoNFe")->currentText(), "Versão 4.00");
+        EXPECT_EQ(Campo<QComboBox>(f, "cmbVersaoNFe")->currentData(Qt::ToolTipRole).toString(), "ve400");
         EXPECT_EQ(Campo<QTabWidget>(f, "pgcEmissor")->currentIndex(), 0);
         EmissorValido(f);
         Texto(f, "edtSenhaCertificado", "senha-secreta");
@@ -410,6 +412,16 @@ TEST_F(JanelasCadastros, ProdutoValidacoesEmOrdemECamposDaReforma)
             { "sem CST/CSOSN", [](auto& f) { Campo<QComboBox>(f, "cmbCst")->setCurrentIndex(-1); },
                 "Informe o CST/CSOSN do Produto", "cmbCst" },
         });
+
+    // The base modalities read as a bookkeeper says them (the component's names are the tips).
+    NoCadastro([](TfrmPadraoCadastro& f) {
+        auto* icms = Campo<QComboBox>(f, "cmbModalidadeIcms");
+        auto* st = Campo<QComboBox>(f, "cmbModalidadeIcmsSt");
+        EXPECT_EQ(icms->itemText(3), QStringLiteral("Valor da operação"));
+        EXPECT_EQ(icms->itemData(3, Qt::ToolTipRole).toString(), QStringLiteral("dbiValorOperacao"));
+        EXPECT_EQ(st->itemText(4), QStringLiteral("Margem de valor agregado (MVA)"));
+    });
+    lista.sSpeedButton1Click();
 
     // The reform fields refuse with their own titles, show their page and stop the save silently.
     const struct

@@ -277,7 +277,7 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     fEmail->addRow(QStringLiteral("Porta"), edtSmtpPorta);
     fEmail->addRow(QStringLiteral("Usuário"), edtSmtpUsuario);
     fEmail->addRow(QStringLiteral("Senha"), edtSmtpSenha);
-    fEmail->addRow(QStringLiteral("E-mail da Contador"), edtEmailContador);
+    fEmail->addRow(QStringLiteral("E-mail do Contador"), edtEmailContador);
     fEmail->addRow(QString(), linha(email, { ckbSSL, ckbTLS }));
     fEmail->addRow(QString(), ckbEmailAutomatico);
     fEmail->addRow(QStringLiteral("Teste"), linha(email, { edtEmailTeste, sSpeedButton6 }));
@@ -319,13 +319,23 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     doVincula(edtEmailContador, QStringLiteral("EMAIL_CONTADOR")).Mascara(TMascara::tmMinusculas);
     doVincula(ckbEmailAutomatico, QStringLiteral("EMAIL_AUTOMATICO"));
 
-    // The lists show the component's names of the stored positions.
-    const QStringList listas[]
+    // The lists show words a bookkeeper reads for the stored positions; the component's name of each is its tip.
+    const QStringList nomes[]
         = { TServiceEmissor::NomesSSLLib(), TServiceEmissor::NomesSSLType(), TServiceEmissor::NomesVersaoNFe() };
+    const QStringList rotulos[] = {
+        { QStringLiteral("Nenhuma"), QStringLiteral("OpenSSL"), QStringLiteral("Capicom"),
+            QStringLiteral("Capicom (SOAP)"), QStringLiteral("Padrão do sistema"), QStringLiteral("Personalizada") },
+        { QStringLiteral("Automático"), QStringLiteral("SSL 2"), QStringLiteral("SSL 3"), QStringLiteral("TLS 1.0"),
+            QStringLiteral("TLS 1.1"), QStringLiteral("TLS 1.2"), QStringLiteral("TLS 1.3"), QStringLiteral("SSH 2") },
+        { QStringLiteral("Versão 2.00"), QStringLiteral("Versão 3.00"), QStringLiteral("Versão 3.10"),
+            QStringLiteral("Versão 4.00") },
+    };
     QComboBox* combos[] = { cmbSSLLib, cmbSSLType, cmbVersaoNFe };
     for (int i = 0; i < 3; ++i) {
-        for (int p = 0; p < listas[i].size(); ++p)
-            combos[i]->addItem(listas[i].at(p), p);
+        for (int p = 0; p < nomes[i].size(); ++p) {
+            combos[i]->addItem(rotulos[i].value(p, nomes[i].at(p)), p);
+            combos[i]->setItemData(p, nomes[i].at(p), Qt::ToolTipRole);
+        }
         combos[i]->setCurrentIndex(0);
     }
     connect(fEndereco->btnCEP, &QPushButton::clicked, this, &TfrmEmissoresCadastro::btnCEPClick);

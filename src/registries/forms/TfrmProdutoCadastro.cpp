@@ -388,10 +388,22 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     gReforma->addWidget(sub, 0, 1);
     pgcProduto->addTab(reforma, QStringLiteral("Reforma Tributária"));
 
-    for (const QString& n : TServiceProduto::NomesModalidadeICMS())
-        cmbModalidadeIcms->addItem(n, cmbModalidadeIcms->count());
-    for (const QString& n : TServiceProduto::NomesModalidadeICMSST())
-        cmbModalidadeIcmsSt->addItem(n, cmbModalidadeIcmsSt->count());
+    // words a bookkeeper reads for the stored positions; the component's name of each is its tip
+    const QStringList rotulosIcms = { QStringLiteral("Margem de valor agregado (%)"), QStringLiteral("Pauta (valor)"),
+        QStringLiteral("Preço tabelado máximo (valor)"), QStringLiteral("Valor da operação"),
+        QStringLiteral("Nenhuma") };
+    const QStringList rotulosIcmsSt = { QStringLiteral("Preço tabelado ou máximo sugerido"),
+        QStringLiteral("Lista negativa (valor)"), QStringLiteral("Lista positiva (valor)"),
+        QStringLiteral("Lista neutra (valor)"), QStringLiteral("Margem de valor agregado (MVA)"),
+        QStringLiteral("Pauta (valor)"), QStringLiteral("Valor da operação") };
+    const auto preenche = [](QComboBox* aCombo, const QStringList& aNomes, const QStringList& aRotulos) {
+        for (int p = 0; p < aNomes.size(); ++p) {
+            aCombo->addItem(aRotulos.value(p, aNomes.at(p)), p);
+            aCombo->setItemData(p, aNomes.at(p), Qt::ToolTipRole);
+        }
+    };
+    preenche(cmbModalidadeIcms, TServiceProduto::NomesModalidadeICMS(), rotulosIcms);
+    preenche(cmbModalidadeIcmsSt, TServiceProduto::NomesModalidadeICMSST(), rotulosIcmsSt);
     connect(edtRefCST, &QLineEdit::editingFinished, this, [this] { edtRefCSTExit(); });
     connect(edtRefCClasstrib, &QLineEdit::editingFinished, this, [this] { edtRefCClasstribExit(); });
     connect(btnCST, &QPushButton::clicked, this, &TfrmProdutoCadastro::btnCSTClick);
