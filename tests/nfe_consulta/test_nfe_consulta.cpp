@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -293,6 +294,13 @@ TEST_F(ListaNfe, CancelamentoNoPrazoForaDoPrazoEMotivo)
         // 14 characters and a blank: the authority counts 15.
         c.MOTIVO->setPlainText(QStringLiteral("ERRO NO PEDIDO "));
         EXPECT_EQ(c.lblContadorCacteres->text(), QStringLiteral("* Falta(m) 1 caractere(s) no Motivo"));
+        // asked first with NÃO marked: NÃO sends nothing, SIM sends
+        fAlertas->Respostas = { TModalResult::mrNo };
+        c.btnCancelarClick();
+        EXPECT_TRUE(fChamadas.isEmpty());
+        EXPECT_EQ(UltimaMensagem(),
+            QStringLiteral("Confirma o cancelamento da NF-e 000001? Esta ação não pode ser desfeita."));
+        EXPECT_TRUE(fAlertas->Dialogos.back().PadraoNao);
         c.btnCancelarClick();
     });
     frm->actCancelar->trigger();
@@ -344,6 +352,13 @@ TEST_F(ListaNfe, CartaDeCorrecaoComecaDaUltimaCarta)
     });
     frm->actCartaCorrecao->trigger();
     EXPECT_EQ(fChamadas, QStringList({ "cce 1/1 H [VOLUMES: 3 CAIXAS\nPESO 12 KG]" }));
+    // the letter was asked for first, with its number and text, NÃO marked
+    const auto pergunta = std::find_if(fAlertas->Dialogos.begin(), fAlertas->Dialogos.end(),
+        [](const TAlertaGravador::TDialogo& d) { return d.Titulo == QStringLiteral("CONFIRMAÇÃO"); });
+    ASSERT_NE(pergunta, fAlertas->Dialogos.end());
+    EXPECT_TRUE(pergunta->PadraoNao);
+    EXPECT_TRUE(pergunta->Mensagem.startsWith(QStringLiteral("Confirma o envio da Carta de Correção da NF-e 000001")));
+    EXPECT_TRUE(pergunta->Mensagem.endsWith(QStringLiteral("VOLUMES: 3 CAIXAS\nPESO 12 KG")));
 }
 
 TEST_F(ListaNfe, InutilizacaoConfereCampos)
@@ -378,7 +393,14 @@ TEST_F(ListaNfe, InutilizacaoConfereCampos)
             EXPECT_EQ(d.isVisible(), *c.mensagem != 0) << c.mensagem;
         });
         frm->actInutilizar->trigger();
-        EXPECT_EQ(UltimaMensagem(), QString::fromUtf8(c.mensagem));
+        if (*c.mensagem)
+            EXPECT_EQ(UltimaMensagem(), QString::fromUtf8(c.mensagem));
+        else // what is sent is asked first, with NÃO marked
+            EXPECT_EQ(UltimaMensagem(),
+                QStringLiteral("Confirma a inutilização dos números %1 a %1 da série %2? Esta ação não pode ser "
+                               "desfeita.")
+                    .arg(c.inicial, 6, 10, QLatin1Char('0'))
+                    .arg(c.serie));
         EXPECT_EQ(fChamadas.size(), *c.mensagem ? 0 : 1) << c.mensagem;
         if (c.serie == 0) {
             EXPECT_EQ(fChamadas.value(0),

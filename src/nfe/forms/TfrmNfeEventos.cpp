@@ -202,6 +202,13 @@ void TfrmNfeCancelamento::btnCancelarClick()
         MOTIVO->setFocus();
         return;
     }
+    // the authority takes no cancellation back: one click never sends it
+    if (TfrmWindowsAlert::doExibeConfirmationNao(QStringLiteral("CONFIRMAÇÃO"),
+            QStringLiteral("Confirma o cancelamento da NF-e %1? Esta ação não pode ser desfeita.")
+                .arg(Numero(), 6, 10, QLatin1Char('0')),
+            TTipoMensagem::tmQuestionWarning)
+        != TModalResult::mrYes)
+        return;
     // The NF-e's own environment: the emitter's may have changed since it was authorized, and another NF-e
     // with the same number may exist in the other one.
     doExecuta([&] { fOperacoes.doAutorizarCancelamento(Numero(), Serie(), Ambiente(), motivo); });
@@ -275,6 +282,14 @@ void TfrmNfeCartaCorrecao::btnEnviarClick()
         MOTIVO->setFocus();
         return;
     }
+    if (TfrmWindowsAlert::doExibeConfirmationNao(QStringLiteral("CONFIRMAÇÃO"),
+            QStringLiteral("Confirma o envio da Carta de Correção da NF-e %1 com o texto abaixo? Esta ação não pode "
+                           "ser desfeita.\r\n\r\n%2")
+                .arg(Numero(), 6, 10, QLatin1Char('0'))
+                .arg(texto),
+            TTipoMensagem::tmQuestionWarning)
+        != TModalResult::mrYes)
+        return;
     if (doExecuta([&] { fOperacoes.doAutorizarCartaCorrecao(Numero(), Serie(), Ambiente(), texto); }))
         fEnviada = true;
 }
@@ -402,6 +417,14 @@ void TfrmNfeInutilizacao::btnInutilizarClick()
             r.campo->setFocus();
             return;
         }
+    if (TfrmWindowsAlert::doExibeConfirmationNao(QStringLiteral("CONFIRMAÇÃO"),
+            QStringLiteral("Confirma a inutilização dos números %1 a %2 da série %3? Esta ação não pode ser desfeita.")
+                .arg(NUM_INICIAL->value(), 6, 10, QLatin1Char('0'))
+                .arg(NUM_FINAL->value(), 6, 10, QLatin1Char('0'))
+                .arg(SERIE->value()),
+            TTipoMensagem::tmQuestionWarning)
+        != TModalResult::mrYes)
+        return;
     try {
         const QString ambiente = campoEmissor(QStringLiteral("WS_TIPO_AMBIENTE")).toString().trimmed();
         fOperacoes.doAutorizarInutilizacao(
