@@ -455,6 +455,12 @@ void TfrmPrincipal::doPreencheEmissores()
     for (int i = 0; i < e.RecordCount(); ++i)
         cmbEmpresaEmissora->addItem(e.Valor(i, rotulo->Index()).toString(), e.Valor(i, id->Index()).toInt());
     cmbEmpresaEmissora->setCurrentIndex(-1);
+    // the only emitter (the first one just saved) is the one in use: nothing to choose
+    if (cmbEmpresaEmissora->count() == 1 && dm->fIdEmpresaEmissora <= 0) {
+        dm->fIdEmpresaEmissora = cmbEmpresaEmissora->itemData(0).toInt();
+        cmbEmpresaEmissora->setCurrentIndex(0);
+        doAjustaFiltrosTelas();
+    }
 }
 
 void TfrmPrincipal::doAlternaMenu()

@@ -92,6 +92,26 @@ TEST_F(Principal, MenusQuePrecisamDeEmissorRecusam)
     EXPECT_EQ(fPrincipal->pgcContainer->tabText(2), "Transportadora");
 }
 
+// The first emitter saved is the one in use: the selector shows it and Clientes opens without asking.
+TEST_F(Principal, OUnicoEmissorFicaEmUso)
+{
+    Executa("INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT, STATUS) VALUES ('ALFA', '11222333000181', 1, 'ATIVO')");
+    fDm->doCarregaEmissores();
+    fPrincipal->doPreencheEmissores();
+    EXPECT_GT(fDm->fIdEmpresaEmissora, 0);
+    EXPECT_EQ(fPrincipal->cmbEmpresaEmissora->currentIndex(), 0);
+    fAlertas->Dialogos.clear();
+    fPrincipal->findChild<QPushButton*>("btnMenuClientes")->click();
+    EXPECT_NE(UltimaMensagem(), "Selecione uma Empresa Emissora !");
+    EXPECT_EQ(fPrincipal->pgcContainer->tabText(fPrincipal->pgcContainer->currentIndex()), "Clientes");
+    // a second one leaves the one in use as it was
+    const int emUso = fDm->fIdEmpresaEmissora;
+    Executa("INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT, STATUS) VALUES ('BETA', '11444777000161', 1, 'ATIVO')");
+    fDm->doCarregaEmissores();
+    fPrincipal->doPreencheEmissores();
+    EXPECT_EQ(fDm->fIdEmpresaEmissora, emUso);
+}
+
 TEST_F(Principal, MenuExpandidoEEstreito)
 {
     EXPECT_EQ(fPrincipal->pnlMenu->width(), 258);
