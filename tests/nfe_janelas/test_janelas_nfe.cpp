@@ -479,3 +479,20 @@ TEST_F(JanelasNfe, TheSearchBoxesFindLowerCaseUnaccentedAndPunctuatedTyping)
     f.sSpeedButton4Click();
     EXPECT_TRUE(visto);
 }
+
+// A fresh database has no nature of operation: the box and the refusal say where they are registered.
+TEST_F(JanelasNfe, WithoutAnyNatureTheWindowSaysWhereToRegisterOne)
+{
+    Emissor(3);
+    Executa("DELETE FROM TB_NATOPERACAO");
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    EXPECT_TRUE(f.NATUREZA_OPERACAO->placeholderText().contains(QStringLiteral("Natureza da Operação")));
+    f.sSpeedButton1Click();
+    EXPECT_TRUE(UltimaMensagem().startsWith(QStringLiteral("Informe a NATUREZA DA OPERAÇÃO !")));
+    EXPECT_TRUE(UltimaMensagem().contains(QStringLiteral("Cadastros Auxiliares > Natureza da Operação")))
+        << qPrintable(UltimaMensagem());
+    EXPECT_EQ(f.focusWidget(), f.NATUREZA_OPERACAO);
+    EXPECT_EQ(Nfes(), 0);
+}

@@ -584,6 +584,10 @@ void TfrmNfeCadastro::doCarregaLookups()
 {
     TServiceNfeCadastro::doConsultarNaturezas(cdsNatureza);
     NATUREZA_OPERACAO->doCarregar(cdsNatureza, QStringLiteral("ID_NATOPERACAO"), QStringLiteral("DESCRICAO"), false);
+    // a fresh database has none: the box says where they are registered
+    NATUREZA_OPERACAO->setPlaceholderText(NATUREZA_OPERACAO->count() == 0
+            ? QStringLiteral("Nenhuma cadastrada: Cadastros Auxiliares > Natureza da Operação")
+            : QStringLiteral("Escolha a natureza da operação"));
     TServiceNfeCadastro::doConsultarMeiosPagamento(cdsMeioPagamento);
     MEIO_PAGAMENTO->doCarregar(cdsMeioPagamento, QStringLiteral("CODIGO"), QStringLiteral("DESCRICAO"));
     TServiceNfeCadastro::doConsultarMensagens(cdsMensagem);
@@ -765,7 +769,7 @@ void TfrmNfeCadastro::sSpeedButton4Click()
         doControlesParaRegistro();
         TValidacaoNfe d = TServiceNfeCadastro::doDadosValidacao(dts, CLIENTE->text(), IdEmpresa());
         if (d.IdNatOperacao.isNull() || d.IdNatOperacao.toLongLong() == 0)
-            throw EValidacao(QStringLiteral("Informe a NATUREZA DA OPERAÇÃO !"), NATUREZA_OPERACAO);
+            throw EValidacao(doSemNatureza(QStringLiteral("Informe a NATUREZA DA OPERAÇÃO !")), NATUREZA_OPERACAO);
         if (d.Cliente.trimmed().isEmpty())
             throw EValidacao(QStringLiteral("Informe a RAZÃO SOCIAL do cliente !"), CLIENTE);
         if (d.MeioPagamento.isEmpty())
@@ -853,8 +857,18 @@ void TfrmNfeCadastro::doValidar()
         for (QWidget* w = controle; w; w = w->parentWidget())
             if (const int i = pgcPaginas->indexOf(w); i >= 0)
                 pgcPaginas->setCurrentIndex(i);
-        throw EValidacao(e.Mensagem(), controle);
+        throw EValidacao(
+            e.Campo == QLatin1String("ID_NATOPERACAO") ? doSemNatureza(e.Mensagem()) : e.Mensagem(), controle);
     }
+}
+
+QString TfrmNfeCadastro::doSemNatureza(const QString& aMensagem) const
+{
+    if (NATUREZA_OPERACAO->count() > 0)
+        return aMensagem;
+    return aMensagem
+        + QStringLiteral("\r\n\r\nNenhuma natureza da operação está cadastrada: cadastre as que a empresa usa em "
+                         "Cadastros Auxiliares > Natureza da Operação.");
 }
 
 void TfrmNfeCadastro::doGravar()

@@ -115,6 +115,8 @@ protected:
     bool eventFilter(QObject* aObjeto, QEvent* aEvento) override;
 
 private:
+    // aMensagem, and where the natures of operation are registered when there is none yet.
+    QString doSemNatureza(const QString& aMensagem) const;
     QWidget* doCriaCabecalho();
     QWidget* doCriaPaginaProdutos();
     QWidget* doCriaPaginaTransportadora();
