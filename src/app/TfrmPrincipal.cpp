@@ -251,9 +251,13 @@ QWidget* TfrmPrincipal::doCriaTopo()
     cmbEmpresaEmissora->setObjectName(QStringLiteral("cmbEmpresaEmissora"));
     cmbEmpresaEmissora->setMaxVisibleItems(20);
     connect(cmbEmpresaEmissora, &QComboBox::activated, this, [this](int) { cmbEmpresaEmissoraClick(); });
+    lblAmbiente = new QLabel(pnlTopo);
+    lblAmbiente->setObjectName(QStringLiteral("lblAmbiente"));
+    lblAmbiente->hide();
     emissor->addWidget(caption, 0, 0);
     emissor->addWidget(lblCertificado, 0, 1, Qt::AlignRight);
     emissor->addWidget(cmbEmpresaEmissora, 1, 0, 1, 2);
+    emissor->addWidget(lblAmbiente, 1, 2);
     l->addLayout(emissor);
     l->addSpacing(24);
 
@@ -461,6 +465,7 @@ void TfrmPrincipal::doPreencheEmissores()
         cmbEmpresaEmissora->setCurrentIndex(0);
         doAjustaFiltrosTelas();
     }
+    doAjustaAmbiente();
 }
 
 void TfrmPrincipal::doAlternaMenu()
@@ -583,8 +588,38 @@ int TfrmPrincipal::doContagem(const QString& aSql)
                                 .ToResultInteger());
 }
 
+void TfrmPrincipal::doAjustaAmbiente()
+{
+    TdmDados* dm = TdmDados::Instancia();
+    QString ambiente;
+    if (dm && dm->fIdEmpresaEmissora > 0 && dm->cdsEmissores.Active()) {
+        TClientDataSet& e = dm->cdsEmissores;
+        const TField* id = e.FindField(QStringLiteral("ID_EMPRESA"));
+        const TField* tipo = e.FindField(QStringLiteral("WS_TIPO_AMBIENTE"));
+        for (int i = 0; id && tipo && i < e.RecordCount(); ++i)
+            if (e.Valor(i, id->Index()).toInt() == dm->fIdEmpresaEmissora)
+                ambiente = e.Valor(i, tipo->Index()).toString().trimmed().toUpper() == QLatin1String("P")
+                    ? QStringLiteral("P")
+                    : QStringLiteral("H");
+    }
+    lblAmbiente->setVisible(!ambiente.isEmpty());
+    if (ambiente == QLatin1String("P")) {
+        lblAmbiente->setText(QStringLiteral("PRODUÇÃO"));
+        lblAmbiente->setToolTip(
+            QStringLiteral("As NF-e deste emissor vão para a SEFAZ em produção: têm valor fiscal."));
+        lblAmbiente->setStyleSheet(
+            QStringLiteral("background: rgb(192,57,43); color: white; font-weight: bold; padding: 3px 8px;"));
+    } else {
+        lblAmbiente->setText(QStringLiteral("HOMOLOGAÇÃO"));
+        lblAmbiente->setToolTip(QStringLiteral("As NF-e deste emissor são de teste: não têm valor fiscal."));
+        lblAmbiente->setStyleSheet(
+            QStringLiteral("background: rgb(243,156,18); color: black; font-weight: bold; padding: 3px 8px;"));
+    }
+}
+
 void TfrmPrincipal::doAjustaDashboard()
 {
+    doAjustaAmbiente();
     TdmDados* dm = TdmDados::Instancia();
     const bool visivel = dm && dm->fIdEmpresaEmissora > 0
         && THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("EXIBE_DASHBOARD"), QString(), true);

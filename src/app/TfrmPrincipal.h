@@ -58,6 +58,8 @@ public:
     bool doConfirmaSaida();
     void cmbEmpresaEmissoraClick();
     void doPreencheEmissores();
+    // Shows the environment (Produção / Homologação) of the emitter in use beside the selector.
+    void doAjustaAmbiente();
     void doAlternaMenu();
 
     std::vector<QWidget*> fListaFormularios;
@@ -69,6 +71,8 @@ public:
     QWidget* pnlSubMenuAuxiliares = nullptr;
     QComboBox* cmbEmpresaEmissora;
     QLabel* lblCertificado;
+    // The environment of the emitter in use, in a colour that cannot be missed (production red).
+    QLabel* lblAmbiente;
     QLabel* lblVersao;
     QLabel* lblData;
     QLabel* lblHora;

@@ -100,6 +100,14 @@ TEST_F(Principal, OUnicoEmissorFicaEmUso)
     fPrincipal->doPreencheEmissores();
     EXPECT_GT(fDm->fIdEmpresaEmissora, 0);
     EXPECT_EQ(fPrincipal->cmbEmpresaEmissora->currentIndex(), 0);
+    // its environment beside the selector, production in red
+    EXPECT_FALSE(fPrincipal->lblAmbiente->isHidden());
+    EXPECT_EQ(fPrincipal->lblAmbiente->text(), "HOMOLOGAÇÃO");
+    Executa("UPDATE TB_EMPRESA SET WS_TIPO_AMBIENTE = 'P'");
+    fDm->doCarregaEmissores();
+    fPrincipal->doAjustaDashboard();
+    EXPECT_EQ(fPrincipal->lblAmbiente->text(), "PRODUÇÃO");
+    EXPECT_TRUE(fPrincipal->lblAmbiente->styleSheet().contains("rgb(192,57,43)"));
     fAlertas->Dialogos.clear();
     fPrincipal->findChild<QPushButton*>("btnMenuClientes")->click();
     EXPECT_NE(UltimaMensagem(), "Selecione uma Empresa Emissora !");
