@@ -281,7 +281,7 @@ void CabeNoLayout(const TClientDataSet& aCDS, int aLinha, const QString& aCaminh
         const TField& f = aCDS.Fields(c);
         if (!f.IsReal())
             continue;
-        const QVariant v = aCDS.Valor(aLinha, c);
+        const QVariant v = aLinha < 0 ? f.Value() : aCDS.Valor(aLinha, c);
         if (v.isNull())
             continue;
         TFaixaNumero faixa = TLeitorNumero::FaixaDoCampo(f.FieldName);
@@ -755,7 +755,7 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         // what the calculation made of the values must still fit the columns and the layout
         for (int i = 0; i < cdsItem.RecordCount(); ++i)
             CabeNoLayout(cdsItem, i, QStringLiteral("Item %1").arg(i + 1));
-        CabeNoLayout(cab, 0, QString());
+        CabeNoLayout(cab, -1, QString()); // the header row being inserted
         r.Numero = TServiceNfeCadastro::doGravar(cab, cdsItem);
         r.Serie = cab.FieldByName(QStringLiteral("SERIE")).AsInteger();
         r.Ambiente = Texto(cab, QStringLiteral("AMBIENTE"));

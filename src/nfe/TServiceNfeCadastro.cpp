@@ -325,7 +325,53 @@ TValidacaoNfe TServiceNfeCadastro::doDadosValidacao(
 
 int TServiceNfeCadastro::doGravar(TClientDataSet& aCabecalho, TClientDataSet& aItens)
 {
+    doConferirAutorizavel(aCabecalho, aItens);
     return TServiceNfe::doGravarNfe(aCabecalho, aItens);
+}
+
+void TServiceNfeCadastro::doConferirAutorizavel(const TClientDataSet& aCabecalho, const TClientDataSet& aItens)
+{
+    constexpr int MAXIMO_ITENS = 990;
+    if (aItens.Active() && aItens.RecordCount() > MAXIMO_ITENS)
+        throw EErro(QStringLiteral("A NF-e aceita no máximo %1 itens (esta tem %2).")
+                        .arg(MAXIMO_ITENS)
+                        .arg(aItens.RecordCount()));
+    // Texts typed or pasted: the XML of the NF-e cannot carry control characters other than line breaks.
+    const auto textos = [](const TClientDataSet& aCDS, int aLinha, const QString& aPrefixo) {
+        for (int c = 0; c < aCDS.FieldCount(); ++c) {
+            const TField& f = aCDS.Fields(c);
+            if (!f.IsTexto() || f.FieldName.contains(QLatin1String("XML")))
+                continue;
+            const QString t = (aLinha < 0 ? f.Value() : aCDS.Valor(aLinha, c)).toString();
+            for (int i = 0; i < t.size(); ++i) {
+                const char16_t u = t.at(i).unicode();
+                if ((u < 0x20 && u != u'\n' && u != u'\r') || (u >= 0x7f && u <= 0x9f) || u == 0xfffe || u == 0xffff)
+                    throw ERecusaCampo(QStringLiteral("%1%2: caractere de controle (código %3) na posição %4; só "
+                                                      "quebras de linha são aceitas no texto.")
+                                           .arg(aPrefixo, f.FieldName)
+                                           .arg(int(u))
+                                           .arg(i + 1),
+                        aPrefixo.isEmpty() ? f.FieldName : QString());
+            }
+        }
+    };
+    if (aCabecalho.Active()) {
+        textos(aCabecalho, -1, QString()); // the current row, even while it is being inserted
+        if (const TField* f = aCabecalho.FindField(QStringLiteral("DT_EMISSAO")); f) {
+            const QVariant v = f->Value();
+            const QDate data = v.toDate();
+            const QDate minimo(2000, 1, 1), maximo(QDate::currentDate().year() + 1, 12, 31);
+            if (!v.isNull() && data.isValid() && (data < minimo || data > maximo))
+                throw ERecusaCampo(
+                    QStringLiteral("DT_EMISSAO: a data %1 está fora do intervalo aceito (%2 a %3).")
+                        .arg(data.toString(QStringLiteral("dd/MM/yyyy")), minimo.toString(QStringLiteral("dd/MM/yyyy")),
+                            maximo.toString(QStringLiteral("dd/MM/yyyy"))),
+                    QStringLiteral("DT_EMISSAO"));
+        }
+    }
+    if (aItens.Active())
+        for (int i = 0; i < aItens.RecordCount(); ++i)
+            textos(aItens, i, QStringLiteral("Item %1.").arg(i + 1));
 }
 
 void TServiceNfeCadastro::doListar(const QString& aSituacao, int aLimite, TClientDataSet& aCDS)

@@ -78,8 +78,11 @@ public:
     // The keys of NFE_REFERENCIADA: split at commas (and line breaks), blanks dropped.
     static QStringList doChavesReferenciadas(const QString& aTexto);
 
-    // Saves header and items in one transaction (TServiceNfe::doGravarNfe) and returns the number stored.
+    // Saves header and items in one transaction (TServiceNfe::doGravarNfe) and returns the number stored;
+    // first refuses (ERecusaCampo naming the field) what could never be authorized: more than 990 items,
+    // control characters other than line breaks in a text, an emission date outside 2000..next year.
     static int doGravar(TClientDataSet& aCabecalho, TClientDataSet& aItens);
+    static void doConferirAutorizavel(const TClientDataSet& aCabecalho, const TClientDataSet& aItens);
 
     // The NF-e of the emitter in use, newest number first, optionally of one status letter, at most aLimite
     // (0: all): NUMERO, SERIE, AMBIENTE, SITUACAO, DT_EMISSAO, NOME, VL_TOTAL_NF, CHAVE_ACESSO.

@@ -111,6 +111,8 @@ hostis = (
     ("VL_UNITARIO 1e15", dict(um, itens=[dict(item, VL_UNITARIO=1e15)]), "Item 1.VL_UNITARIO: "),
     ("total past 13 digits", dict(um, itens=[dict(item, QUANTIDADE=99999999999, VL_UNITARIO=99999999999)]),
      "campo SUB_TOTAL"),
+    ("sum of the items past 13 digits", dict(um, itens=[dict(item, QUANTIDADE=90000, VL_UNITARIO=99999999)] * 2),
+     "VL_"),
     ("ICMS_ALIQUOTA 150", dict(um, itens=[dict(item, ICMS_ALIQUOTA=150)]), "Item 1.ICMS_ALIQUOTA: "),
     ("desconto 1e300", dict(um, desconto=1e300), "desconto: "),
     ("ESC in OBSERVACAO", dict(um, OBSERVACAO="A\x1b[2JB"), "OBSERVACAO: caractere de controle (código 27)"),
@@ -124,7 +126,8 @@ for nome, rascunho, texto in hostis:
     rc, out, err = cli("nfe", "importar", arquivo(rascunho), "--json")
     resposta = json.loads(out) if out.strip().startswith("{") else {}
     confere("hostil: " + nome, rc == 1 and resposta.get("gravado") is False
-            and (resposta.get("erro", "").startswith(texto) or texto.startswith("campo") and texto in resposta["erro"]),
+            and (resposta.get("erro", "").startswith(texto) or texto.startswith("campo") and texto in resposta["erro"]
+                 or texto == "VL_" and "passa do tamanho do campo" in resposta["erro"]),
             out + err)
 rc, out, err = cli("nfe", "importar", arquivo('{"cliente": 7, "itens": [{"produto": 12, "QUANTIDADE": 1e400}]}'))
 confere("hostil: QUANTIDADE 1e400", rc == 2 and "JSON inválido" in err, out + err)
