@@ -489,6 +489,11 @@ TEST_F(JanelasNfe, WithoutAnyNatureTheWindowSaysWhereToRegisterOne)
     f.fInserindo = true;
     f.show();
     EXPECT_TRUE(f.NATUREZA_OPERACAO->placeholderText().contains(QStringLiteral("Natureza da Operação")));
+    // the emitter is in homologation: the title bar says so
+    auto* ambiente = f.findChild<QLabel*>(QStringLiteral("lblAmbiente"));
+    ASSERT_NE(ambiente, nullptr);
+    EXPECT_TRUE(ambiente->isVisible());
+    EXPECT_EQ(ambiente->text(), QStringLiteral("HOMOLOGAÇÃO – SEM VALOR FISCAL"));
     f.sSpeedButton1Click();
     EXPECT_TRUE(UltimaMensagem().startsWith(QStringLiteral("Informe a NATUREZA DA OPERAÇÃO !")));
     EXPECT_TRUE(UltimaMensagem().contains(QStringLiteral("Cadastros Auxiliares > Natureza da Operação")))

@@ -649,8 +649,27 @@ void TfrmNfeCadastro::showEvent(QShowEvent* aEvento)
     TfrmPadraoCadastro::showEvent(aEvento);
 }
 
+void TfrmNfeCadastro::doMostraAmbiente()
+{
+    if (!lblAmbiente) {
+        lblAmbiente = new QLabel(pnlTopo);
+        lblAmbiente->setObjectName(QStringLiteral("lblAmbiente"));
+        if (auto* faixa = qobject_cast<QHBoxLayout*>(pnlTopo->layout()))
+            faixa->insertWidget(1, lblAmbiente);
+        lblAmbiente->show();
+    }
+    const TField* campo = dts.FindField(QStringLiteral("AMBIENTE"));
+    const bool producao = campo && !campo->IsNull() && campo->AsString().trimmed().toUpper() == QLatin1String("P");
+    // what the NF-e is worth, in a colour that cannot be missed: production in red
+    lblAmbiente->setText(producao ? QStringLiteral("PRODUÇÃO") : QStringLiteral("HOMOLOGAÇÃO – SEM VALOR FISCAL"));
+    lblAmbiente->setStyleSheet(producao
+            ? QStringLiteral("background: rgb(192,57,43); color: white; font-weight: bold; padding: 2px 8px;")
+            : QStringLiteral("background: rgb(243,156,18); color: black; font-weight: bold; padding: 2px 8px;"));
+}
+
 void TfrmNfeCadastro::doAposCarregar()
 {
+    doMostraAmbiente();
     if (cmbTipoAtendimento->currentIndex() < 0)
         cmbTipoAtendimento->setCurrentIndex(0);
     if (fInserindo || cmbTipoGuia->currentIndex() < 0)

@@ -117,6 +117,9 @@ protected:
 private:
     // aMensagem, and where the natures of operation are registered when there is none yet.
     QString doSemNatureza(const QString& aMensagem) const;
+    // The NF-e's environment in the title bar (Produção red, Homologação amber).
+    void doMostraAmbiente();
+    QLabel* lblAmbiente = nullptr;
     QWidget* doCriaCabecalho();
     QWidget* doCriaPaginaProdutos();
     QWidget* doCriaPaginaTransportadora();
