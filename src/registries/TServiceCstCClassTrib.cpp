@@ -6,6 +6,7 @@
 #include "core/Constantes.h"
 #include "core/EErro.h"
 #include "core/TApiRest.h"
+#include "core/TCitacao.h"
 #include "core/THelperSystem.h"
 #include "core/TLeitorNumero.h"
 #include "data/TFactoryDataset.h"
@@ -71,7 +72,8 @@ TParametro valorDoMembro(const QJsonObject& aObjeto, const TColuna& aColuna)
         throw EErro(QStringLiteral("Membro \"%1\" não encontrado.").arg(QLatin1String(aColuna.Membro)));
     const QString texto = TJsonReader::Texto(v).trimmed();
     auto invalido = [&] {
-        return EErro(QStringLiteral("Valor \"%1\" inválido em \"%2\".").arg(texto, QLatin1String(aColuna.Membro)));
+        return EErro(QStringLiteral("Valor \"%1\" inválido em \"%2\".")
+                         .arg(doCitarTextoExterno(texto.toUtf8(), 60), QLatin1String(aColuna.Membro)));
     };
     switch (aColuna.Tipo) {
     case TTipoColuna::Texto:

@@ -99,6 +99,7 @@ TEST_P(TabelaCClassTrib, UpsertPorCClassTribLinhaALinha)
                 "{\"result\":[" + elemento("990001", "NAO GRAVA") + "," + e + "]}");
         });
         EXPECT_TRUE(r.contains("pRedIBS")) << ruim << " " << r.toStdString();
+        EXPECT_LT(r.size(), 200) << r.toStdString(); // 1e308 is 309 digits: quoted, not copied whole
     }
     EXPECT_FALSE(mensagem([] {
         TServiceCstCClassTrib::doAtualizarTabela(
