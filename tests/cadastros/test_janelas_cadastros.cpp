@@ -218,7 +218,10 @@ TEST_F(JanelasCadastros, EmissorNovoSenhaNuncaMostradaEInativacao)
         EXPECT_FALSE(f.isVisible());
     });
     lista.sSpeedButton1Click();
-    EXPECT_TRUE(fAlertas->Dialogos.empty()) << UltimaMensagem().toStdString();
+    // a new emitter starts in production: saved so, it says what that means (once)
+    ASSERT_EQ(fAlertas->Dialogos.size(), 1u) << UltimaMensagem().toStdString();
+    EXPECT_EQ(UltimoTitulo(), "ATENÇÃO");
+    EXPECT_TRUE(UltimaMensagem().startsWith("Emissor gravado em PRODUÇÃO")) << UltimaMensagem().toStdString();
     ASSERT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA"), 1);
     const QString gravada = TFactoryDataset::New()
                                 ->Connection(TdmDados::Conexao())

@@ -369,6 +369,7 @@ void TfrmEmissoresCadastro::showEvent(QShowEvent* aEvento)
 
 void TfrmEmissoresCadastro::doAposCarregar()
 {
+    fAmbienteGravado = fInserindo ? QString() : TServiceEmissor::doAmbiente(dts);
     pgcEmissor->setCurrentIndex(0);
     fEndereco->doMostraCidade();
     ckbSSL->setChecked(dts.FieldByName(QStringLiteral("SMTP_SSL")).AsString().trimmed() == QLatin1String("T"));
@@ -454,6 +455,11 @@ void TfrmEmissoresCadastro::doGravar()
 {
     doCopiaSegredos();
     TServiceEmissor::doGravar(dts, fInserindo);
+    // a new emitter starts in production: the first time it is saved so, the user is told what that means
+    if (TServiceEmissor::doAmbiente(dts) == QLatin1String("P") && fAmbienteGravado != QLatin1String("P"))
+        TfrmWindowsAlert::doExibeDialogWarning(QStringLiteral("ATENÇÃO"),
+            QStringLiteral("Emissor gravado em PRODUÇÃO: as NF-e autorizadas terão valor fiscal. Para testar o "
+                           "programa, escolha Homologação em Configurações NF-e > Ambiente antes de emitir."));
     if (TdmDados* dm = TdmDados::Instancia())
         dm->doCarregaEmissores();
     if (TfrmEmissoresConsulta::fAoAlterarEmissores)

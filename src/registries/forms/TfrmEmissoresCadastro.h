@@ -101,4 +101,6 @@ private:
     void doMostraCertificado(const QByteArray& aDER, const QDate& aValidade);
     void doProgressoEmail(const QString& aTexto);
     bool fCidadesCarregadas = false;
+    // the environment the stored row had when the window opened ("P" production); empty for a new emitter
+    QString fAmbienteGravado;
 };
