@@ -77,7 +77,8 @@ void TdmDados::doCarregaCodigosFiscais()
     TServiceGeral::doOpenConsulta(QStringLiteral("SELECT ID_CST, ") + rotulo(QStringLiteral("ID_CST"))
             + QStringLiteral(" FROM TB_CST WHERE SIMPLES_NACIONAL IN ")
             + (simples ? QStringLiteral("('S', 'A')") : QStringLiteral("('N', 'A')"))
-            + QStringLiteral(" ORDER BY SIMPLES_NACIONAL, ID_CST"),
+            // in code order: the codes of both regimes (61) among the others, not before the usual 00 or 101
+            + QStringLiteral(" ORDER BY ID_CST"),
         cdsCstCsosn);
 }
 

@@ -391,11 +391,14 @@ TEST_P(Banco, EmittersRegimeListsAndPermission)
     dm->doCarregaCodigosFiscais();
     EXPECT_FALSE(dm->cdsCstCsosn.Locate("ID_CST", "101")); // no emitter: normal regime
     EXPECT_TRUE(dm->cdsCstCsosn.Locate("ID_CST", "00"));
+    // in code order: the list opens on 00, not on a code of both regimes (61)
+    EXPECT_EQ(dm->cdsCstCsosn.Valor(0, dm->cdsCstCsosn.FieldByName("ID_CST").Index()).toString().trimmed(), "00");
     EXPECT_EQ(dm->cdsOrigem.FieldByName("ROTULO").AsString().left(4), "0 - ");
     dm->fIdEmpresaEmissora = simples;
     dm->doCarregaCodigosFiscais();
     EXPECT_TRUE(dm->cdsCstCsosn.Locate("ID_CST", "101"));
     EXPECT_FALSE(dm->cdsCstCsosn.Locate("ID_CST", "00"));
+    EXPECT_EQ(dm->cdsCstCsosn.Valor(0, dm->cdsCstCsosn.FieldByName("ID_CST").Index()).toString().trimmed(), "101");
     EXPECT_TRUE(gravador->Dialogos.empty());
 
     dm->doLocalizaEmissor(); // empty list: nothing to do
