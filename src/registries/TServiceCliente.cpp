@@ -145,6 +145,11 @@ QStringList TServiceCliente::doValidar(TClientDataSet& aCDS, int aIdEmpresa)
         throw ERecusaCampo(QStringLiteral("Informe a RAZÃO SOCIAL !"), QStringLiteral("NOME"));
     if (TextoDoCampo(aCDS, "CNPJ_CPF").isEmpty())
         throw ERecusaCampo(QStringLiteral("Informe a CNPJ/CPF !"), QStringLiteral("CNPJ_CPF"));
+    // a wrong check digit is told while the user is still at the document, not after the whole address
+    if (const QString e
+        = TValidadorCadastro::doVerificaDocumento(TValidadorCadastro::doDocumento(TextoDoCampo(aCDS, "CNPJ_CPF")));
+        !e.isEmpty())
+        throw ERecusaCampo(e, QStringLiteral("CNPJ_CPF"));
     if (aCDS.FieldByName(QStringLiteral("CEP")).AsString().size() < 8)
         throw ERecusaCampo(QStringLiteral("Informe o CEP !"), QStringLiteral("CEP"));
     if (TextoDoCampo(aCDS, "ENDERECO").isEmpty())

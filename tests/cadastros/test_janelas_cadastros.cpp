@@ -28,6 +28,7 @@
 #include "registries/forms/TfrmProdutoConsulta.h"
 #include "registries/forms/TfrmTransportadoraConsulta.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -286,6 +287,12 @@ TEST_F(JanelasCadastros, ClienteValidacoesEmOrdem)
                     Texto(f, "edtCep", "");
                 },
                 "Informe a CNPJ/CPF !" },
+            { "dígito do CPF antes do endereço",
+                [](auto& f) {
+                    Texto(f, "edtCnpj", "52998224724");
+                    Texto(f, "edtNumero", "");
+                },
+                "CPF \"52998224724\" inválido: Dígito verificador do CPF inválido !", "edtCnpj" },
             { "CEP curto", [](auto& f) { Texto(f, "edtCep", "0131010"); }, "Informe o CEP !", "edtCep" },
             { "rua", [](auto& f) { Texto(f, "edtRua", ""); }, "Informe a RUA !", "edtRua" },
             { "número", [](auto& f) { Texto(f, "edtNumero", ""); }, "Informe o NÚMERO !", "edtNumero" },
@@ -302,6 +309,32 @@ TEST_F(JanelasCadastros, ClienteValidacoesEmOrdem)
 
 // Enter goes from field to field: on a check box it keeps the box as it was, from the CNPJ it passes over
 // "Consultar CNPJ" (a lookup that Enter never fires; what was typed stays), on GRAVAR it saves.
+// The document typed decides the kind of person and the labels: 11 digits a CPF, 14 a CNPJ.
+TEST_F(JanelasCadastros, ClienteCpfDigitadoMarcaPessoaFisica)
+{
+    EmissorEmUso();
+    TfrmClientesConsulta clientes;
+    clientes.show();
+    NoCadastro([](TfrmPadraoCadastro& f) {
+        auto& c = static_cast<TfrmClienteCadastro&>(f);
+        QApplication::setActiveWindow(&f);
+        auto* cnpj = Campo<QLineEdit>(f, "edtCnpj");
+        EXPECT_TRUE(Campo<QCheckBox>(f, "ckbTipoPessoa")->isChecked());
+        cnpj->setFocus();
+        QTest::keyClicks(cnpj, QStringLiteral("52998224725"));
+        QTest::keyClick(cnpj, Qt::Key_Tab);
+        EXPECT_FALSE(Campo<QCheckBox>(f, "ckbTipoPessoa")->isChecked());
+        EXPECT_EQ(c.lblCnpj->text(), "CPF");
+        cnpj->setFocus();
+        cnpj->clear();
+        QTest::keyClicks(cnpj, QStringLiteral("11222333000181"));
+        QTest::keyClick(cnpj, Qt::Key_Tab);
+        EXPECT_TRUE(Campo<QCheckBox>(f, "ckbTipoPessoa")->isChecked());
+        EXPECT_EQ(c.lblCnpj->text(), "CNPJ");
+    });
+    clientes.sSpeedButton1Click();
+}
+
 TEST_F(JanelasCadastros, EnterVaiAoProximoCampoSemMarcarCaixaNemConsultar)
 {
     EmissorEmUso();

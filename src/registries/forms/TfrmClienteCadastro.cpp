@@ -9,6 +9,7 @@
 #include "data/TdmDados.h"
 #include "registries/TServiceCliente.h"
 #include "registries/TServiceEmissor.h"
+#include "registries/TValidadorCadastro.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -140,6 +141,12 @@ TfrmClienteCadastro::TfrmClienteCadastro(TClientDataSet& aDts, QWidget* aPai)
     doVincula(edtIEEntrega, QStringLiteral("IE_RG_ENTREGA")).Mascara(TMascara::tmMaiusculas);
 
     connect(ckbTipoPessoa, &QCheckBox::toggled, this, &TfrmClienteCadastro::ckbTipoPessoaClick);
+    // 11 digits are a CPF (a person), 14 a CNPJ (a company): the kind and the labels follow what was typed
+    connect(edtCnpj, &QLineEdit::editingFinished, this, [this] {
+        const int digitos = TValidadorCadastro::doSoDigitos(edtCnpj->text()).size();
+        if (digitos == 11 || digitos == 14)
+            ckbTipoPessoa->setChecked(digitos == 14);
+    });
     connect(fPrincipal->btnCEP, &QPushButton::clicked, this, &TfrmClienteCadastro::btnCEPClick);
     connect(fEntrega->btnCEP, &QPushButton::clicked, this, &TfrmClienteCadastro::btnCEPEntregaClick);
     connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmClienteCadastro::sSpeedButton3Click);
