@@ -4,10 +4,12 @@
 // first codes, a complementary item of quantity 0, the cClassTrib picker without a CST; read-only opening.
 
 #include "../registries/BancoTeste.h"
+#include "nfe/TCalculoImpostoItem.h"
 #include "nfe/TServiceNfeCadastro.h"
 #include "nfe/forms/TCampoLista.h"
 #include "nfe/forms/TCampoNumerico.h"
 #include "nfe/forms/TPesquisaRapida.h"
+#include "nfe/forms/TfrmMemoriaCalculo.h"
 #include "nfe/forms/TfrmNfeCadastro.h"
 #include "nfe/forms/TfrmNfeCadastroProduto.h"
 #include "registries/forms/TGrupoOpcoes.h"
@@ -15,10 +17,12 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOption>
 #include <QTabWidget>
 #include <QTableView>
@@ -500,4 +504,31 @@ TEST_F(JanelasNfe, WithoutAnyNatureTheWindowSaysWhereToRegisterOne)
         << qPrintable(UltimaMensagem());
     EXPECT_EQ(f.focusWidget(), f.NATUREZA_OPERACAO);
     EXPECT_EQ(Nfes(), 0);
+}
+
+// The calculation trace opens wide and tall enough for its lines (within the screen): none is cut.
+TEST(JanelaMemoria, TheTraceWindowFitsItsLongestLine)
+{
+    TItemCalculo item;
+    item.QUANTIDADE = 3;
+    item.VL_UNITARIO = 3.335;
+    item.VL_FRETE = 1.5;
+    item.ICMS_ALIQUOTA = 18;
+    item.PIS_ALIQUOTA = 1.65;
+    item.COFINS_ALIQUOTA = 7.6;
+    TProdutoCalculo produto;
+    TNfeCalculo nfe;
+    nfe.CRT = 3;
+    TMemoriaCalculo memoria;
+    TCalculoImpostoItem(item, produto, nfe).Memoria(&memoria).doCalculaValorProduto();
+    TfrmMemoriaCalculo frm(memoria, QString());
+    frm.show();
+    auto* texto = frm.findChild<QPlainTextEdit*>(QStringLiteral("memMemoria"));
+    ASSERT_NE(texto, nullptr);
+    int maior = 0;
+    for (const QString& l : texto->toPlainText().split(QLatin1Char('\n')))
+        maior = std::max(maior, texto->fontMetrics().horizontalAdvance(l));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(texto->viewport()->width(), std::min(maior, area.width() - 160));
+    EXPECT_LE(frm.height(), area.height());
 }

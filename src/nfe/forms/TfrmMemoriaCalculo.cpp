@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TfrmMemoriaCalculo::TfrmMemoriaCalculo(const TMemoriaCalculo& aMemoria, const QString& aAviso, QWidget* aPai)
     : TfrmModalCadastro(QStringLiteral("MEMÓRIA DE CÁLCULO"), aPai)
@@ -26,6 +30,18 @@ TfrmMemoriaCalculo::TfrmMemoriaCalculo(const TMemoriaCalculo& aMemoria, const QS
     memMemoria->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     memMemoria->setPlainText(
         aMemoria.Passos().isEmpty() ? QStringLiteral("Nenhum valor calculado.") : aMemoria.doTexto());
+    // the window opens wide and tall enough for the whole trace (within the screen): no line is cut
+    {
+        const QFontMetrics medida(memMemoria->font());
+        int largura = 0;
+        const QStringList linhas = memMemoria->toPlainText().split(QLatin1Char('\n'));
+        for (const QString& l : linhas)
+            largura = std::max(largura, medida.horizontalAdvance(l));
+        const QScreen* tela = aPai && aPai->screen() ? aPai->screen() : QGuiApplication::primaryScreen();
+        const QRect area = tela ? tela->availableGeometry() : QRect(0, 0, 1366, 768);
+        memMemoria->setMinimumSize(std::min(std::max(largura + 40, 600), area.width() - 80),
+            std::min(std::max(int(linhas.size()) * medida.lineSpacing() + 20, 300), area.height() - 220));
+    }
     fConteudo->addWidget(memMemoria, 1);
     QPushButton* copiar = doBotao(QStringLiteral("btnCopiar"), QStringLiteral("COPIAR"));
     connect(
