@@ -164,6 +164,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
             doRemoveFormulario(fListaFormularios[static_cast<size_t>(aIndice - 1)]->objectName());
     });
     connect(pgcContainer, &QTabWidget::currentChanged, this, &TfrmPrincipal::doDestacaMenuDaAba);
+    // the list in front takes the keys (F3, F5, typing to search) however it came to the front: a click on its
+    // tab, Ctrl+W closing the one before it, the menu
+    connect(pgcContainer, &QTabWidget::currentChanged, this, [this](int aIndice) {
+        if (QWidget* pagina = pgcContainer->widget(aIndice))
+            if (auto* lista = pagina->findChild<TfrmPadraoConsulta*>())
+                lista->setFocus(Qt::OtherFocusReason);
+    });
     auto* fecharAba = new QAction(QStringLiteral("Fechar aba"), this);
     fecharAba->setObjectName(QStringLiteral("actFecharAba"));
     fecharAba->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) });

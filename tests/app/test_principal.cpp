@@ -4,6 +4,7 @@
 #include "core/THelperSystem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -118,6 +119,23 @@ TEST_F(Principal, OUnicoEmissorFicaEmUso)
     fDm->doCarregaEmissores();
     fPrincipal->doPreencheEmissores();
     EXPECT_EQ(fDm->fIdEmpresaEmissora, emUso);
+}
+
+// Whatever brings a list to the front (a click on its tab, Ctrl+W closing the one after it), the keys go to it.
+TEST_F(Principal, AListaDaFrenteRecebeAsTeclas)
+{
+    QApplication::setActiveWindow(fPrincipal.get());
+    fPrincipal->doAbreFormulario("frmCfopConsulta", "CFOP", false);
+    fPrincipal->doAbreFormulario("frmUnidadeMedidaConsulta", "Unidade de Medida", false);
+    fPrincipal->pgcContainer->tabBar()->setFocus();
+    fPrincipal->pgcContainer->setCurrentIndex(1); // as a click on the tab does
+    QWidget* foco = QApplication::focusWidget();
+    ASSERT_NE(foco, nullptr);
+    EXPECT_TRUE(NaAba(1)->isAncestorOf(foco)) << qPrintable(foco->objectName());
+    QTest::keyClick(fPrincipal->pgcContainer->tabBar(), Qt::Key_W, Qt::ControlModifier);
+    foco = QApplication::focusWidget();
+    ASSERT_NE(foco, nullptr);
+    EXPECT_TRUE(fPrincipal->pgcContainer->currentWidget()->isAncestorOf(foco)) << qPrintable(foco->objectName());
 }
 
 TEST_F(Principal, MenuExpandidoEEstreito)
