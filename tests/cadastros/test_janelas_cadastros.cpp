@@ -335,6 +335,31 @@ TEST_F(JanelasCadastros, ClienteCpfDigitadoMarcaPessoaFisica)
     clientes.sSpeedButton1Click();
 }
 
+// The mail test of a relay without login: no user and no password are asked for; a user needs its password.
+TEST_F(JanelasCadastros, TesteDeEmailSemLoginNoRelay)
+{
+    TfrmEmissoresConsulta lista;
+    lista.show();
+    NoCadastro([this](TfrmPadraoCadastro& f) {
+        Texto(f, "edtSmtpServidor", "127.0.0.1");
+        Texto(f, "edtSmtpPorta", "1");
+        Texto(f, "edtEmailTeste", "teste@exemplo.com.br");
+        Texto(f, "edtEmail", "loja@exemplo.com.br"); // the sender when there is no login
+        Texto(f, "edtSmtpUsuario", "conta@exemplo.com.br");
+        auto* testar = Campo<QPushButton>(f, "sSpeedButton6");
+        testar->click();
+        EXPECT_EQ(UltimaMensagem(), "Informe a senha da conta de e-mail!");
+        Texto(f, "edtSmtpUsuario", "");
+        fAlertas->Dialogos.clear();
+        testar->click();
+        // the send went out (and failed on the closed port), never stopped for a login
+        EXPECT_TRUE(QTest::qWaitFor([&] { return testar->isEnabled() && !fAlertas->Dialogos.empty(); }, 15000));
+        EXPECT_EQ(UltimoTitulo(), "ERRO");
+        EXPECT_FALSE(UltimaMensagem().contains("usuário")) << UltimaMensagem().toStdString();
+    });
+    lista.sSpeedButton1Click();
+}
+
 TEST_F(JanelasCadastros, EnterVaiAoProximoCampoSemMarcarCaixaNemConsultar)
 {
     EmissorEmUso();

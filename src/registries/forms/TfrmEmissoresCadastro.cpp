@@ -622,9 +622,8 @@ void TfrmEmissoresCadastro::sSpeedButton6Click()
         const QString senha = edtSmtpSenha->text().isEmpty() ? TServiceEmissor::SenhaSmtp(dts) : edtSmtpSenha->text();
         if (edtSmtpServidor->text().trimmed().isEmpty())
             throw EErro(QStringLiteral("Informe o endereço do servidor SMTP !"));
-        if (edtSmtpUsuario->text().trimmed().isEmpty())
-            throw EErro(QStringLiteral("Informe o usuário da conta de e-mail!"));
-        if (senha.isEmpty())
+        // a relay of the local network takes no login: no user, no password; a user needs its password
+        if (!edtSmtpUsuario->text().trimmed().isEmpty() && senha.isEmpty())
             throw EErro(QStringLiteral("Informe a senha da conta de e-mail!"));
         if (edtSmtpPorta->text().trimmed().isEmpty())
             throw EErro(QStringLiteral("Informe a porta do servidor SMTP!"));
