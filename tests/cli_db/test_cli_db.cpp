@@ -143,8 +143,9 @@ TEST(CliDb, CreatesOnMariaDBAndOnAFirebirdServer)
         GTEST_SKIP() << "sem servidores MariaDB e Firebird (NOTIVO_TEST_MYSQL_PORTA, NOTIVO_TEST_FBSRV_PORTA)";
 }
 
-// A load that fails (here: the INI names a database that is not there) ends the command with the
-// database's own words on stderr and in Log/erros.txt, not with a dialog text and exit 0.
+// A load that fails (here: the INI names a database that is not there) ends the command with exit 2, one
+// Portuguese sentence naming the step on stderr and the database's own words in Log/erros.txt, not with a
+// dialog text and exit 0.
 TEST(CliDb, LoadFailureIsReportedAndLogged)
 {
     QTemporaryDir dir;
@@ -155,7 +156,8 @@ TEST(CliDb, LoadFailureIsReportedAndLogged)
     ini.close();
     const TSaida s = cli(dir.path(), { "db", "verificar" });
     EXPECT_EQ(s.Codigo, 2);
-    EXPECT_TRUE(s.Texto.contains(falta)) << qPrintable(s.Texto);
+    EXPECT_TRUE(s.Texto.contains(QStringLiteral("[DB VERIFICAR] Não foi possível abrir o banco de dados")))
+        << qPrintable(s.Texto);
     QFile log(QFileInfo(QStringLiteral(NOTIVO_CLI)).absolutePath() + "/Log/erros/Erros.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString linhas = QString::fromUtf8(log.readAll());
