@@ -313,6 +313,33 @@ TTabelaReferencia CarregarUnidades()
     return tabela;
 }
 
+// The natures of operation a small business uses most, so the first NF-e needs no registry visit. Key 1 is the
+// plain sale; the user edits, removes or adds to them like any other registry row (keys continue after them).
+TTabelaReferencia CarregarNaturezas()
+{
+    static const char* const naturezas[] = {
+        "VENDA DE MERCADORIA",
+        "VENDA DE PRODUÇÃO DO ESTABELECIMENTO",
+        "DEVOLUÇÃO DE COMPRA",
+        "DEVOLUÇÃO DE VENDA",
+        "REMESSA EM BONIFICAÇÃO",
+        "REMESSA PARA CONSERTO",
+        "RETORNO DE CONSERTO",
+        "REMESSA PARA DEMONSTRAÇÃO",
+        "REMESSA EM CONSIGNAÇÃO",
+        "REMESSA PARA INDUSTRIALIZAÇÃO",
+        "TRANSFERÊNCIA ENTRE ESTABELECIMENTOS",
+        "SIMPLES REMESSA",
+        "OUTRAS SAÍDAS",
+    };
+    TTabelaReferencia tabela { QStringLiteral("TB_NATOPERACAO"),
+        { QStringLiteral("ID_NATOPERACAO"), QStringLiteral("DESCRICAO") }, {} };
+    int id = 0;
+    for (const char* natureza : naturezas)
+        tabela.Linhas.append({ ++id, QString::fromUtf8(natureza) });
+    return tabela;
+}
+
 // The official CST x cClassTrib table of IBS/CBS, with the group flags of its CST from the CST table.
 // Absent from the reference folder, the table is left out: the program fills it from the maker's API.
 void CarregarCClassTrib(const QString& aDir, std::vector<TTabelaReferencia>& aTabelas)
@@ -577,6 +604,7 @@ std::vector<TTabelaReferencia> TDadosReferencia::Carregar(const QString& aDirRef
         Caminho(codigos.filePath(QStringLiteral("municipios")), QStringLiteral("municipios_ibge.csv"))));
     tabelas.push_back(CarregarCfop(Caminho(codigos.filePath(QStringLiteral("cfop")), QStringLiteral("cfop.csv"))));
     tabelas.push_back(CarregarUnidades());
+    tabelas.push_back(CarregarNaturezas());
     tabelas.push_back(CarregarCodigoDescricao(QStringLiteral("TB_FORMA_PAGAMENTO"), QStringLiteral("CODIGO"),
         Caminho(dominios, QStringLiteral("tpag.csv")), QStringLiteral("tPag"), QStringLiteral("descricao"), false));
     CarregarCClassTrib(codigos.filePath(QStringLiteral("ibscbs_reforma")), tabelas);

@@ -83,6 +83,7 @@ int main(int argc, char** argv)
                            "SERIE_INICIAL, NUMERO_NOTA, WS_TIPO_AMBIENTE) VALUES (1, 'EMPRESA', '11222333000181', 3, "
                            "'SP', 'ATIVO', 1, 1, 0, 'H')"));
         sql(QStringLiteral("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME, UF) VALUES (1, 1, 'CLIENTE', 'SP')"));
+        sql(QStringLiteral("DELETE FROM TB_NATOPERACAO"));
         sql(QStringLiteral("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA')"));
         for (int i = 1; i <= 20; ++i)
             sql(QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, NCM, VL_UNITARIO, "

@@ -101,13 +101,18 @@ for nome, args, mensagem in (
         ("duas descrições", ["VENDA", "DEVOLUCAO"], "Informe a descrição entre aspas")):
     rc, out, err = cli("natureza", "criar", *args)
     confere("natureza recusada: " + nome, rc == 1 and err.strip().startswith(mensagem) and out == "", (rc, out, err))
-rc, out, err = cli("natureza", "criar", "devolução de\nmercadoria")
-confere("natureza numa linha, em maiúsculas", rc == 0 and out.strip() == "Natureza gravada: 2", out + err)
-rc, out, err = cli("natureza", "listar")
-confere("natureza listar", out.splitlines() == ["ID_NATOPERACAO\tDESCRICAO", "2\tDEVOLUÇÃO DE MERCADORIA",
-                                                 "1\tVENDA DE MERCADORIA"], out + err)
-rc, out, err = cli("natureza", "listar", "--termo", "venda")
-confere("natureza listar --termo", len(out.splitlines()) == 2, out)
+out, err = saidas.get("natureza listar", ("", ""))
+linhas = out.splitlines()
+confere("natureza listar: as usuais vêm com o banco, em ordem de descrição",
+        linhas[0] == "ID_NATOPERACAO\tDESCRICAO" and "1\tVENDA DE MERCADORIA" in linhas
+        and "3\tDEVOLUÇÃO DE COMPRA" in linhas and linhas[1:] == sorted(linhas[1:], key=lambda l: l.split("\t")[1]),
+        out + err)
+rc, out, err = cli("natureza", "criar", "remessa para\nfeira")
+proxima = max(int(l.split("\t")[0]) for l in linhas[1:]) + 1
+confere("natureza numa linha, em maiúsculas, a chave depois das usuais",
+        rc == 0 and out.strip() == "Natureza gravada: %d" % proxima, out + err)
+rc, out, err = cli("natureza", "listar", "--termo", "feira")
+confere("natureza listar --termo", out.splitlines()[1:] == ["%d\tREMESSA PARA FEIRA" % proxima], out)
 
 # --- produto criar: numbers no column can hold are refused naming the field, nothing written -------------------
 produto = ["produto", "criar", "--CODIGO", "H1", "--DESCRICAO", "HOSTIL", "--NCM", "61091000", "--CST", "102",

@@ -60,7 +60,7 @@ for ident, codigo, preco in ((11, "A1", 10.0), (12, "B2", 33.33)):
                 "CST, ID_CSTPIS, ID_CSTCOFINS, ID_CSTIPI, VENDA_CFOP_DENTRO, VENDA_CFOP_FORA, DEVOL_CFOP_DENTRO, "
                 "DEVOL_CFOP_FORA) VALUES (?, 1, ?, ?, '22030000', ?, 'UN', 0, '102', '49', '49', '53', 5102, 6102, "
                 "1202, 2202)", (ident, codigo, "PRODUTO " + codigo, preco))
-con.execute("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')")
+# Nature 1, VENDA DE MERCADORIA, comes with the database.
 con.commit()
 
 

@@ -57,7 +57,7 @@ con.execute("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, ST
             "SMTP_USUARIO, SMTP_TLS, SMTP_SSL) VALUES (1, 'LOJA DO BAIRRO', ?, 1, 'SP', 'ATIVO', 1, 1, 0, 'P', 1, "
             "'loja@bairro.com.br', 'contador@escritorio.com.br', '127.0.0.1', 25, '', 'F', 'F')", (CNPJ,))
 con.execute("INSERT INTO TB_PESSOA (ID_PESSOA, ID_EMPRESA, NOME) VALUES (7, 1, 'MARIA DA SILVA')")
-con.execute("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')")
+# Nature 1, VENDA DE MERCADORIA, comes with the database.
 for numero, recebido, valor in ((1, "2025-03-04T10:00:00.000", 150.25), (2, "2025-02-27T10:00:00.000", 9.0)):
     con.execute("INSERT INTO TB_NFE (ID_EMPRESA, SERIE, NUMERO, AMBIENTE, SITUACAO, ID_PESSOA, ID_NATOPERACAO, "
                 "DHRECBTO, VL_TOTAL_NF, CHAVE_ACESSO) VALUES (1, 1, ?, 'P', 'E', 7, 1, ?, ?, ?)",

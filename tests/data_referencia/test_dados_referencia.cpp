@@ -70,7 +70,7 @@ TEST(TDadosReferencia, TabelasNaOrdemDeCargaComLinhasCompletas)
     }
     EXPECT_EQ(nomes,
         QStringList({ "TB_CRT", "TB_ORIGEM", "TB_CST", "TB_CSTPIS", "TB_CSTCOFINS", "TB_CSTIPI", "TB_CIDADE", "TB_CFOP",
-            "TB_UNIDADE", "TB_FORMA_PAGAMENTO", "TB_REF_CCLASSTRIB_IBS_CBS" }));
+            "TB_UNIDADE", "TB_NATOPERACAO", "TB_FORMA_PAGAMENTO", "TB_REF_CCLASSTRIB_IBS_CBS" }));
 }
 
 TEST(TDadosReferencia, MunicipiosDoIbgeComTodasAsUfs)
@@ -249,6 +249,23 @@ TEST(TDadosReferencia, ArquivoMalFormadoDaErroComArquivoELinha)
     QFile::remove(cidades);
     ASSERT_TRUE(QFile::copy(kDirReferencia + "/codes/municipios/municipios_ibge.csv", cidades));
     const auto tabelas = TDadosReferencia::Carregar(dir.path());
-    EXPECT_EQ(tabelas.size(), 10u);
+    EXPECT_EQ(tabelas.size(), 11u);
     EXPECT_EQ(tabelas.back().Tabela, "TB_FORMA_PAGAMENTO");
+}
+
+TEST(TDadosReferencia, NaturezasDeOperacaoUsuaisCabemNaNota)
+{
+    // natOp takes at most 60 characters; the registry keeps upper case and no two rows alike.
+    const auto& naturezas = Tabela("TB_NATOPERACAO");
+    ASSERT_GE(naturezas.Linhas.size(), 10);
+    EXPECT_EQ(naturezas.Linhas.first().at(0).toInt(), 1);
+    EXPECT_EQ(naturezas.Linhas.first().at(1).toString(), "VENDA DE MERCADORIA");
+    QSet<QString> vistas;
+    for (const auto& linha : naturezas.Linhas) {
+        const QString descricao = linha.at(1).toString();
+        EXPECT_LE(descricao.size(), 60) << descricao.toStdString();
+        EXPECT_EQ(descricao, descricao.toUpper()) << descricao.toStdString();
+        EXPECT_FALSE(vistas.contains(descricao)) << descricao.toStdString();
+        vistas.insert(descricao);
+    }
 }

@@ -50,7 +50,7 @@ roda "emitente criar (CEP 01001-000, homologação)" 0 '^Emissor gravado: 1$' --
     --DESC_CIDADE "SÃO PAULO" --FONE "(11) 3333-4444" --pfx "$T/sim/empresa-teste.pfx" --WS_TIPO_AMBIENTE H \
     --EMISSOR_PADRAO 1
 roda "emitente listar: ambiente e série" 0 $'^1\t12345678000195\t.*\tH \\(homologação\\)\t0$' -- emitente listar
-roda "natureza criar" 0 '^Natureza gravada: 1$' -- natureza criar "VENDA DE MERCADORIA"
+roda "natureza: as usuais vêm com o banco" 0 $'^1\tVENDA DE MERCADORIA$' $'^3\tDEVOLUÇÃO DE COMPRA$' -- natureza listar
 roda "cliente criar (CPF 012..., CEP 01310-100, acentos)" 0 '^Cliente gravado: 1$' -- cliente criar \
     --NOME "JOÃO D'ÁVILA & FILHA" --TIPO_PESSOA F --CNPJ_CPF 012.345.678-90 --CEP 01310-100 \
     --ENDERECO "AVENIDA PAULISTA" --NUMERO 1000 --BAIRRO "BELA VISTA" --CIDADE 3550308 --MUNICIPIO "SÃO PAULO" \

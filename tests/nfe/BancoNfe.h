@@ -79,6 +79,7 @@ inline iConexaoPtr Banco(TTipoTeste aTipo)
         d->Connection(c);
         return d;
     };
+    ds()->Sql("DELETE FROM TB_NATOPERACAO").ExecSQL();
     ds()->Sql("INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) VALUES (1, 'VENDA DE MERCADORIA')").ExecSQL();
     ds()->Sql("INSERT INTO TB_TRANSPORTADORA (ID_TRANSPORTADORA, RAZAO_SOCIAL, CIDADE) VALUES (1, 'TRANSPORTES', "
               "3550308)")

@@ -44,6 +44,9 @@ protected:
         conexao->DataBase(fArquivo);
         conexao->LerParametros();
         fDm = std::make_unique<TdmDados>(conexao);
+        // The registry tests build their own natures of operation; the ones shipped with a new database are
+        // checked with the reference data.
+        Executa(QStringLiteral("DELETE FROM TB_NATOPERACAO"));
         fAlertas = std::make_shared<TAlertaGravador>();
         TfrmWindowsAlert::doInstalaBackend(fAlertas);
     }
