@@ -14,6 +14,7 @@
 #include <memory>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -63,6 +64,24 @@ QString TServiceCertificado::ModuloPKCS11()
 {
     const QString m = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("MODULO_PKCS11")).trimmed();
     return m.isEmpty() ? TModuloPKCS11::ModuloPadrao() : m;
+}
+
+TServiceCertificado::TSenhaPfx TServiceCertificado::doConfereSenhaPfx(const QByteArray& aPfx, const QString& aSenha)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(aPfx.constData());
+    std::unique_ptr<PKCS12, decltype(&PKCS12_free)> p12(d2i_PKCS12(nullptr, &p, aPfx.size()), PKCS12_free);
+    ERR_clear_error();
+    if (!p12)
+        return TSenhaPfx::spNaoEhPfx;
+    // Without an integrity code nothing tells a wrong password apart before decrypting: reading decides.
+    if (!PKCS12_mac_present(p12.get()))
+        return TSenhaPfx::spCerta;
+    const QByteArray senha = aSenha.toUtf8();
+    // an empty password may have been written as an empty string or as no password at all
+    const bool certa = PKCS12_verify_mac(p12.get(), senha.constData(), static_cast<int>(senha.size())) == 1
+        || (senha.isEmpty() && PKCS12_verify_mac(p12.get(), nullptr, 0) == 1);
+    ERR_clear_error();
+    return certa ? TSenhaPfx::spCerta : TSenhaPfx::spErrada;
 }
 
 QString TServiceCertificado::doLerNumeroSerieA1(const QByteArray& aPfx, const QString& aSenha)

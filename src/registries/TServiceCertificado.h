@@ -16,6 +16,10 @@ public:
     // PKCS#11 module whose tokens form the certificate store: PARAMETROS/MODULO_PKCS11, else p11-kit's proxy.
     static QString ModuloPKCS11();
 
+    // What a PFX file says of a password, before anything is decrypted: not a PFX at all, the password
+    // opens it, or it does not.
+    enum class TSenhaPfx { spNaoEhPfx, spCerta, spErrada };
+    static TSenhaPfx doConfereSenhaPfx(const QByteArray& aPfx, const QString& aSenha);
     // Serial number of a PFX (the fiscal component's messages for a wrong password or a damaged file).
     static QString doLerNumeroSerieA1(const QByteArray& aPfx, const QString& aSenha);
     // Loads the certificate ("A1": aPfx, or the PFX file named by aNumero when aPfx is empty; "A3": the

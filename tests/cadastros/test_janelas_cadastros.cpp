@@ -1,6 +1,7 @@
 // The emitter, client and product windows headless: one table of save checks per registry (first failure
 // wins, nothing written), the row buttons, the secrets never shown back, the reform fields, the quick
 // search and the certificate picker. NOTIVO_CAPTURAS=DIR saves a picture of each window there.
+#include "AuxiliarTesteSSL.h"
 #include "BancoTeste.h"
 #include "JanelasTeste.h"
 #include "TokensSoftHSM.h"
@@ -32,13 +33,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
@@ -742,4 +746,113 @@ TEST_F(JanelasCadastros, CertificadoA3EscolhidoNoSeletorDoToken)
     EXPECT_EQ(serie, AuxiliarTesteSSL::Gerador().EmpresaTeste().NumeroSerie());
     EXPECT_EQ(UltimoTitulo(), "INFORMAÇÕES DO CERTIFICADO");
     EXPECT_TRUE(UltimaMensagem().startsWith("Razão Social: EMPRESA TESTE LTDA")) << UltimaMensagem().toStdString();
+}
+
+namespace {
+// Answers the password dialogs of the PFX in order, by keyboard: a text typed and Enter, or Esc for an empty
+// optional. Each dialog's label and echo mode are kept for the checks.
+struct TRespostasSenha
+{
+    std::vector<std::optional<QString>> Respostas;
+    QStringList Rotulos;
+    bool EcoDesligado = true;
+    QTimer Relogio;
+    QPointer<QInputDialog> Atendido;
+
+    explicit TRespostasSenha(std::vector<std::optional<QString>> aRespostas)
+        : Respostas(std::move(aRespostas))
+    {
+        Relogio.setInterval(10);
+        QObject::connect(&Relogio, &QTimer::timeout, [this] {
+            auto* d = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!d || d == Atendido || !d->isVisible() || Rotulos.size() >= static_cast<int>(Respostas.size()))
+                return;
+            Atendido = d;
+            auto* campo = d->findChild<QLineEdit*>();
+            EcoDesligado = EcoDesligado && campo && campo->echoMode() == QLineEdit::Password;
+            Rotulos << d->labelText();
+            const std::optional<QString>& r = Respostas.at(static_cast<size_t>(Rotulos.size() - 1));
+            if (!r) {
+                QTest::keyClick(campo, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClicks(campo, *r);
+            QTest::keyClick(campo, Qt::Key_Return);
+        });
+        Relogio.start();
+    }
+};
+} // namespace
+
+// An A1 file chosen before its password: the password is asked then (echo off), asked again after a wrong
+// one, and the file is kept even when the user gives up; the field shows the file's name.
+TEST_F(JanelasCadastros, CertificadoA1PedeASenhaDepoisDoArquivoEGuardaOArquivo)
+{
+    using namespace AuxiliarTesteSSL;
+    const QString arquivo = fDir.filePath(QStringLiteral("empresa-teste.pfx"));
+    {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Gerador().PFX(Gerador().EmpresaTeste(), SENHA, true));
+    }
+    const QString lixo = fDir.filePath(QStringLiteral("nota.pfx"));
+    {
+        QFile f(lixo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("isto não é um certificado");
+    }
+    QString escolhido = arquivo;
+    TfrmEmissoresCadastro::fEscolhePfx = [&escolhido] { return escolhido; };
+    TfrmEmissoresConsulta lista;
+    lista.show();
+
+    // a wrong password, then the right one: the file stays, the certificate is read, the password is saved
+    TRespostasSenha certa({ QStringLiteral("errada"), SENHA });
+    NoCadastro([&](TfrmPadraoCadastro& f) {
+        EmissorValido(f);
+        Campo<TGrupoOpcoes>(f, "rgTipoCertificado")->SetValor(QStringLiteral("A1"));
+        Campo<QPushButton>(f, "sSpeedButton2")->click();
+        EXPECT_EQ(Campo<QLineEdit>(f, "edtCertificadoNumero")->text(), "empresa-teste.pfx");
+        EXPECT_TRUE(Campo<QLabel>(f, "lblValidadeCertificado")->text().startsWith("Certificado válido até"))
+            << Campo<QLabel>(f, "lblValidadeCertificado")->text().toStdString();
+        Captura(f, "emissor-certificado-a1");
+        Gravar(f);
+        EXPECT_FALSE(f.isVisible());
+    });
+    lista.sSpeedButton1Click();
+    ASSERT_EQ(certa.Rotulos.size(), 2);
+    EXPECT_TRUE(certa.EcoDesligado);
+    EXPECT_TRUE(certa.Rotulos.at(0).contains("\"empresa-teste.pfx\"")) << certa.Rotulos.at(0).toStdString();
+    EXPECT_TRUE(certa.Rotulos.at(1).startsWith("Senha incorreta.")) << certa.Rotulos.at(1).toStdString();
+    for (const auto& d : fAlertas->Dialogos) {
+        EXPECT_NE(d.Titulo, "ERRO") << d.Mensagem.toStdString();
+        EXPECT_FALSE(d.Mensagem.contains(SENHA));
+    }
+    TClientDataSet lido;
+    TServiceEmissor::doCarregaEmissor(lista.cdsRegistro.FieldByName("ID_EMPRESA").AsInteger(), lido);
+    EXPECT_EQ(TServiceEmissor::SenhaCertificado(lido), SENHA);
+    EXPECT_EQ(lido.FieldByName("CERTIFICADO_NUMERO").AsString(), "empresa-teste.pfx");
+    EXPECT_FALSE(lido.FieldByName("CERTIFICADO").AsBytes().isEmpty());
+
+    // the user gives up at the password: the file is kept, the window says how to finish; a file that is no
+    // certificate at all is refused by name and changes nothing
+    TRespostasSenha desiste({ std::nullopt });
+    NoCadastro([&](TfrmPadraoCadastro& f) {
+        EmissorValido(f);
+        Campo<TGrupoOpcoes>(f, "rgTipoCertificado")->SetValor(QStringLiteral("A1"));
+        Campo<QPushButton>(f, "sSpeedButton2")->click();
+        EXPECT_EQ(Campo<QLineEdit>(f, "edtCertificadoNumero")->text(), "empresa-teste.pfx");
+        EXPECT_TRUE(Campo<QLineEdit>(f, "edtSenhaCertificado")->text().isEmpty());
+        EXPECT_TRUE(Campo<QLabel>(f, "lblValidadeCertificado")->text().contains("TESTAR CERTIFICADO"));
+        EXPECT_FALSE(lista.cdsRegistro.FieldByName("CERTIFICADO").AsBytes().isEmpty());
+        escolhido = lixo;
+        fAlertas->Dialogos.clear();
+        Campo<QPushButton>(f, "sSpeedButton2")->click();
+        EXPECT_EQ(UltimoTitulo(), "ERRO");
+        EXPECT_EQ(UltimaMensagem(), "O arquivo \"nota.pfx\" não é um certificado A1 (PFX ou P12) ou está danificado.");
+        EXPECT_EQ(Campo<QLineEdit>(f, "edtCertificadoNumero")->text(), "empresa-teste.pfx");
+    });
+    lista.sSpeedButton1Click();
+    EXPECT_EQ(desiste.Rotulos.size(), 1);
+    TfrmEmissoresCadastro::fEscolhePfx = [] { return QString(); };
 }

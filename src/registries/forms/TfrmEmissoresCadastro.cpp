@@ -21,10 +21,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +48,21 @@ std::function<QString()> TfrmEmissoresCadastro::fEscolheLogo = [] {
 std::function<QString(QWidget*)> TfrmEmissoresCadastro::fEscolheCertificadoA3 = [](QWidget* aPai) {
     TfrmCertificadoDigital frm(aPai);
     return frm.exec() == QDialog::Accepted ? frm.NumeroSerie() : QString();
+};
+std::function<std::optional<QString>(QWidget*, const QString&, const QString&)> TfrmEmissoresCadastro::fPedeSenhaPfx
+    = [](QWidget* aPai, const QString& aArquivo, const QString& aAviso) -> std::optional<QString> {
+    QInputDialog dialogo(aPai);
+    dialogo.setObjectName(QStringLiteral("dlgSenhaCertificado"));
+    dialogo.setWindowTitle(QStringLiteral("SENHA DO CERTIFICADO"));
+    dialogo.setInputMode(QInputDialog::TextInput);
+    dialogo.setTextEchoMode(QLineEdit::Password);
+    dialogo.setLabelText((aAviso.isEmpty() ? QString() : aAviso + QStringLiteral("\n\n"))
+        + QStringLiteral("Digite a senha do certificado \"%1\":").arg(aArquivo));
+    dialogo.setOkButtonText(QStringLiteral("OK"));
+    dialogo.setCancelButtonText(QStringLiteral("Cancelar"));
+    if (dialogo.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialogo.textValue();
 };
 std::function<QDate()> TfrmEmissoresCadastro::fHoje = [] { return QDate::currentDate(); };
 
@@ -502,20 +519,43 @@ void TfrmEmissoresCadastro::sSpeedButton2Click()
             if (!f.open(QIODevice::ReadOnly))
                 throw EErro(QStringLiteral("Não foi possível ler o arquivo %1: %2").arg(arquivo, f.errorString()));
             const QByteArray pfx = f.readAll();
-            // The file's bytes are kept in the row (written by the next UPDATE even when unchanged).
+            const QString nome = QFileInfo(arquivo).fileName();
+            using TSenha = TServiceCertificado::TSenhaPfx;
+            if (TServiceCertificado::doConfereSenhaPfx(pfx, QString()) == TSenha::spNaoEhPfx)
+                throw EErro(QStringLiteral("O arquivo \"%1\" não é um certificado A1 (PFX ou P12) ou está danificado.")
+                                .arg(nome));
+            // The file is kept from here on, whatever happens with its password: its bytes in the row (written
+            // by the next UPDATE even when unchanged), its name in the field.
             dts.FieldByName(QStringLiteral("CERTIFICADO")).SetValue(pfx);
-            QString serie;
-            try {
-                serie = TServiceCertificado::doLerNumeroSerieA1(pfx, doSenhaCertificado());
-            } catch (const std::exception& e) {
-                TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
+            edtCertificadoNumero->setText(nome);
+            edtCertificadoNumero->setToolTip(arquivo);
+            lblValidadeCertificado->clear();
+            mmCadeia->clear();
+            // A password typed before (or the stored one) is tried without asking; otherwise it is asked now,
+            // again after a wrong one, until it opens the file or the user gives up.
+            QString senha = doSenhaCertificado();
+            bool certa = !senha.isEmpty() && TServiceCertificado::doConfereSenhaPfx(pfx, senha) == TSenha::spCerta;
+            QString aviso;
+            while (!certa) {
+                const std::optional<QString> digitada = fPedeSenhaPfx(this, nome, aviso);
+                if (!digitada)
+                    break;
+                senha = *digitada;
+                certa = TServiceCertificado::doConfereSenhaPfx(pfx, senha) == TSenha::spCerta;
+                aviso = QStringLiteral("Senha incorreta. Confira maiúsculas e minúsculas e digite de novo.");
             }
-            edtCertificadoNumero->setText(serie);
-            if (!serie.isEmpty()) {
-                const TDadosCertificado d
-                    = TServiceCertificado::doTestar(QStringLiteral("A1"), pfx, QString(), doSenhaCertificado());
-                doMostraCertificado(QByteArray::fromBase64(d.DER64base.toLatin1()), d.DataVenc.date());
+            if (!certa) {
+                edtSenhaCertificado->clear();
+                lblValidadeCertificado->setText(QStringLiteral(
+                    "Certificado carregado sem a senha: digite-a em Senha e clique em TESTAR CERTIFICADO."));
+                lblValidadeCertificado->setStyleSheet(QStringLiteral("color: rgb(211,84,0); font-weight: bold;"));
+                edtSenhaCertificado->setFocus(Qt::OtherFocusReason);
+                return;
             }
+            edtSenhaCertificado->setText(senha);
+            const TDadosCertificado d
+                = TServiceCertificado::doTestar(QStringLiteral("A1"), pfx, QString(), doSenhaCertificado());
+            doMostraCertificado(QByteArray::fromBase64(d.DER64base.toLatin1()), d.DataVenc.date());
         } else if (tipo == QLatin1String("A3")) {
             const QString serie = fEscolheCertificadoA3(this);
             if (!serie.isEmpty())

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +30,10 @@ public:
     static std::function<QString()> fEscolheLogo;
     // The certificate picker of A3 certificates: the chosen serial, empty when cancelled.
     static std::function<QString(QWidget*)> fEscolheCertificadoA3;
+    // Asks the password of the chosen PFX (echo off): aArquivo is its file name, aAviso why it is asked
+    // again (empty the first time); nothing when the user cancels.
+    static std::function<std::optional<QString>(QWidget*, const QString& aArquivo, const QString& aAviso)>
+        fPedeSenhaPfx;
     static std::function<QDate()> fHoje;
 
     QTabWidget* pgcEmissor;
