@@ -14,12 +14,12 @@ QString TApiRest::Base()
     return base;
 }
 
-TRespostaHttp TApiRest::Get(const QString& aCaminho, int aTempoLimiteMs)
+TRespostaHttp TApiRest::Get(const QString& aCaminho, int aTempoLimiteMs, qint64 aTamanhoMaximo)
 {
     const QString base = Base();
     if (base.isEmpty())
         throw EErro(QStringLiteral("Serviço do fabricante não configurado (PARAMETROS/REST_API_BASE) !"));
-    return THttpCurl::Get(base + aCaminho, aTempoLimiteMs);
+    return THttpCurl::Get(base + aCaminho, aTempoLimiteMs, aTamanhoMaximo);
 }
 
 QJsonValue TApiRest::Resultado(const TRespostaHttp& aResposta)

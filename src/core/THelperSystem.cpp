@@ -13,9 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QUrl>
 #include <charconv>
+#include <thread>
 
 namespace {
 #define NOTIVO_TEXTO_(x) #x
@@ -119,7 +122,7 @@ bool THelperSystem::doDataInternetDiferente(const QString& aServidor)
     Q_UNUSED(aServidor);
     if (!TApiRest::IsConfigurada() || !IsPossuiInternet())
         return false;
-    const TRespostaHttp resposta = TApiRest::Get(Constantes::REST_DATA_ATUAL);
+    const TRespostaHttp resposta = TApiRest::Get(Constantes::REST_DATA_ATUAL, TEMPO_LIMITE_DATA_MS, 64 * 1024);
     if (resposta.Status != 200)
         throw EErro(QStringLiteral("Não foi possível obter a data do servidor (HTTP %1) !").arg(resposta.Status));
     const QString texto = QString::fromUtf8(resposta.Corpo).trimmed().remove(QLatin1Char('"'));
@@ -127,6 +130,34 @@ bool THelperSystem::doDataInternetDiferente(const QString& aServidor)
     if (!data.isValid())
         throw EErro(QStringLiteral("'%1' não é uma data válida !").arg(texto.left(40)));
     return data.toString(QStringLiteral("dd/MM/yyyy")) != QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+void THelperSystem::doDataInternetDiferenteAssincrono(
+    QObject* aContexto, std::function<void(const TResultadoDataInternet&)> aRetorno)
+{
+    QPointer<QObject> contexto(aContexto);
+    std::thread([contexto, aRetorno = std::move(aRetorno)]() mutable {
+        TResultadoDataInternet resultado;
+        try {
+            resultado.Diferente = doDataInternetDiferente();
+        } catch (const std::exception& e) {
+            resultado.Erro = MensagemDe(e);
+            if (resultado.Erro.isEmpty())
+                resultado.Erro = QStringLiteral("falha desconhecida");
+        }
+        // Handed to the application object (it outlives every window); the window is looked at there, in
+        // its own thread, where it cannot be going away at the same moment.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [contexto, aRetorno = std::move(aRetorno), resultado] {
+                if (contexto)
+                    aRetorno(resultado);
+            },
+            Qt::QueuedConnection);
+    }).detach();
 }
 
 bool THelperSystem::doValueIn(int aValor, std::initializer_list<int> aValores)

@@ -3,7 +3,18 @@
 #include "TParametro.h"
 
 #include <QString>
+#include <functional>
 #include <initializer_list>
+
+class QObject;
+
+// The outcome of the internet-date check run in the background.
+struct TResultadoDataInternet
+{
+    bool Diferente = false;
+    // Empty when the check ran; otherwise why it could not (the network's or the server's failure).
+    QString Erro;
+};
 
 class THelperSystem
 {
@@ -34,6 +45,13 @@ public:
     // Does the maker's server date (REST base + "/sistema/current-date") differ from today's date?
     // False without internet or when no REST base is configured; errors are raised.
     static bool doDataInternetDiferente(const QString& aServidor = QString());
+    // The same check in a worker thread: returns at once, and aRetorno runs later in aContexto's thread
+    // (through its event loop) with the outcome; nothing runs if aContexto is gone by then. The window's
+    // thread never waits on the network.
+    static void doDataInternetDiferenteAssincrono(
+        QObject* aContexto, std::function<void(const TResultadoDataInternet&)> aRetorno);
+    // Time limit of the request for the server's date.
+    static constexpr int TEMPO_LIMITE_DATA_MS = 10000;
 
     static bool doValueIn(int aValor, std::initializer_list<int> aValores);
 

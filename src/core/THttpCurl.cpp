@@ -2,6 +2,7 @@
 
 #include "EErro.h"
 #include "THelperIni.h"
+#include "TInterrupcao.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,21 +10,69 @@
 #include <memory>
 
 namespace {
-size_t acumular(char* aDados, size_t aTamanho, size_t aQtde, void* aDestino)
-{
-    static_cast<QByteArray*>(aDestino)->append(aDados, static_cast<qsizetype>(aTamanho * aQtde));
-    return aTamanho * aQtde;
-}
 
 using CurlPtr = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// One transfer's state, shared by the write and progress callbacks.
+struct TTransferencia
+{
+    QByteArray* Corpo = nullptr; // Get: the answer in memory
+    QSaveFile* Arquivo = nullptr; // Baixar: the temporary file
+    const THttpCurl::TProgresso* Progresso = nullptr;
+    qint64 TamanhoMaximo = 0;
+    qint64 Recebidos = 0;
+    bool Grande = false;
+    bool Cancelado = false;
+    bool Interrompido = false;
+    bool FalhaEscrita = false;
+};
+
+size_t receber(char* aDados, size_t aTamanho, size_t aQtde, void* aDestino)
+{
+    auto* t = static_cast<TTransferencia*>(aDestino);
+    const qint64 n = static_cast<qint64>(aTamanho * aQtde);
+    if (t->Recebidos + n > t->TamanhoMaximo) {
+        t->Grande = true;
+        return 0;
+    }
+    t->Recebidos += n;
+    if (t->Corpo) {
+        t->Corpo->append(aDados, static_cast<qsizetype>(n));
+    } else if (t->Arquivo->write(aDados, n) != n) {
+        t->FalhaEscrita = true;
+        return 0;
+    }
+    return aTamanho * aQtde;
+}
+
+int progresso(void* aDestino, curl_off_t aTotal, curl_off_t aRecebidos, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<TTransferencia*>(aDestino);
+    if (TInterrupcao::Solicitada()) {
+        t->Interrompido = true;
+        return 1;
+    }
+    if (t->Progresso && *t->Progresso
+        && !(*t->Progresso)(static_cast<qint64>(aRecebidos), static_cast<qint64>(aTotal))) {
+        t->Cancelado = true;
+        return 1;
+    }
+    return 0;
+}
+
 // What the user reads when a request fails: the common causes in words, curl's own text for the rest.
-QString textoErro(CURLcode aCodigo, const QString& aUrl)
+QString textoErro(CURLcode aCodigo, const QString& aUrl, const TTransferencia& aTransferencia)
 {
     QString motivo;
     switch (aCodigo) {
     case CURLE_OPERATION_TIMEDOUT:
-        motivo = QStringLiteral("tempo limite esgotado sem resposta do servidor");
+        motivo = aTransferencia.Recebidos > 0
+            ? QStringLiteral("tempo limite esgotado: o servidor parou de enviar ou envia devagar demais")
+            : QStringLiteral("tempo limite esgotado sem resposta do servidor");
+        break;
+    case CURLE_FILESIZE_EXCEEDED:
+        motivo = QStringLiteral("resposta maior que o limite de %1, recusada")
+                     .arg(THttpCurl::doTextoTamanho(aTransferencia.TamanhoMaximo));
         break;
     case CURLE_COULDNT_CONNECT:
         motivo = QStringLiteral("não foi possível conectar ao servidor");
@@ -53,6 +102,7 @@ QString textoErro(CURLcode aCodigo, const QString& aUrl)
 
 CurlPtr novoCurl(const QString& aUrl, int aTempoLimiteMs)
 {
+    TInterrupcao::doVerificar();
     static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     Q_UNUSED(iniciado);
     CurlPtr curl(curl_easy_init(), curl_easy_cleanup);
@@ -74,23 +124,44 @@ CurlPtr novoCurl(const QString& aUrl, int aTempoLimiteMs)
         curl_easy_setopt(curl.get(), CURLOPT_CAINFO, QFile::encodeName(ca).constData());
         curl_easy_setopt(curl.get(), CURLOPT_CAPATH, "/etc/ssl/certs");
     }
-    if (aTempoLimiteMs > 0) {
-        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(aTempoLimiteMs));
+    if (aTempoLimiteMs > 0)
         curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aTempoLimiteMs));
-    }
     return curl;
+}
+
+// Callbacks and limits common to Get and Baixar; raises the transfer's failure, if any.
+CURLcode executar(CURL* aCurl, TTransferencia& aTransferencia)
+{
+    curl_easy_setopt(aCurl, CURLOPT_WRITEFUNCTION, receber);
+    curl_easy_setopt(aCurl, CURLOPT_WRITEDATA, &aTransferencia);
+    curl_easy_setopt(aCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(aCurl, CURLOPT_XFERINFOFUNCTION, progresso);
+    curl_easy_setopt(aCurl, CURLOPT_XFERINFODATA, &aTransferencia);
+    // An announced length over the limit is refused before the body comes.
+    curl_easy_setopt(aCurl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(aTransferencia.TamanhoMaximo));
+    const CURLcode rc = curl_easy_perform(aCurl);
+    if (aTransferencia.Interrompido || (rc != CURLE_OK && TInterrupcao::Solicitada()))
+        throw EInterrompido();
+    if (aTransferencia.Cancelado)
+        throw EAbort();
+    if (aTransferencia.Grande)
+        return CURLE_FILESIZE_EXCEEDED;
+    return rc;
 }
 } // namespace
 
-TRespostaHttp THttpCurl::Get(const QString& aUrl, int aTempoLimiteMs)
+TRespostaHttp THttpCurl::Get(const QString& aUrl, int aTempoLimiteMs, qint64 aTamanhoMaximo)
 {
-    CurlPtr curl = novoCurl(aUrl, aTempoLimiteMs);
+    const int tempo = aTempoLimiteMs > 0 ? aTempoLimiteMs : TEMPO_LIMITE_PADRAO_MS;
+    CurlPtr curl = novoCurl(aUrl, tempo);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(tempo));
     TRespostaHttp resposta;
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, acumular);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &resposta.Corpo);
-    const CURLcode rc = curl_easy_perform(curl.get());
+    TTransferencia t;
+    t.Corpo = &resposta.Corpo;
+    t.TamanhoMaximo = aTamanhoMaximo;
+    const CURLcode rc = executar(curl.get(), t);
     if (rc != CURLE_OK)
-        throw EErro(textoErro(rc, aUrl));
+        throw EErro(textoErro(rc, aUrl, t));
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &resposta.Status);
     return resposta;
 }
@@ -98,7 +169,9 @@ TRespostaHttp THttpCurl::Get(const QString& aUrl, int aTempoLimiteMs)
 bool THttpCurl::Conecta(const QString& aUrl, int aTempoLimiteMs)
 {
     try {
-        CurlPtr curl = novoCurl(aUrl, aTempoLimiteMs);
+        const int tempo = aTempoLimiteMs > 0 ? aTempoLimiteMs : TEMPO_LIMITE_PADRAO_MS;
+        CurlPtr curl = novoCurl(aUrl, tempo);
+        curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(tempo));
         curl_easy_setopt(curl.get(), CURLOPT_CONNECT_ONLY, 1L);
         return curl_easy_perform(curl.get()) == CURLE_OK;
     } catch (...) {
@@ -106,65 +179,41 @@ bool THttpCurl::Conecta(const QString& aUrl, int aTempoLimiteMs)
     }
 }
 
-namespace {
-struct TDestinoDownload
+void THttpCurl::Baixar(const QString& aUrl,
+    const QString& aArquivo,
+    int aTempoLimiteMs,
+    const TProgresso& aProgresso,
+    qint64 aTamanhoMaximo,
+    int aPrazoTotalMs)
 {
-    QSaveFile* Arquivo;
-    const THttpCurl::TProgresso* Progresso;
-    bool Cancelado = false;
-    bool FalhaEscrita = false;
-};
-
-size_t gravarDownload(char* aDados, size_t aTamanho, size_t aQtde, void* aDestino)
-{
-    auto* d = static_cast<TDestinoDownload*>(aDestino);
-    const qint64 n = static_cast<qint64>(aTamanho * aQtde);
-    if (d->Arquivo->write(aDados, n) != n) {
-        d->FalhaEscrita = true;
-        return 0;
-    }
-    return aTamanho * aQtde;
-}
-
-int progressoDownload(void* aDestino, curl_off_t aTotal, curl_off_t aRecebidos, curl_off_t, curl_off_t)
-{
-    auto* d = static_cast<TDestinoDownload*>(aDestino);
-    if (*d->Progresso && !(*d->Progresso)(static_cast<qint64>(aRecebidos), static_cast<qint64>(aTotal))) {
-        d->Cancelado = true;
-        return 1;
-    }
-    return 0;
-}
-} // namespace
-
-void THttpCurl::Baixar(const QString& aUrl, const QString& aArquivo, int aTempoLimiteMs, const TProgresso& aProgresso)
-{
-    CurlPtr curl = novoCurl(aUrl, 0);
+    const int tempo = aTempoLimiteMs > 0 ? aTempoLimiteMs : TEMPO_LIMITE_PADRAO_MS;
+    CurlPtr curl = novoCurl(aUrl, tempo);
     QSaveFile arquivo(aArquivo);
     if (!arquivo.open(QIODevice::WriteOnly))
         throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aArquivo, arquivo.errorString()));
-    TDestinoDownload destino { &arquivo, &aProgresso };
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, gravarDownload);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &destino);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION, progressoDownload);
-    curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, &destino);
-    if (aTempoLimiteMs > 0) {
-        curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(aTempoLimiteMs));
-        curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>((aTempoLimiteMs + 999) / 1000));
-    }
-    const CURLcode rc = curl_easy_perform(curl.get());
-    if (destino.Cancelado) {
+    TTransferencia t;
+    t.Arquivo = &arquivo;
+    t.Progresso = &aProgresso;
+    t.TamanhoMaximo = aTamanhoMaximo;
+    // A server that trickles (a few bytes now and then) never stalls completely: a minimum rate over the
+    // stall time ends it, and the overall deadline ends anything else.
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(TAXA_MINIMA_DOWNLOAD));
+    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, static_cast<long>((tempo + 999) / 1000));
+    curl_easy_setopt(
+        curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(aPrazoTotalMs > 0 ? aPrazoTotalMs : PRAZO_TOTAL_DOWNLOAD_MS));
+    CURLcode rc = CURLE_OK;
+    try {
+        rc = executar(curl.get(), t);
+    } catch (...) {
         arquivo.cancelWriting();
-        throw EAbort();
+        throw;
     }
     if (rc != CURLE_OK) {
         arquivo.cancelWriting();
-        if (destino.FalhaEscrita)
+        if (t.FalhaEscrita)
             throw EErro(
                 QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aArquivo, arquivo.errorString()));
-        throw EErro(textoErro(rc, aUrl));
+        throw EErro(textoErro(rc, aUrl, t));
     }
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -175,4 +224,9 @@ void THttpCurl::Baixar(const QString& aUrl, const QString& aArquivo, int aTempoL
     }
     if (!arquivo.commit())
         throw EErro(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(aArquivo, arquivo.errorString()));
+}
+
+QString THttpCurl::doTextoTamanho(qint64 aBytes)
+{
+    return QStringLiteral("%1 MB").arg((aBytes + 1024 * 1024 - 1) / (1024 * 1024));
 }

@@ -1,6 +1,7 @@
 #include "TDFeHttpCurl.h"
 
 #include "TXmlSoap.h"
+#include "core/TInterrupcao.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/ssl/TCadeiaCertificados.h"
 #include "fiscal/ssl/TDFeOpenSSL.h"
@@ -21,7 +22,8 @@
 
 namespace {
 
-// Largest answer accepted; an authority's answer is a few kilobytes.
+// Largest answer accepted; an authority's answer is a few kilobytes, a generous bound keeps a broken or
+// hostile server from filling the memory.
 constexpr qsizetype TAMANHO_MAXIMO_RESPOSTA = 32 * 1024 * 1024;
 
 long VersaoTLS(TSSLType aTipo)
@@ -90,8 +92,10 @@ struct TDFeHttpCurlCallbacks
     {
         auto* self = static_cast<TDFeHttpCurl*>(aObj);
         const size_t total = aTam * aN;
-        if (self->fCorpo.size() + static_cast<qsizetype>(total) > TAMANHO_MAXIMO_RESPOSTA)
+        if (self->fCorpo.size() + static_cast<qsizetype>(total) > TAMANHO_MAXIMO_RESPOSTA) {
+            self->fGrande = true;
             return 0;
+        }
         self->fCorpo.append(aDados, static_cast<qsizetype>(total));
         return total;
     }
@@ -111,6 +115,10 @@ struct TDFeHttpCurlCallbacks
         Q_UNUSED(aDlTotal);
         Q_UNUSED(aUlTotal);
         auto* self = static_cast<TDFeHttpCurl*>(aObj);
+        if (TInterrupcao::Solicitada()) {
+            self->fInterrompido = true;
+            return 1;
+        }
         const qint64 agora = QDateTime::currentMSecsSinceEpoch();
         const qint64 total = static_cast<qint64>(aDlAgora + aUlAgora);
         if (total != self->fUltimoTotal) {
@@ -208,6 +216,8 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     fHTTPResultCode = 0;
     fInternalErrorCode = 0;
     fExpirou = false;
+    fGrande = false;
+    fInterrompido = false;
     fUltimoTotal = -1;
     fUltimaAtividade = QDateTime::currentMSecsSinceEpoch();
     fErroCertificado.clear();
@@ -242,6 +252,7 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &TDFeHttpCurlCallbacks::Progresso);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(TAMANHO_MAXIMO_RESPOSTA));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TDFeHttpCurlCallbacks::Escrever);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TDFeHttpCurlCallbacks::Cabecalho);
@@ -306,8 +317,16 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     fHTTPResultCode = static_cast<int>(status);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
+    if (fInterrompido)
+        throw EInterrompido();
     QString descricao;
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && (fGrande || rc == CURLE_FILESIZE_EXCEEDED)) {
+        fInternalErrorCode = 12004;
+        descricao = QStringLiteral("Falha ao Receber Resposta. A resposta do servidor passa de %1 MB e foi recusada")
+                        .arg(TAMANHO_MAXIMO_RESPOSTA / (1024 * 1024));
+        fCorpo.clear();
+        fChaveConexao.clear();
+    } else if (rc != CURLE_OK) {
         const QByteArray textoCurl(erro);
         if (textoCurl.contains("reset by peer") || textoCurl.contains("errno 104"))
             osErrno = ECONNRESET;

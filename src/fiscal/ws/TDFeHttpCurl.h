@@ -84,6 +84,8 @@ private:
     qint64 fUltimaAtividade = 0;
     qint64 fUltimoTotal = -1;
     bool fExpirou = false;
+    bool fGrande = false; // the answer passed the size limit
+    bool fInterrompido = false; // SIGINT/SIGTERM of the command-line program
     int fTimeOutEmUso = TIMEOUT_PADRAO;
     QString fErroCertificado;
     qint64 fTempoTrocasNs = 0;
