@@ -26,8 +26,13 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 std::function<void()> TfrmConfiguracao::fAbreAtualizacoes;
+std::function<QString(QWidget*, const QString&, const QString&, const QString&)> TfrmConfiguracao::fEscolheArquivo
+    = [](QWidget* aPai, const QString& aTitulo, const QString& aAtual, const QString& aFiltro) {
+          return QFileDialog::getOpenFileName(aPai, aTitulo, aAtual, aFiltro);
+      };
 
 namespace {
 const QString CONEXAO = QStringLiteral("CONEXAO");
@@ -144,6 +149,46 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     p->addWidget(nota);
     corpo->addWidget(grupoParametros);
 
+    // Where the program talks to the SEFAZ: a company proxy or a test authority needs these.
+    auto* grupoSefaz = new QGroupBox(QStringLiteral("Comunicação com a SEFAZ"), this);
+    auto* fs = new QFormLayout(grupoSefaz);
+    auto arquivo = [this](const char* aNome, const char* aBotao, const QString& aDica) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(aNome));
+        e->setToolTip(aDica);
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(aBotao));
+        b->setText(QStringLiteral("..."));
+        b->setToolTip(QStringLiteral("Procurar o arquivo"));
+        auto* l = new QHBoxLayout();
+        l->addWidget(e, 1);
+        l->addWidget(b);
+        return std::make_tuple(e, b, l);
+    };
+    auto [ca, btnCA, linhaCA] = arquivo("edtArquivoCA", "btnArquivoCA",
+        QStringLiteral("Arquivo PEM com autoridades certificadoras confiáveis além das do sistema e da ICP-Brasil "
+                       "(por exemplo, a de um proxy da empresa ou de um ambiente de testes). Vazio: nenhuma."));
+    edtArquivoCA = ca;
+    edtArquivoCA->setPlaceholderText(QStringLiteral("vazio: só as autoridades do sistema e da ICP-Brasil"));
+    auto [ws, btnWS, linhaWS] = arquivo("edtServicosSefaz", "btnServicosSefaz",
+        QStringLiteral("Arquivo com a tabela de endereços dos Web Services da SEFAZ, usado no lugar da tabela que "
+                       "acompanha o programa. Vazio: a tabela do programa."));
+    edtServicosSefaz = ws;
+    edtServicosSefaz->setPlaceholderText(QStringLiteral("vazio: a tabela que acompanha o programa"));
+    edtEnderecoTesteInternet = new QLineEdit(this);
+    edtEnderecoTesteInternet->setObjectName(QStringLiteral("edtEnderecoTesteInternet"));
+    edtEnderecoTesteInternet->setPlaceholderText(QStringLiteral("vazio: não testa a conexão"));
+    edtEnderecoTesteInternet->setToolTip(
+        QStringLiteral("Endereço (servidor:porta) que o programa tenta alcançar antes de falar com a SEFAZ, para "
+                       "dizer \"SEM CONEXÃO COM A INTERNET\" em vez de esperar. Vazio: o teste não é feito (rede "
+                       "fechada, proxy)."));
+    connect(btnCA, &QToolButton::clicked, this, &TfrmConfiguracao::btnArquivoCAClick);
+    connect(btnWS, &QToolButton::clicked, this, &TfrmConfiguracao::btnServicosSefazClick);
+    fs->addRow(QStringLiteral("Autoridade certificadora extra (CA)"), linhaCA);
+    fs->addRow(QStringLiteral("Endereços dos Web Services"), linhaWS);
+    fs->addRow(QStringLiteral("Teste de internet"), edtEnderecoTesteInternet);
+    corpo->addWidget(grupoSefaz);
+
     auto* botoes = new QHBoxLayout();
     auto* btnGravar = botao(QStringLiteral("GRAVAR [F10]"), QStringLiteral("btnGravar"), QColor(22, 160, 133), this);
     btnGravar->setToolTip(QStringLiteral("Gravar as configurações (F10 ou Ctrl+S)"));
@@ -166,8 +211,8 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     corpo->addLayout(botoes);
     raiz->addLayout(corpo);
     QWidget* ordem[] = { edtBanco, btnBanco, edtServidor, edtPorta, edtUsuario, edtSenha, ckbExibeDashboard, ckbLogSQL,
-        ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico, ckbModoSincrono, ckbReformaTributaria, btnGravar,
-        btnTestar, btnAtualizacoes, btnVersao };
+        ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico, ckbModoSincrono, ckbReformaTributaria, edtArquivoCA,
+        btnCA, edtServicosSefaz, btnWS, edtEnderecoTesteInternet, btnGravar, btnTestar, btnAtualizacoes, btnVersao };
     for (size_t i = 1; i < std::size(ordem); ++i)
         QWidget::setTabOrder(ordem[i - 1], ordem[i]);
     FormShow();
@@ -200,6 +245,11 @@ void TfrmConfiguracao::FormShow()
         // absent, the NF-e assembly writes the reform groups (1): the box shows what the NF-e will carry
         ckbReformaTributaria->setChecked(
             THelperIni::doLeBoolean(PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"), QString(), true));
+        edtArquivoCA->setText(THelperIni::doLeString(PARAMETROS, QStringLiteral("ARQUIVO_CA_ADICIONAL")));
+        edtServicosSefaz->setText(THelperIni::doLeString(PARAMETROS, QStringLiteral("SERVICOS_SEFAZ")));
+        // absent, the probe goes to the default address: shown, so that emptying the field is what skips it
+        edtEnderecoTesteInternet->setText(THelperIni::doLeString(
+            PARAMETROS, QStringLiteral("ENDERECO_TESTE_INTERNET"), QString(), ENDERECO_TESTE_PADRAO));
         fValoresGravados = doValoresTela();
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
@@ -225,6 +275,12 @@ void TfrmConfiguracao::btnGravarClick()
         THelperIni::doGravaBoolean(PARAMETROS, QStringLiteral("MODO_SINCRONO"), ini, ckbModoSincrono->isChecked());
         THelperIni::doGravaBoolean(
             PARAMETROS, QStringLiteral("RPA_REFORMA_TRIBUTARIA"), ini, ckbReformaTributaria->isChecked());
+        THelperIni::doGravaString(
+            PARAMETROS, QStringLiteral("ARQUIVO_CA_ADICIONAL"), ini, edtArquivoCA->text().trimmed());
+        THelperIni::doGravaString(
+            PARAMETROS, QStringLiteral("SERVICOS_SEFAZ"), ini, edtServicosSefaz->text().trimmed());
+        THelperIni::doGravaString(
+            PARAMETROS, QStringLiteral("ENDERECO_TESTE_INTERNET"), ini, edtEnderecoTesteInternet->text().trimmed());
         fValoresGravados = doValoresTela();
         // The running program follows the saved connection (not only the next start).
         if (conexaoAntes != doValoresConexao() && TdmDados::Instancia()) {
@@ -366,7 +422,8 @@ QStringList TfrmConfiguracao::doValoresConexao() const
 
 QStringList TfrmConfiguracao::doValoresTela() const
 {
-    QStringList r { edtServidor->text(), edtBanco->text(), edtUsuario->text(), edtSenha->text(), edtPorta->text() };
+    QStringList r { edtServidor->text(), edtBanco->text(), edtUsuario->text(), edtSenha->text(), edtPorta->text(),
+        edtArquivoCA->text(), edtServicosSefaz->text(), edtEnderecoTesteInternet->text() };
     for (const QCheckBox* c : { ckbExibeDashboard, ckbLogSQL, ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico,
              ckbModoSincrono, ckbReformaTributaria })
         r << (c->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
@@ -387,9 +444,13 @@ void TfrmConfiguracao::keyPressEvent(QKeyEvent* aEvento)
 {
     // Enter moves on, as in the registry windows; on a button it presses it.
     if (aEvento->key() == Qt::Key_Return || aEvento->key() == Qt::Key_Enter) {
-        if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget())) {
             b->click();
-        else
+            return;
+        }
+        // the "..." pickers beside a path are passed over: Enter goes from field to field
+        focusNextChild();
+        for (int i = 0; i < 10 && qobject_cast<QToolButton*>(focusWidget()); ++i)
             focusNextChild();
         return;
     }
@@ -428,6 +489,24 @@ void TfrmConfiguracao::btnGravarVersaoClick()
     } catch (const std::exception& e) {
         TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
     }
+}
+
+void TfrmConfiguracao::btnArquivoCAClick()
+{
+    const QString arquivo = fEscolheArquivo(this, QStringLiteral("Autoridade Certificadora"), edtArquivoCA->text(),
+        QStringLiteral("Certificados (*.pem *.crt *.cer);;Todos os arquivos (*)"));
+    if (!arquivo.isEmpty())
+        edtArquivoCA->setText(arquivo);
+    edtArquivoCA->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmConfiguracao::btnServicosSefazClick()
+{
+    const QString arquivo = fEscolheArquivo(this, QStringLiteral("Endereços dos Web Services"),
+        edtServicosSefaz->text(), QStringLiteral("Tabela de endereços (*.ini);;Todos os arquivos (*)"));
+    if (!arquivo.isEmpty())
+        edtServicosSefaz->setText(arquivo);
+    edtServicosSefaz->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmConfiguracao::btnBancoClick()

@@ -10,7 +10,8 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-// "CONFIGURAÇÕES DO SISTEMA": the connection keys and the six switches of String_Conexao.ini.
+// "CONFIGURAÇÕES DO SISTEMA": the connection keys, the six switches of String_Conexao.ini and the SEFAZ
+// communication settings (extra certificate authority, web-service address table, internet probe).
 // TESTAR CONEXÃO tries what is typed, on a connection of its own; GRAVAR says it saved and, when the
 // connection keys changed, moves the program's connection to them. Esc asks before dropping typed changes.
 class TfrmConfiguracao : public QDialog
@@ -18,6 +19,12 @@ class TfrmConfiguracao : public QDialog
     Q_OBJECT
 public:
     explicit TfrmConfiguracao(QWidget* aPai = nullptr);
+
+    // The file dialogs of the two pickers (replaceable for tests): the chosen path, empty when cancelled.
+    static std::function<QString(QWidget*, const QString& aTitulo, const QString& aAtual, const QString& aFiltro)>
+        fEscolheArquivo;
+    // The probe of a desk that never set one.
+    static inline const QString ENDERECO_TESTE_PADRAO = QStringLiteral("www.google.com:443");
 
     // The update window, provided by a later stage; unset answers that it is not available yet.
     static std::function<void()> fAbreAtualizacoes;
@@ -42,6 +49,8 @@ public slots:
     void btnAtualizacoesClick();
     void btnGravarVersaoClick();
     void btnBancoClick();
+    void btnArquivoCAClick();
+    void btnServicosSefazClick();
     void reject() override;
 
 protected:
@@ -67,5 +76,8 @@ private:
     QCheckBox* ckbExigeResponsavelTecnico;
     QCheckBox* ckbModoSincrono;
     QCheckBox* ckbReformaTributaria;
+    QLineEdit* edtArquivoCA;
+    QLineEdit* edtServicosSefaz;
+    QLineEdit* edtEnderecoTesteInternet;
     QWidget* pnlTitulo;
 };

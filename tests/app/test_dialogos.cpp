@@ -7,6 +7,7 @@
 #include "core/TProtecaoDados.h"
 #include "core/TfrmWindowsAlert.h"
 #include "nfe/TServiceNfeCadastroProduto.h"
+#include "nfe/forms/TOperacoesNfe.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -316,6 +317,66 @@ TEST(Configuracao, CabeTudoAoAbrirEEncolhida)
                     << momento << " " << w->objectName().toStdString() << " " << frm.width() << "x" << frm.height();
         }
     }
+    QDir::setCurrent(anterior);
+}
+
+// The SEFAZ communication settings, once only in the INI, typed in the window: Enter goes from field to field
+// past the "..." pickers, a picker fills its path, and GRAVAR writes the keys the program reads; the probe's
+// default is shown, and emptied it is skipped (no "SEM CONEXÃO" on a closed network).
+TEST(Configuracao, ComunicacaoComASefazPeloTeclado)
+{
+    QTemporaryDir dir;
+    const QString anterior = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    auto gravador = std::make_shared<TAlertaGravador>();
+    TfrmWindowsAlert::doInstalaBackend(gravador);
+    const QString tabela = dir.filePath("servicos.ini");
+    const auto escolheAntes = TfrmConfiguracao::fEscolheArquivo;
+    TfrmConfiguracao::fEscolheArquivo
+        = [tabela](QWidget*, const QString&, const QString&, const QString&) { return tabela; };
+    {
+        TfrmConfiguracao frm;
+        frm.show();
+        frm.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frm));
+        auto* ca = frm.findChild<QLineEdit*>("edtArquivoCA");
+        auto* ws = frm.findChild<QLineEdit*>("edtServicosSefaz");
+        auto* teste = frm.findChild<QLineEdit*>("edtEnderecoTesteInternet");
+        ASSERT_TRUE(ca && ws && teste);
+        EXPECT_EQ(teste->text(), "www.google.com:443");
+        ca->setFocus();
+        QTest::keyClicks(ca, "/etc/empresa/proxy-ca.pem");
+        QTest::keyClick(ca, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), ws);
+        QTest::keyClick(ws, Qt::Key_Tab);
+        auto* picker = qobject_cast<QToolButton*>(QApplication::focusWidget());
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->objectName(), "btnServicosSefaz");
+        QTest::keyClick(picker, Qt::Key_Space);
+        EXPECT_EQ(ws->text(), tabela);
+        QTest::keyClick(ws, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), teste);
+        teste->selectAll();
+        QTest::keyClick(teste, Qt::Key_Delete);
+        QTest::keyClick(teste, Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), "btnGravar");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    ASSERT_FALSE(gravador->Dialogos.empty());
+    EXPECT_EQ(gravador->Dialogos.back().Mensagem, "Configurações gravadas !");
+    EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "ARQUIVO_CA_ADICIONAL"), "/etc/empresa/proxy-ca.pem");
+    EXPECT_EQ(THelperIni::doLeString("PARAMETROS", "SERVICOS_SEFAZ"), tabela);
+    QString bruto = "x";
+    EXPECT_TRUE(THelperIni::doLeValorBruto("PARAMETROS", "ENDERECO_TESTE_INTERNET", QString(), bruto));
+    EXPECT_TRUE(bruto.isEmpty());
+    EXPECT_TRUE(TOperacoesNfe::doTestaInternet());
+    {
+        // opened again, the window shows what was saved (the probe stays empty)
+        TfrmConfiguracao frm;
+        EXPECT_EQ(frm.findChild<QLineEdit*>("edtArquivoCA")->text(), "/etc/empresa/proxy-ca.pem");
+        EXPECT_TRUE(frm.findChild<QLineEdit*>("edtEnderecoTesteInternet")->text().isEmpty());
+    }
+    TfrmConfiguracao::fEscolheArquivo = escolheAntes;
     QDir::setCurrent(anterior);
 }
 
