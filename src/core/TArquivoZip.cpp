@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -134,6 +135,48 @@ QByteArray TArquivoZip::doLerEntrada(const QString& aArquivoZip, const QString& 
 }
 
 namespace {
+// Names that would land on the same file: an entry twice, a name that is a file and a folder at once
+// ("a" and "a/b"), or names that differ only in letter case (one file on the systems the packages are
+// also made for).
+void conferirNomes(const QList<TEntrada>& aEntradas)
+{
+    QHash<QString, QString> arquivos; // path -> entry name
+    QHash<QString, QString> pastas; // path of every folder named or implied -> entry name
+    QHash<QString, QString> semCaixa; // lower-case path -> path
+    auto registrarCaixa = [&](const QString& aCaminho, const QString& aNome) {
+        const QString chave = aCaminho.toLower();
+        const auto it = semCaixa.constFind(chave);
+        if (it != semCaixa.constEnd() && *it != aCaminho)
+            throw EErro(recusa(aNome,
+                QStringLiteral("colide com \"%1\" (nomes que diferem só em maiúsculas e minúsculas)")
+                    .arg(it->left(200))));
+        semCaixa.insert(chave, aCaminho);
+    };
+    for (const TEntrada& e : aEntradas) {
+        const QString caminho = QDir::cleanPath(e.Nome);
+        if (caminho == QLatin1String(".") || caminho.isEmpty())
+            continue;
+        if (e.Pasta) {
+            pastas.insert(caminho, e.Nome);
+        } else {
+            if (arquivos.contains(caminho))
+                throw EErro(recusa(e.Nome, QStringLiteral("aparece duas vezes no pacote")));
+            arquivos.insert(caminho, e.Nome);
+        }
+        registrarCaixa(caminho, e.Nome);
+        for (int i = caminho.lastIndexOf(QLatin1Char('/')); i > 0; i = caminho.lastIndexOf(QLatin1Char('/'), i - 1)) {
+            const QString pai = caminho.left(i);
+            if (pastas.contains(pai))
+                break;
+            pastas.insert(pai, e.Nome);
+            registrarCaixa(pai, e.Nome);
+        }
+    }
+    for (auto it = arquivos.constBegin(); it != arquivos.constEnd(); ++it)
+        if (pastas.contains(it.key()))
+            throw EErro(recusa(*it, QStringLiteral("colide com a pasta de mesmo nome no pacote")));
+}
+
 QList<TEntrada> conferir(zip_t* aZip, const TArquivoZip::TLimites& aLimites)
 {
     const zip_int64_t n = zip_get_num_entries(aZip, 0);
@@ -161,7 +204,9 @@ QList<TEntrada> conferir(zip_t* aZip, const TArquivoZip::TLimites& aLimites)
             const mode_t modo = static_cast<mode_t>(atributos >> 16);
             if (S_ISLNK(modo))
                 throw EErro(recusa(e.Nome, QStringLiteral("é um link simbólico")));
-            if (modo != 0 && !S_ISREG(modo) && !S_ISDIR(modo))
+            // Only the permission bits (no file type), as Python's zipfile.writestr writes them: a plain
+            // file, or a folder when the name ends in "/".
+            if ((modo & S_IFMT) != 0 && !S_ISREG(modo) && !S_ISDIR(modo))
                 throw EErro(recusa(e.Nome, QStringLiteral("não é um arquivo comum")));
         }
         e.Pasta = e.Nome.endsWith(QLatin1Char('/'));
@@ -179,14 +224,71 @@ QList<TEntrada> conferir(zip_t* aZip, const TArquivoZip::TLimites& aLimites)
         }
         entradas << e;
     }
+    conferirNomes(entradas);
     return entradas;
+}
+
+qint64 tamanhoTotal(const QList<TEntrada>& aEntradas)
+{
+    qint64 total = 0;
+    for (const TEntrada& e : aEntradas)
+        total += e.Pasta ? 0 : e.Tamanho;
+    return total;
+}
+
+// Writes the checked entries into aPasta (which must exist); answers the names written, folders with "/".
+QStringList gravarEntradas(
+    zip_t* aZip, const QList<TEntrada>& aEntradas, const QString& aPasta, const TArquivoZip::TLimites& aLimites)
+{
+    const QDir raiz(QDir::cleanPath(QDir(aPasta).absolutePath()));
+    QStringList gravados;
+    qint64 escrito = 0;
+    for (const TEntrada& e : aEntradas) {
+        const QString caminho = QDir::cleanPath(raiz.filePath(e.Nome));
+        if (!caminho.startsWith(raiz.path() + QLatin1Char('/'))) {
+            if (e.Pasta && caminho == raiz.path())
+                continue; // "./": the folder itself
+            throw EErro(recusa(e.Nome, QStringLiteral("sairia da pasta de destino")));
+        }
+        const QString relativo = caminho.mid(raiz.path().size() + 1);
+        if (e.Pasta) {
+            QDir().mkpath(caminho);
+            gravados << relativo + QLatin1Char('/');
+            continue;
+        }
+        QDir().mkpath(QFileInfo(caminho).absolutePath());
+        QFile saida(caminho);
+        if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
+        ler(aZip, e.Indice, e.Nome, std::min(aLimites.EntradaBytes, std::max<qint64>(e.Tamanho, 0)),
+            [&](const char* aDados, qint64 aTamanho) {
+                escrito += aTamanho;
+                if (escrito > aLimites.TotalBytes)
+                    throw EErro(QStringLiteral("Pacote recusado: o conteúdo expande além do tamanho permitido."));
+                if (saida.write(aDados, aTamanho) != aTamanho)
+                    throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
+            });
+        if (!saida.flush())
+            throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
+        gravados << relativo;
+    }
+    return gravados;
 }
 } // namespace
 
-void TArquivoZip::doVerificar(const QString& aArquivoZip, const TLimites& aLimites)
+qint64 TArquivoZip::doVerificar(const QString& aArquivoZip, const TLimites& aLimites)
 {
     ZipPtr z = abrir(aArquivoZip);
-    conferir(z.get(), aLimites);
+    return tamanhoTotal(conferir(z.get(), aLimites));
+}
+
+QStringList TArquivoZip::doDescompactar(const QString& aArquivoZip, const QString& aPasta, const TLimites& aLimites)
+{
+    ZipPtr z = abrir(aArquivoZip);
+    const QList<TEntrada> entradas = conferir(z.get(), aLimites);
+    if (!QDir().mkpath(aPasta))
+        throw EErro(QStringLiteral("Não foi possível criar a pasta %1").arg(aPasta));
+    return gravarEntradas(z.get(), entradas, aPasta, aLimites);
 }
 
 void TArquivoZip::doExtrair(const QString& aArquivoZip, const QString& aDestino, const TLimites& aLimites)
@@ -203,30 +305,7 @@ void TArquivoZip::doExtrair(const QString& aArquivoZip, const QString& aDestino,
     if (!temporaria.isValid())
         throw EErro(QStringLiteral("Não foi possível criar uma pasta temporária em %1").arg(pai));
     const QDir raiz(temporaria.path());
-    qint64 escrito = 0;
-    for (const TEntrada& e : std::as_const(entradas)) {
-        const QString caminho = QDir::cleanPath(raiz.filePath(e.Nome));
-        if (!caminho.startsWith(raiz.path() + QLatin1Char('/')))
-            throw EErro(recusa(e.Nome, QStringLiteral("sairia da pasta de destino")));
-        if (e.Pasta) {
-            QDir().mkpath(caminho);
-            continue;
-        }
-        QDir().mkpath(QFileInfo(caminho).absolutePath());
-        QFile saida(caminho);
-        if (!saida.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
-        ler(z.get(), e.Indice, e.Nome, std::min(aLimites.EntradaBytes, std::max<qint64>(e.Tamanho, 0)),
-            [&](const char* aDados, qint64 aTamanho) {
-                escrito += aTamanho;
-                if (escrito > aLimites.TotalBytes)
-                    throw EErro(QStringLiteral("Pacote recusado: o conteúdo expande além do tamanho permitido."));
-                if (saida.write(aDados, aTamanho) != aTamanho)
-                    throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
-            });
-        if (!saida.flush())
-            throw EErro(QStringLiteral("Não foi possível gravar %1: %2").arg(e.Nome, saida.errorString()));
-    }
+    gravarEntradas(z.get(), entradas, raiz.path(), aLimites);
 
     // Move in: a file of the destination that is a link is replaced, never followed.
     if (!QDir().mkpath(destino))

@@ -17,7 +17,8 @@ struct TLimitesZip
 
 // Zip archives over libzip: the update packages (unpacked into the program's folders) and the parts of an
 // .xlsx workbook. Unpacking trusts nothing in the archive: every entry must stay inside the target folder
-// (no absolute path, no "..", no link, no device name) and the whole must stay within sane sizes, checked
+// (no absolute path, no "..", no link, no device name, no name twice or clashing with another) and the
+// whole must stay within sane sizes, checked
 // before anything is written and again while writing (sizes in the archive's directory can lie).
 class TArquivoZip
 {
@@ -29,8 +30,15 @@ public:
     // are unpacked beside it first, then moved in). Raises EErro with the reason.
     static void doExtrair(const QString& aArquivoZip, const QString& aDestino, const TLimites& aLimites = TLimites());
 
-    // The checks of doExtrair without writing anything (raises the same refusals).
-    static void doVerificar(const QString& aArquivoZip, const TLimites& aLimites = TLimites());
+    // The checks of doExtrair without writing anything (raises the same refusals); answers the unpacked
+    // size the archive declares.
+    static qint64 doVerificar(const QString& aArquivoZip, const TLimites& aLimites = TLimites());
+
+    // The checks of doExtrair, then every entry written into aPasta (created when missing) and nothing
+    // moved: the caller stages packages this way. Answers the paths written relative to aPasta, in archive
+    // order, folders ending in "/".
+    static QStringList doDescompactar(
+        const QString& aArquivoZip, const QString& aPasta, const TLimites& aLimites = TLimites());
 
     // Names of the entries, in archive order.
     static QStringList doListar(const QString& aArquivoZip);

@@ -1,5 +1,6 @@
 #include "TSistemaAtualizacao.h"
 
+#include "TInstalacaoAtualizacao.h"
 #include "TTrocaExecutavel.h"
 #include "TVerificacaoAtualizacao.h"
 #include "core/Constantes.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QThread>
 
 namespace {
@@ -285,19 +287,22 @@ bool TSistemaAtualizacao::BaixarIniServidor()
     const QString novaSig = sigDe(ini) + QStringLiteral(".novo");
     QFile::remove(novo);
     QFile::remove(novaSig);
-    THttpCurl::Baixar(pasta + Constantes::ARQUIVO_VERSAO_SERVIDOR, novo, 15000);
-    THttpCurl::Baixar(pasta + Constantes::ARQUIVO_VERSAO_SERVIDOR + QStringLiteral(".sig"), novaSig, 15000);
     try {
+        THttpCurl::Baixar(pasta + Constantes::ARQUIVO_VERSAO_SERVIDOR, novo, 15000);
+        THttpCurl::Baixar(pasta + Constantes::ARQUIVO_VERSAO_SERVIDOR + QStringLiteral(".sig"), novaSig, 15000);
         TVerificacaoAtualizacao::doVerificarAssinatura(lerArquivo(novo), lerArquivo(novaSig));
+        QFile::remove(ini);
+        QFile::remove(sigDe(ini));
+        if (!QFile::rename(novo, ini) || !QFile::rename(novaSig, sigDe(ini)))
+            throw EErro(QStringLiteral("Não foi possível gravar %1.").arg(ini));
     } catch (...) {
-        // A refused file is not kept, nor an older one: nothing is pending until a good file comes.
+        // A refused or incomplete file is not kept, nor an older one: nothing is pending until a good file
+        // comes.
         for (const QString& a : { novo, novaSig, ini, sigDe(ini) })
             QFile::remove(a);
         throw;
     }
-    QFile::remove(ini);
-    QFile::remove(sigDe(ini));
-    return QFile::rename(novo, ini) && QFile::rename(novaSig, sigDe(ini));
+    return true;
 }
 
 bool TSistemaAtualizacao::IniServidorValido()
@@ -434,6 +439,11 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
             { QStringLiteral("DLL"), QStringLiteral("DLLs_temp.zip"), QStringLiteral("Baixando DLLs ... "),
                 QStringLiteral("[DescompactarDLLs] ") },
         };
+        // One cap for the whole update, whatever the packages declare and whatever they really expand to.
+        TArquivoZip::TLimites limites;
+        limites.TotalBytes = fLimiteDescompactadoBytes;
+        limites.EntradaBytes = std::min(limites.EntradaBytes, fLimiteDescompactadoBytes);
+        qint64 total = 0;
         for (TPacote& p : pacotes) {
             p.Pendente = ExisteAtualizacaoComponente(p.Secao);
             if (!p.Pendente)
@@ -444,13 +454,52 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
                 DestinoSecao(p.Secao);
                 BaixarPacote(LeServidor(p.Secao, QStringLiteral("URL")), Raiz(p.Arquivo),
                     LeServidor(p.Secao, QStringLiteral("SHA256")));
-                TArquivoZip::doVerificar(Raiz(p.Arquivo));
+                total += TArquivoZip::doVerificar(Raiz(p.Arquivo), limites);
+            } catch (const std::exception& e) {
+                throw EErro(p.Prefixo + MensagemDe(e));
+            }
+        }
+        constexpr qint64 MiB = qint64(1) << 20;
+        if (total > fLimiteDescompactadoBytes)
+            throw EErro(QStringLiteral("Atualização recusada: os pacotes somam %1 MiB descompactados (o limite é %2 "
+                                       "MiB). Nada foi instalado.")
+                            .arg((total + MiB - 1) / MiB)
+                            .arg(fLimiteDescompactadoBytes / MiB));
+        const QStorageInfo disco(fPastaRaiz);
+        const qint64 necessario = total + (executavel ? QFileInfo(exeTmp).size() : 0) + 16 * MiB;
+        if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < necessario)
+            throw EErro(QStringLiteral("Espaço insuficiente em disco para a atualização: são necessários %1 MiB "
+                                       "e há %2 MiB livres em %3. Nada foi instalado.")
+                            .arg(necessario / MiB)
+                            .arg(disco.bytesAvailable() / MiB)
+                            .arg(QDir::toNativeSeparators(fPastaRaiz)));
+
+        // Every file staged and checked against the installation before anything changes.
+        TInstalacaoAtualizacao instalacao(fPastaRaiz);
+        QStringList secoesGravar;
+        for (const TPacote& p : std::as_const(pacotes)) {
+            if (!p.Pendente)
+                continue;
+            try {
+                const QString zip = Raiz(p.Arquivo);
+                QString destino = DestinoSecao(p.Secao);
+                if (p.Secao == QLatin1String("DLL")) {
+                    destino = Raiz(QStringLiteral("DLLs_temp"));
+                } else {
+                    secoesGravar << p.Secao;
+                    // Layouts go only into a folder that exists (names compared without letter case).
+                    if (p.Secao == QLatin1String("DANFE"))
+                        destino = pastaExistenteSemCaixa(fPastaRaiz, destino);
+                }
+                if (!destino.isEmpty())
+                    instalacao.doPrepararPacote(zip, destino, limites);
             } catch (const std::exception& e) {
                 throw EErro(p.Prefixo + MensagemDe(e));
             }
         }
 
-        // Install.
+        // The database first: when its script fails nothing else is installed, so the files never run
+        // ahead of the schema they expect.
         if (banco && fEvUpdateBD) {
             Log(QStringLiteral("Atualizando Banco de Dados ..."));
             for (const TSecaoScript& s : std::as_const(fSecoes))
@@ -460,65 +509,103 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
                 }
             if (!fFalhouBanco)
                 fFalhouBanco = !fEvUpdateBD(QStringList(), versaoServidor);
-        }
-        QString exeFinal = Raiz(fNomeExecutavel);
-        bool trocou = false;
-        if (executavel) {
-            if (fFalhouBanco) {
-                // The new program would meet a schema it does not expect.
-                QFile::remove(exeTmp);
-                Report(QStringLiteral("Executável não atualizado: o banco de dados não foi atualizado."));
-            } else {
-                TTrocaExecutavel::doTrocar(Raiz(fNomeExecutavel), exeTmp);
-                trocou = true;
-                const QString destino = DestinoSecao(QStringLiteral("Atualizacao"));
-                if (QDir(destino).absolutePath() != QDir(fPastaRaiz).absolutePath()) {
-                    QDir().mkpath(destino);
-                    exeFinal = destino + fNomeExecutavel;
-                    QFile::remove(exeFinal);
-                    if (!QFile::copy(Raiz(fNomeExecutavel), exeFinal))
-                        throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
-                    QFile::setPermissions(exeFinal, QFile(Raiz(fNomeExecutavel)).permissions());
-                    QFile::remove(Raiz(fNomeExecutavel));
-                }
-            }
-        }
-        for (const TPacote& p : std::as_const(pacotes)) {
-            if (!p.Pendente)
-                continue;
-            try {
-                const QString zip = Raiz(p.Arquivo);
-                if (p.Secao == QLatin1String("DLL")) {
-                    TArquivoZip::doExtrair(zip, Raiz(QStringLiteral("DLLs_temp")));
-                } else {
-                    QString destino = DestinoSecao(p.Secao);
-                    if (p.Secao == QLatin1String("DANFE")) {
-                        // Layouts go only into a folder that exists (names compared without letter case).
-                        const QString existente = pastaExistenteSemCaixa(fPastaRaiz, destino);
-                        if (!existente.isEmpty())
-                            TArquivoZip::doExtrair(zip, existente);
-                    } else {
-                        TArquivoZip::doExtrair(zip, destino);
-                    }
-                    GravaLocal(p.Secao, QStringLiteral("VERSAO"), LeServidor(p.Secao, QStringLiteral("VERSAO")));
-                }
-                QFile::remove(zip);
-            } catch (const std::exception& e) {
-                throw EErro(p.Prefixo + MensagemDe(e));
-            }
+            if (fFalhouBanco)
+                throw EErro(QStringLiteral(
+                    "Atualização não instalada: o banco de dados não foi atualizado; nenhum arquivo foi alterado."));
         }
 
+        // Move in; from here any failure puts every file back.
+        const QString aviso = banco && fEvUpdateBD
+            ? QStringLiteral(" O banco de dados já foi atualizado para a versão %1.").arg(versaoServidor)
+            : QString();
+        try {
+            instalacao.doInstalar();
+        } catch (const std::exception& e) {
+            throw EErro(MensagemDe(e) + QStringLiteral(" Os arquivos da versão anterior foram mantidos.") + aviso);
+        }
+        QString exeFinal = Raiz(fNomeExecutavel);
+        if (executavel) {
+            const QString exe = Raiz(fNomeExecutavel);
+            // The copy kept from the update before comes back too when this one is undone.
+            const QString backup = TTrocaExecutavel::NomeBackup(exe);
+            const QString backupAnterior = instalacao.PastaPreparacao() + QStringLiteral("/executavel-backup");
+            if (QFileInfo::exists(backup))
+                instalacao.doExecutar(
+                    [&] {
+                        if (!QFile::rename(backup, backupAnterior))
+                            throw EErro(QStringLiteral("Não foi possível guardar ") + backup);
+                    },
+                    [backup, backupAnterior] { QFile::rename(backupAnterior, backup); });
+            instalacao.doExecutar([&] { TTrocaExecutavel::doTrocar(exe, exeTmp); },
+                [exe, backup] {
+                    TTrocaExecutavel::doRestaurar(exe);
+                    QFile::remove(backup);
+                });
+            const QString destino = DestinoSecao(QStringLiteral("Atualizacao"));
+            if (QDir(destino).absolutePath() != QDir(fPastaRaiz).absolutePath()) {
+                // The executable moves to its subfolder (the one there before is kept until the end).
+                exeFinal = destino + fNomeExecutavel;
+                const QString copia = instalacao.PastaPreparacao() + QStringLiteral("/executavel");
+                QFile::remove(copia);
+                if (!QFile::copy(exe, copia))
+                    throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
+                QFile::setPermissions(copia, QFile(exe).permissions());
+                const QString guardado = instalacao.PastaPreparacao() + QStringLiteral("/executavel-anterior");
+                instalacao.doExecutar(
+                    [&] {
+                        QDir().mkpath(destino);
+                        if (QFileInfo::exists(exeFinal) && !QFile::rename(exeFinal, guardado))
+                            throw EErro(QStringLiteral("Não foi possível substituir ") + exeFinal);
+                        if (!QFile::rename(copia, exeFinal))
+                            throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
+                    },
+                    [exeFinal, guardado] {
+                        QFile::remove(exeFinal);
+                        if (QFileInfo::exists(guardado))
+                            QFile::rename(guardado, exeFinal);
+                    });
+                QFile::remove(exe);
+            }
+        }
+        // The versions of what was installed, put back with everything else.
+        const QString arquivoLocal = THelperIni::doCaminhoArquivo(LOCAL, LOCAL);
+        const bool haviaLocal = QFileInfo::exists(arquivoLocal);
+        const QByteArray local = lerArquivo(arquivoLocal);
+        instalacao.doExecutar(
+            [&] {
+                for (const QString& secao : std::as_const(secoesGravar))
+                    GravaLocal(secao, QStringLiteral("VERSAO"), LeServidor(secao, QStringLiteral("VERSAO")));
+            },
+            [arquivoLocal, haviaLocal, local] {
+                QFile f(arquivoLocal);
+                if (!haviaLocal)
+                    f.remove();
+                else if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    f.write(local);
+            });
+
+        // A new executable must start before anything stays: the window restarts into it, the command line
+        // starts it only to see that it starts.
         Log(QStringLiteral("Atualização finalizada, sistema será reiniciado !"));
-        THelperIni::doGravaString(
-            QStringLiteral("GERAL"), QStringLiteral("DESLIGOU_NORMAL"), CONFIG, QStringLiteral("true"));
-        if (!fReiniciar)
-            return trocou;
-        if (!fReiniciar(exeFinal)) {
+        const bool iniciou = fReiniciar ? fReiniciar(exeFinal)
+                                        : !executavel || TTrocaExecutavel::doVerificarInicio(exeFinal, fEsperaInicioMs);
+        if (!iniciou) {
+            instalacao.doReverter();
+            for (const TPacote& p : std::as_const(pacotes))
+                QFile::remove(Raiz(p.Arquivo));
             Report(SEPARADOR
-                + QStringLiteral("A nova versão não iniciou: a versão anterior do executável foi restaurada."));
+                + QStringLiteral("A nova versão não iniciou: a versão anterior do executável foi restaurada.")
+                + (instalacao.QuantidadeArquivos() > 0 ? QStringLiteral(" Os arquivos da atualização foram desfeitos.")
+                                                       : QString())
+                + aviso);
             return false;
         }
-        return true;
+        instalacao.doConfirmar();
+        for (const TPacote& p : std::as_const(pacotes))
+            QFile::remove(Raiz(p.Arquivo));
+        THelperIni::doGravaString(
+            QStringLiteral("GERAL"), QStringLiteral("DESLIGOU_NORMAL"), CONFIG, QStringLiteral("true"));
+        return executavel;
     } catch (const std::exception& e) {
         for (const QString& a : std::as_const(baixados))
             QFile::remove(a);

@@ -13,7 +13,9 @@ enum class TSistema { tsNone, tsKestrel, tsMarlin, tsOsprey, tsPelican, tsHomolo
 // and the schema versions in the database, and brings up to date the database schema (the new sections of
 // "ScriptAtualizacaoVersoes.sql", one version at a time), the executable, the XML schemas, the DANFE
 // layouts, the images and the support libraries. Every file is downloaded and checked against its SHA-256
-// before anything is installed; packages are unpacked only when every entry stays in its folder.
+// before anything is installed; packages are unpacked only when every entry stays in its folder. An update
+// installs all or nothing: the files are staged and checked, the database goes first, the files are moved
+// in with the replaced ones kept, and a new executable must start, or everything is put back.
 class TSistemaAtualizacao
 {
 public:
@@ -68,7 +70,13 @@ public:
     QString fNomeExecutavel = QStringLiteral("notivo"); // the program's file in its folder
     QString fPastaRaiz; // the program's folder ("/" at the end)
     int fTempoLimiteMs = 15000;
-    // Restarts into the replaced executable; false when the new one did not start (the old one is back).
+    // All the packages of one update together unpack to at most this (a few times today's packages).
+    static constexpr qint64 LIMITE_DESCOMPACTADO = qint64(256) << 20;
+    qint64 fLimiteDescompactadoBytes = LIMITE_DESCOMPACTADO;
+    // How long a new executable has to confirm its start.
+    int fEsperaInicioMs = 30000;
+    // Restarts into the replaced executable; false when the new one did not start (everything installed is
+    // then put back). Unset (the command line), a new executable is only started to see that it starts.
     std::function<bool(const QString& aExecutavel)> fReiniciar;
 
 private:

@@ -62,6 +62,16 @@ void TTrocaExecutavel::doRestaurar(const QString& aExecutavel)
 
 bool TTrocaExecutavel::doIniciarConfirmado(const QString& aExecutavel, int aEsperaMs)
 {
+    return iniciar(aExecutavel, aEsperaMs, false);
+}
+
+bool TTrocaExecutavel::doVerificarInicio(const QString& aExecutavel, int aEsperaMs)
+{
+    return iniciar(aExecutavel, aEsperaMs, true);
+}
+
+bool TTrocaExecutavel::iniciar(const QString& aExecutavel, int aEsperaMs, bool aSoVerificar)
+{
     const QString confirmacao = QFileInfo(aExecutavel).absolutePath() + QStringLiteral("/.notivo-inicio-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QFile::remove(confirmacao);
@@ -70,6 +80,10 @@ bool TTrocaExecutavel::doIniciarConfirmado(const QString& aExecutavel, int aEspe
     p.setWorkingDirectory(QFileInfo(aExecutavel).absolutePath());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NOTIVO_CONFIRMA_INICIO"), confirmacao);
+    if (aSoVerificar) {
+        env.insert(QStringLiteral("NOTIVO_VERIFICA_INICIO"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
     p.setProcessEnvironment(env);
     qint64 pid = 0;
     if (!p.startDetached(&pid))
@@ -91,7 +105,18 @@ bool TTrocaExecutavel::doIniciarConfirmado(const QString& aExecutavel, int aEspe
         QThread::msleep(50);
     }
     QFile::remove(confirmacao);
-    if (!confirmado && vivo(pid))
+    // Started only to check: it ends by itself after confirming; a build that does not know the check
+    // keeps running and is stopped after a moment.
+    if (confirmado && aSoVerificar) {
+        const QDeadlineTimer fim(5000);
+        while (vivo(pid) && !fim.hasExpired()) {
+            QFile estado(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (estado.open(QIODevice::ReadOnly) && estado.readAll().contains(") Z "))
+                break;
+            QThread::msleep(20);
+        }
+    }
+    if ((!confirmado || aSoVerificar) && vivo(pid))
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     return confirmado;
 }
@@ -111,10 +136,14 @@ void TTrocaExecutavel::doConfirmaInicio()
     if (arquivo.isEmpty())
         return;
     qunsetenv("NOTIVO_CONFIRMA_INICIO");
+    const bool soVerificar = qgetenv("NOTIVO_VERIFICA_INICIO") == "1";
+    qunsetenv("NOTIVO_VERIFICA_INICIO");
     const int fd = ::open(arquivo.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
         [[maybe_unused]] const ssize_t n = ::write(fd, pid.constData(), static_cast<size_t>(pid.size()));
         ::close(fd);
     }
+    if (soVerificar)
+        ::_exit(0);
 }

@@ -10,9 +10,13 @@
 #include "update/TSistemaAtualizacao.h"
 #include "update/TTrocaExecutavel.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <list>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -53,6 +57,55 @@ QByteArray ler(const QString& aArquivo)
 {
     QFile f(aArquivo);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Renames an entry in the archive's bytes (local header and central directory), names of equal length:
+// the way to get two entries of one name, which libzip will not write.
+void renomearNoZip(const QString& aArquivo, const QByteArray& aDe, const QByteArray& aPara)
+{
+    ASSERT_EQ(aDe.size(), aPara.size());
+    QByteArray dados = ler(aArquivo);
+    ASSERT_TRUE(dados.contains(aDe));
+    dados.replace(aDe, aPara);
+    gravar(aArquivo, dados);
+}
+
+// Every file and folder under aPasta with the SHA-256 of each file (links by their target), leaving out
+// the files the server hands out on every run and the error log.
+QMap<QString, QByteArray> fotografia(const QString& aPasta)
+{
+    static const QStringList doServidor
+        = { "VersaoServidor.ini", "VersaoServidor.ini.sig", "ScriptAtualizacaoVersoes.sql" };
+    QMap<QString, QByteArray> itens;
+    QDirIterator it(
+        aPasta, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo i(it.next());
+        const QString nome = QDir(aPasta).relativeFilePath(i.filePath());
+        if (doServidor.contains(nome) || nome == QLatin1String("Log") || nome.startsWith(QLatin1String("Log/")))
+            continue; // the server's files; the error log
+        if (i.isSymLink())
+            itens.insert(nome, "link " + i.symLinkTarget().toUtf8());
+        else if (i.isDir())
+            itens.insert(nome + "/", "pasta");
+        else
+            itens.insert(nome,
+                QCryptographicHash::hash(ler(i.filePath()), QCryptographicHash::Sha256).toHex() + " "
+                    + QByteArray::number(int(i.permissions() & QFile::ExeOwner)));
+    }
+    return itens;
+}
+
+std::string diferenca(const QMap<QString, QByteArray>& aAntes, const QMap<QString, QByteArray>& aDepois)
+{
+    QStringList d;
+    for (auto it = aAntes.constBegin(); it != aAntes.constEnd(); ++it)
+        if (aDepois.value(it.key()) != it.value())
+            d << "- " + it.key();
+    for (auto it = aDepois.constBegin(); it != aDepois.constEnd(); ++it)
+        if (!aAntes.contains(it.key()))
+            d << "+ " + it.key();
+    return d.join(' ').toStdString();
 }
 
 const char* MODELO = "[Atualizacao]\n"
@@ -174,8 +227,15 @@ TEST(DescompactarPacote, RecusaEntradasForaDaPastaELinksEBombas)
         const char* Nome;
         QList<TEntradaZip> Entradas;
         const char* Motivo;
+        QByteArray De = {}, Para = {}; // an entry renamed in the archive's bytes
     };
     const QList<TCaso> casos = {
+        { "nome repetido", { { "bom.txt", "a" }, { "dup.txt", "x" } }, "aparece duas vezes no pacote", "dup.txt",
+            "bom.txt" },
+        { "arquivo e pasta", { { "bom.txt", "a" }, { "sub", "x" }, { "sub/b.txt", "y" } },
+            "colide com a pasta de mesmo nome no pacote" },
+        { "maiúsculas", { { "bom.txt", "a" }, { "Leia.txt", "x" }, { "leia.txt", "y" } },
+            "diferem só em maiúsculas e minúsculas" },
         { "ponto-ponto", { { "bom.txt", "a" }, { "../fora.txt", "x" } }, "sairia da pasta de destino" },
         { "ponto-ponto no meio", { { "a/../../fora.txt", "x" } }, "sairia da pasta de destino" },
         { "barra invertida", { { "a\\..\\..\\fora.txt", "x" } }, "sairia da pasta de destino" },
@@ -187,6 +247,8 @@ TEST(DescompactarPacote, RecusaEntradasForaDaPastaELinksEBombas)
     for (const TCaso& c : casos) {
         SCOPED_TRACE(c.Nome);
         gravarZip(zip, c.Entradas);
+        if (!c.De.isEmpty())
+            renomearNoZip(zip, c.De, c.Para);
         try {
             TArquivoZip::doExtrair(zip, destino);
             ADD_FAILURE() << "aceito";
@@ -203,6 +265,28 @@ TEST(DescompactarPacote, RecusaEntradasForaDaPastaELinksEBombas)
     EXPECT_THROW(TArquivoZip::doExtrair(zip, destino, limites), EErro);
     TArquivoZip::doExtrair(zip, destino);
     EXPECT_EQ(ler(QDir(destino).filePath(QStringLiteral("b.bin"))), QByteArray(3000, 'b'));
+}
+
+// Python's zipfile.writestr gives its entries permission bits only (no file type): plain files.
+TEST(DescompactarPacote, ZipDoPythonAceito)
+{
+    QTemporaryDir dir;
+    const QString zip = QDir(dir.path()).filePath(QStringLiteral("py.zip"));
+    QProcess py;
+    py.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                           "    z.writestr('leia.txt', 'texto')\n"
+                           "    z.writestr('pasta/', '')\n"
+                           "    z.writestr('pasta/b.xsd', '<xs/>')\n"),
+            zip });
+    if (!py.waitForFinished(30000) || py.exitCode() != 0)
+        GTEST_SKIP() << "python3 indisponível: " << py.readAllStandardError().toStdString();
+    const QString destino = QDir(dir.path()).filePath(QStringLiteral("destino"));
+    TArquivoZip::doExtrair(zip, destino);
+    EXPECT_EQ(ler(QDir(destino).filePath(QStringLiteral("leia.txt"))), "texto");
+    EXPECT_EQ(ler(QDir(destino).filePath(QStringLiteral("pasta/b.xsd"))), "<xs/>");
 }
 
 TEST_F(AtualizacaoPacotes, PacotesBonsInstaladosEVersoesGravadas)
@@ -340,6 +424,155 @@ TEST_F(AtualizacaoPacotes, TrocaDoExecutavelEReinicio)
     EXPECT_EQ(ler(exe), programaTeste("1.0.0.1"));
     EXPECT_FALSE(QFileInfo::exists(Arquivo("notivo_TMP")));
 }
+
+// An update that fails at any point leaves the installation as it was: the same files with the same
+// contents, the same versions recorded, nothing staged or half-downloaded left behind.
+TEST_F(AtualizacaoPacotes, FalhaEmQualquerPontoDeixaInstalacaoComoEstava)
+{
+    TSimuladorFabricanteTeste& sim = TSimuladorFabricanteTeste::Instancia();
+    auto pacote = [&](const char* aNome) { return QDir(sim.Global()).filePath(QLatin1String(aNome)); };
+    struct TCaso
+    {
+        const char* Nome;
+        std::function<void()> Preparar;
+        const char* Motivo;
+        bool BancoFalha = false;
+    };
+    const QByteArray mega(1 << 20, '\0');
+    const QList<TCaso> casos = {
+        { "nome repetido",
+            [&] {
+                gravarZip(pacote("Schemas.zip"), { { "leiauteNFe.xsd", "novo" }, { "leiauteNFX.xsd", "outro" } });
+                renomearNoZip(pacote("Schemas.zip"), "leiauteNFX.xsd", "leiauteNFe.xsd");
+            },
+            "[AtualizarSchemas] Pacote recusado: a entrada \"leiauteNFe.xsd\" aparece duas vezes no pacote" },
+        { "arquivo e pasta no pacote",
+            [&] {
+                gravarZip(pacote("Report.zip"), { { "sub", "x" }, { "sub/DANFeRetrato.fr3", "y" } });
+            },
+            "colide com a pasta de mesmo nome no pacote" },
+        { "arquivo onde a instalação tem pasta",
+            [&] {
+                gravarZip(pacote("Imagens.zip"), { { "logo.png", "novo" }, { "icones", "x" } });
+            },
+            "[AtualizarImagens] Pacote recusado: a entrada \"icones\" colide com a pasta \"Imagens/icones\"" },
+        { "banco falha depois de preparar os arquivos",
+            [&] {
+                Local("SQL", "ATUALIZAR", QStringLiteral("1"));
+                gravar(QDir(sim.Produto()).filePath(QStringLiteral("ScriptAtualizacaoVersoes.sql")),
+                    "-- versão 1.0.0.3\nCREATE TABLE TB_QUALQUER (ID INTEGER);\n");
+            },
+            "nenhum arquivo foi alterado", true },
+        { "assinatura ausente", [&] { sim.Controle(QStringLiteral("SemAssinatura=true")); }, "HTTP 404" },
+        { "acima do limite da atualização",
+            [&] {
+                // Each package alone is under the cap and under the compression ratio; together they are not.
+                QList<TEntradaZip> muitos;
+                for (int i = 0; i < 150; ++i)
+                    muitos << TEntradaZip { QStringLiteral("zeros-%1.bin").arg(i), mega };
+                gravarZip(pacote("Schemas.zip"), muitos);
+                gravarZip(pacote("Imagens.zip"), muitos);
+            },
+            "MiB descompactados (o limite é 256 MiB). Nada foi instalado." },
+        { "executável novo que não inicia",
+            [&] {
+                Local("Atualizacao", "ATUALIZAR", QStringLiteral("1"));
+                gravar(QDir(sim.Produto()).filePath(QStringLiteral("Notivo.exe")), programaTeste("1.0.0.4", false));
+            },
+            "A nova versão não iniciou: a versão anterior do executável foi restaurada. Os arquivos da "
+            "atualização foram desfeitos." },
+    };
+    for (const TCaso& c : casos) {
+        SCOPED_TRACE(c.Nome);
+        Preparar(fDir.path());
+        Local("SQL", "ATUALIZAR", QStringLiteral("0"));
+        Local("Atualizacao", "ATUALIZAR", QStringLiteral("0"));
+        for (const char* secao : { "SCHEMAS", "DANFE", "IMAGEM", "DLL" })
+            Local(secao, "VERSAO", QStringLiteral("1.0.0.1"));
+        // An installation with files where the packages go.
+        gravar(Arquivo("notivo"), programaTeste("1.0.0.1"));
+        QFile::setPermissions(Arquivo("notivo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        gravar(Arquivo("Schemas/NFe/leiauteNFe.xsd"), "antigo");
+        gravar(Arquivo("documentos/report/DANFeRetrato.fr3"), "antigo");
+        gravar(Arquivo("Imagens/logo.png"), "antigo");
+        gravar(Arquivo("Imagens/icones/a.png"), "antigo");
+        gravar(Arquivo("DLLs_temp/libantiga.so"), "antigo");
+        c.Preparar();
+        const auto antes = fotografia(fDir.path());
+        fRelatorio.clear();
+        auto m = Motor();
+        m->fEsperaInicioMs = 10000;
+        int chamadasBanco = 0;
+        m->SetEventoUpdateBD([&](const QStringList&, const QString&) {
+            ++chamadasBanco;
+            return !c.BancoFalha;
+        });
+        EXPECT_FALSE(m->ExecutarAtualizacaoComIni(true));
+        EXPECT_TRUE(m->Falhou());
+        EXPECT_TRUE(fRelatorio.join('\n').contains(QString::fromUtf8(c.Motivo))) << fRelatorio.join('\n').toStdString();
+        EXPECT_EQ(chamadasBanco > 0, c.BancoFalha) << "o banco só roda com tudo preparado";
+        const auto depois = fotografia(fDir.path());
+        EXPECT_TRUE(antes == depois) << diferenca(antes, depois);
+        EXPECT_EQ(ler(Arquivo("Schemas/NFe/leiauteNFe.xsd")), "antigo");
+        sim.Controle(QString());
+    }
+    EXPECT_FALSE(QFileInfo::exists(Arquivo("VersaoServidor.ini.novo")));
+}
+
+// notivo-cli atualizar aplicar, run as users run it from the program's folder: a new executable that does
+// not start is not left installed.
+#ifdef NOTIVO_CLI
+TEST_F(AtualizacaoPacotes, LinhaDeComandoDesfazExecutavelQueNaoInicia)
+{
+    TSimuladorFabricanteTeste& sim = TSimuladorFabricanteTeste::Instancia();
+    const QString cli = Arquivo("notivo-cli");
+    if (::link(NOTIVO_CLI, QFile::encodeName(cli).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NOTIVO_CLI), cli));
+    }
+    const QString exe = Arquivo("notivo");
+    gravar(exe, programaTeste("1.0.0.1"));
+    QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char* secao : { "DANFE", "IMAGEM", "DLL" })
+        Local(secao, "ATUALIZAR", QStringLiteral("0"));
+    gravar(Arquivo("Schemas/NFe/leiauteNFe.xsd"), "antigo");
+    auto rodar = [&] {
+        QProcess p;
+        p.setWorkingDirectory(fDir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("NOTIVO_CHAVE_ARQUIVO"), Arquivo("chave/notivo.chave"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(cli, { QStringLiteral("atualizar"), QStringLiteral("aplicar") });
+        p.waitForFinished(120000);
+        return std::make_pair(
+            p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll()));
+    };
+
+    // A text file in place of the program (what a broken mirror hands out with a valid listing).
+    gravar(QDir(sim.Produto()).filePath(QStringLiteral("Notivo.exe")), "isto nao e um programa, so um texto\n");
+    const auto antes = fotografia(fDir.path());
+    const auto [codigo, saida] = rodar();
+    EXPECT_NE(codigo, 0) << saida.toStdString();
+    EXPECT_TRUE(saida.contains("A nova versão não iniciou: a versão anterior do executável foi restaurada."))
+        << saida.toStdString();
+    EXPECT_FALSE(saida.contains("Executável atualizado")) << saida.toStdString();
+    const auto depois = fotografia(fDir.path());
+    EXPECT_TRUE(antes == depois) << diferenca(antes, depois);
+    QProcess velho;
+    velho.start(exe, {});
+    ASSERT_TRUE(velho.waitForFinished(10000));
+    EXPECT_EQ(velho.exitCode(), 0) << "o programa anterior ainda inicia";
+
+    // A program that starts: installed, and the command says so.
+    gravar(QDir(sim.Produto()).filePath(QStringLiteral("Notivo.exe")), programaTeste("1.0.0.4"));
+    const auto [codigo2, saida2] = rodar();
+    EXPECT_EQ(codigo2, 0) << saida2.toStdString();
+    EXPECT_TRUE(saida2.contains("Executável atualizado")) << saida2.toStdString();
+    EXPECT_EQ(ler(exe), programaTeste("1.0.0.4"));
+    EXPECT_EQ(ler(Arquivo("Schemas/NFe/pasta/versao.txt")), "pacote Schemas 1.0.0.2\n");
+    EXPECT_EQ(Local("SCHEMAS", "VERSAO"), "1.0.0.2");
+}
+#endif
 
 class AtualizacaoBanco : public BancosTeste, public Ambiente
 {

@@ -202,6 +202,7 @@ void TFalhasFabricante::LerArquivo(const QString& aArquivo)
     LinhasIbpt = s.value(QStringLiteral("LinhasIbpt"), LinhasIbpt).toInt();
     PacoteAlterado = s.value(QStringLiteral("PacoteAlterado"), PacoteAlterado).toString();
     AssinaturaInvalida = s.value(QStringLiteral("AssinaturaInvalida"), AssinaturaInvalida).toBool();
+    SemAssinatura = s.value(QStringLiteral("SemAssinatura"), SemAssinatura).toBool();
 }
 
 bool TFalhasFabricante::Aplica(const QString& aServico) const
@@ -524,6 +525,8 @@ TSimuladorFabricante::TResposta TSimuladorFabricante::Atualizacao(
     if (pasta == QLatin1String("ospreynf") && nome.startsWith(QLatin1String("VersaoServidor.ini"))) {
         // Rendered again for every request, so a test may change packages while the simulator runs.
         PrepararPastaAtualizacao();
+        if (nome.endsWith(QLatin1String(".sig")) && Falhas().SemAssinatura)
+            return { 404, "text/plain", "arquivo nao encontrado\n" };
         if (nome.endsWith(QLatin1String(".sig")) && Falhas().AssinaturaInvalida)
             return { 200, tipo,
                 assinar(chaveFabricante(fOpcoes.Pasta).get(), lerArquivo(arquivo.left(arquivo.size() - 4)) + "\n")

@@ -28,9 +28,10 @@ struct TFalhasFabricante
     QString FormatoIbpt = QStringLiteral("latin1");
     int LinhasIbpt = 20000; // records per state file
     // Update server: this file is served with one byte changed after its SHA-256 was listed (a tampered
-    // mirror); "VersaoServidor.ini.sig" is served as the signature of another text.
+    // mirror); "VersaoServidor.ini.sig" is served as the signature of another text, or not at all (404).
     QString PacoteAlterado;
     bool AssinaturaInvalida = false;
+    bool SemAssinatura = false;
 
     void LerArgumentos(const QStringList& aArgs);
     void LerArquivo(const QString& aArquivo);

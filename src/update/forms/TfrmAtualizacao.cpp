@@ -8,6 +8,7 @@
 #include "core/THttpCurl.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TServiceLogAtualizacao.h"
+#include "update/TInstalacaoAtualizacao.h"
 #include "update/TServiceAtualizacaoBanco.h"
 #include "update/TSistemaAtualizacao.h"
 #include "update/TTrocaExecutavel.h"
@@ -171,14 +172,18 @@ QString TfrmAtualizacao::doBaixarIniVerificado()
     QFile::remove(ini);
     QFile::remove(sig);
     const QString pasta = pastaServidor(Constantes::PASTA_ATUALIZACAO);
-    if (!doExecutaDownload(pasta + QStringLiteral("download.php?file=") + Constantes::ARQUIVO_VERSAO_SERVIDOR, ini)
-        || !doExecutaDownload(
-            pasta + QStringLiteral("download.php?file=") + Constantes::ARQUIVO_VERSAO_SERVIDOR + QStringLiteral(".sig"),
-            sig))
-        return QString();
     try {
+        if (!doExecutaDownload(pasta + QStringLiteral("download.php?file=") + Constantes::ARQUIVO_VERSAO_SERVIDOR, ini)
+            || !doExecutaDownload(pasta + QStringLiteral("download.php?file=") + Constantes::ARQUIVO_VERSAO_SERVIDOR
+                    + QStringLiteral(".sig"),
+                sig)) {
+            QFile::remove(ini);
+            QFile::remove(sig);
+            return QString();
+        }
         TVerificacaoAtualizacao::doVerificarAssinatura(lerArquivo(ini), lerArquivo(sig));
     } catch (...) {
+        // Half a pair (a missing signature) is not kept either.
         QFile::remove(ini);
         QFile::remove(sig);
         throw;
@@ -284,7 +289,13 @@ void TfrmAtualizacao::doBaixarPacoteGlobal(const QString& aArquivo,
         TVerificacaoAtualizacao::doVerificarSha256(zip, sha256DoPacote(ini, aArquivo));
         lblStatus->setText(aStatusDescompactar);
         QCoreApplication::processEvents();
-        TArquivoZip::doExtrair(zip, fPastaRaiz + aPasta);
+        // Staged and checked whole, then moved in with the replaced files kept until all of it is in.
+        TInstalacaoAtualizacao instalacao(fPastaRaiz);
+        TArquivoZip::TLimites limites;
+        limites.TotalBytes = TSistemaAtualizacao::LIMITE_DESCOMPACTADO;
+        instalacao.doPrepararPacote(zip, fPastaRaiz + aPasta, limites);
+        instalacao.doInstalar();
+        instalacao.doConfirmar();
         QFile::remove(zip);
         lblStatus->setText(aStatusFim);
         TfrmWindowsAlert::doExibeDialogSuccess(QStringLiteral("MENSAGEM DO SISTEMA"), aMensagemFim);
