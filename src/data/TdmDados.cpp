@@ -115,13 +115,22 @@ void Tdm::doVerificaPermissao()
     TdmDados* dm = TdmDados::Instancia();
     if (!dm || !dm->cdsEmissores.Active() || dm->cdsEmissores.IsEmpty())
         return;
-    const TField* status = dm->cdsEmissores.FindField(QStringLiteral("STATUS"));
-    if (status && status->AsString() == QLatin1String("INATIVO")) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ALERTA !"),
-            QStringLiteral("Emissor selecionado está INATIVO.\r\n\r\nOs dados desse emissor ficam disponíveis apenas "
-                           "para consulta !"));
+    try {
+        doExigeEmissorAtivo(dm->cdsEmissores);
+    } catch (const EErro& e) {
+        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ALERTA !"), e.Mensagem());
         throw EAbort();
     }
+}
+
+void Tdm::doExigeEmissorAtivo(const TClientDataSet& aEmissor)
+{
+    if (!aEmissor.Active() || aEmissor.IsEmpty())
+        return;
+    const TField* status = aEmissor.FindField(QStringLiteral("STATUS"));
+    if (status && status->AsString().trimmed().toUpper() == QLatin1String("INATIVO"))
+        throw EErro(QStringLiteral("Emissor selecionado está INATIVO.\r\n\r\nOs dados desse emissor ficam disponíveis "
+                                   "apenas para consulta !"));
 }
 
 void Tdm::doAtualizacaoVersao3000()

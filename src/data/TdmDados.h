@@ -51,4 +51,7 @@ public:
     static void doAtualizacaoVersao3000();
     // An inactive emitter may be consulted but not worked on: shows the refusal and aborts silently.
     static void doVerificaPermissao();
+    // The same rule for every caller (windows, command line, importer): raises EErro with the refusal when the
+    // current row of aEmissor is an emitter inactivated in its registry.
+    static void doExigeEmissorAtivo(const TClientDataSet& aEmissor);
 };

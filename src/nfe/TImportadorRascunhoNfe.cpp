@@ -393,9 +393,7 @@ TImportadorRascunhoNfe::TImportadorRascunhoNfe(int aIdEmpresa)
         .OpenSQL(&d->Emitente);
     if (d->Emitente.IsEmpty())
         throw EErro(QStringLiteral("Emissor %1 não encontrado !").arg(aIdEmpresa));
-    if (Texto(d->Emitente, QStringLiteral("STATUS")).toUpper() == QLatin1String("INATIVO"))
-        throw EErro(QStringLiteral("Emissor selecionado está INATIVO.\r\n\r\nOs dados desse emissor ficam disponíveis "
-                                   "apenas para consulta !"));
+    Tdm::doExigeEmissorAtivo(d->Emitente);
     // every service works on the emitter in use
     if (TdmDados* dm = TdmDados::Instancia())
         dm->fIdEmpresaEmissora = aIdEmpresa;

@@ -7,6 +7,7 @@
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "data/TClientDataSet.h"
+#include "data/TdmDados.h"
 #include "registries/TServiceEmissor.h"
 
 #include <QDir>
@@ -105,6 +106,7 @@ NotaFiscal& TSaidaNfe::doCarregaNfe(const TLinhaNfe& aLinha)
         throw EErro(QStringLiteral("NOTA FISCAL DENEGADA NÃO PODE SER IMPRESSA !"));
     fXmlArmazenado.clear();
     doConfiguraNFe();
+    Tdm::doExigeEmissorAtivo(fDm.cdsEmissor);
     TNotasFiscais& notas = fDm.FiscalNFe.NotasFiscais;
     if (s == QLatin1String("A")) {
         fDm.doCarregaDadosPreenchimentoNFe(aLinha.Numero, aLinha.Serie, aLinha.Ambiente, aLinha.CodigoCliente);
@@ -320,7 +322,7 @@ void TSaidaNfe::doEnviarEmailAutomatico(int ANumero,
     const QString& AEmailDest)
 {
     ComPrefixo(QStringLiteral("[ENVIAR E-MAIL NF-E]\r\n"), [&] {
-        fDm.doCarregaEmissor();
+        fDm.doExigeEmissorAtivo();
         if (AEmailDest.trimmed().isEmpty())
             throw EErro(QStringLiteral("Informe o e-mail do destinatário!"));
         QStringList copias;

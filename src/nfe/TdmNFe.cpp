@@ -158,6 +158,12 @@ void TdmNFe::doCarregaEmissor()
     TServiceEmissor::doCarregaEmissor(TdmDados::Instancia()->fIdEmpresaEmissora, cdsEmissor);
 }
 
+void TdmNFe::doExigeEmissorAtivo()
+{
+    doCarregaEmissor();
+    Tdm::doExigeEmissorAtivo(cdsEmissor);
+}
+
 QString TdmNFe::PastaSchemas() const
 {
     const QString ini = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("PASTA_SCHEMAS")).trimmed();
@@ -344,6 +350,7 @@ QString TdmNFe::AmbienteCabecalho() const { return Texto(cdsCabecalho, QStringLi
 void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString& aAmbiente, const QString& aCodigoCliente)
 {
     fResultado = TResultadoNfe();
+    doExigeEmissorAtivo();
     // An NF-e whose outcome is unknown is settled, never sent again: the authority may hold it already.
     TClientDataSet atual;
     TServiceNfe::doConsultarNfe(aNumero, aSerie, atual, aAmbiente);

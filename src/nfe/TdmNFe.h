@@ -148,6 +148,9 @@ public:
     bool IsPreencheTagsRTC() const;
     // Loads the emitter in use into cdsEmissor.
     void doCarregaEmissor();
+    // Authorizing, cancelling, correcting, voiding and printing or mailing an NF-e are refused for an emitter
+    // inactivated in its registry; searching and viewing stay possible.
+    void doExigeEmissorAtivo();
 
     // --- authorization
     // Loads, configures, assembles, signs, validates and sends the NF-e in typing (A); an NF-e whose

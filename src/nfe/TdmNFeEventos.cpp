@@ -41,6 +41,7 @@ void RecusarLocalmente(TResultadoNfe& aResultado, const TRecusaLocalNfe& aRecusa
 void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa)
 {
     fResultado = TResultadoNfe();
+    doExigeEmissorAtivo();
     int cStat = 0;
     try {
         const QDateTime agora = Relogio();
@@ -102,6 +103,7 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAm
 void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString& aAmbiente, const QString& aJustificativa)
 {
     fResultado = TResultadoNfe();
+    doExigeEmissorAtivo();
     try {
         const QDateTime agora = Relogio();
         const TRecusaLocalNfe recusa = TServiceNfeEvento::doVerificaCartaCorrecao(aNumero, aSerie, aAmbiente);
@@ -147,6 +149,7 @@ void TdmNFe::doAutorizarInutilizacao(
     int aSerie, int aAno, const QString& aJustificativa, const QString& aAmbiente, int aNumeroFinal, int aNumeroInicial)
 {
     fResultado = TResultadoNfe();
+    doExigeEmissorAtivo();
     try {
         if (aNumeroInicial <= 0 || aNumeroFinal < aNumeroInicial)
             throw EErro(QStringLiteral("Faixa de numeração inválida: %1 a %2").arg(aNumeroInicial).arg(aNumeroFinal));

@@ -252,3 +252,36 @@ TEST_F(RecusaLocal, LinhaDeComandoSaiComUmERespostaNaSaida)
 }
 
 } // namespace
+
+namespace {
+
+// An emitter inactivated in its registry may be consulted, never worked on: the command line refuses what the
+// NF-e list refuses, with the same sentence, before anything is signed or sent; listing stays possible.
+TEST_F(RecusaLocal, EmissorInativoRecusadoNaLinhaDeComandoComoNaJanela)
+{
+    const int digitacao = NovaNfe();
+    const int autorizada = NovaNfe({ { "SITUACAO", "E" } });
+    Executa(QStringLiteral("UPDATE TB_EMPRESA SET STATUS = 'INATIVO' WHERE ID_EMPRESA = 1"));
+    const QString a = QString::number(autorizada);
+    const QStringList pedidos[] = {
+        { "nfe", "autorizar", QString::number(digitacao), "--serie", "1" },
+        { "nfe", "cancelar", a, "--serie", "1", "--justificativa", "Cancelamento por erro de digitacao" },
+        { "nfe", "cce", a, "--serie", "1", "--correcao", "Endereco de entrega: rua B, 20" },
+        { "nfe", "inutilizar", "--serie", "1", "--inicial", "900", "--final", "900", "--justificativa",
+            "Numeracao pulada por falha no sistema" },
+        { "nfe", "danfe", a, "--serie", "1", "--saida", Pasta().filePath("inativo.pdf") },
+    };
+    for (const QStringList& pedido : pedidos) {
+        const TSaidaCli r = Cli(pedido);
+        EXPECT_NE(r.Codigo, 0) << pedido.join(' ').toStdString();
+        EXPECT_TRUE(r.Erros.contains("Emissor selecionado está INATIVO.")) << pedido.join(' ').toStdString() << "\n"
+                                                                           << r.Erros.toStdString();
+    }
+    EXPECT_EQ(Situacao(digitacao), "A");
+    EXPECT_EQ(Situacao(autorizada), "E");
+    EXPECT_FALSE(QFile::exists(Pasta().filePath("inativo.pdf")));
+    EXPECT_EQ(Cli({ "nfe", "listar" }).Codigo, 0);
+    Executa(QStringLiteral("UPDATE TB_EMPRESA SET STATUS = 'ATIVO' WHERE ID_EMPRESA = 1"));
+}
+
+} // namespace
