@@ -2,6 +2,8 @@
 
 #include "fiscal/EFiscalNFe.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -10,11 +12,20 @@
 namespace {
 
 // The drawing places everything itself: full page, no printer margins of Qt's own.
-void Preparar(QPrinter& aPrinter, const QString& aTitulo, const QPageLayout& aPagina)
+// The print dialog names a PDF after the document (its key) in the working folder; with no printer installed
+// a PDF is the only way out, so a dialog proposes it whole: the documents' PDF folder and the key.
+void Preparar(
+    QPrinter& aPrinter, const QString& aTitulo, const QPageLayout& aPagina, const QString& aPdf, bool aDialogo)
 {
     aPrinter.setFullPage(true);
     aPrinter.setPageLayout(aPagina);
-    aPrinter.setDocName(aTitulo);
+    if (aPdf.isEmpty()) {
+        aPrinter.setDocName(aTitulo);
+        return;
+    }
+    aPrinter.setDocName(QFileInfo(aPdf).completeBaseName());
+    if (aDialogo && QPrinterInfo::availablePrinterNames().isEmpty() && QDir().mkpath(QFileInfo(aPdf).absolutePath()))
+        aPrinter.setOutputFileName(aPdf);
 }
 
 } // namespace
@@ -23,7 +34,7 @@ void TImpressaoDANFEQt::Visualizar(
     const QString& aTitulo, const QPageLayout& aPagina, bool aMostraSetup, const Desenho& aDesenho)
 {
     QPrinter printer(QPrinter::HighResolution);
-    Preparar(printer, aTitulo, aPagina);
+    Preparar(printer, aTitulo, aPagina, ArquivoPdfProposto, true);
     QPrintPreviewDialog previa(&printer);
     previa.setWindowTitle(aTitulo);
     QString erro;
@@ -53,7 +64,7 @@ void TImpressaoDANFEQt::Imprimir(const QString& aTitulo,
             throw EFiscalNFe(QStringLiteral("Impressora \"%1\" não encontrada.").arg(aImpressora));
         printer.setPrinterName(aImpressora);
     }
-    Preparar(printer, aTitulo, aPagina);
+    Preparar(printer, aTitulo, aPagina, ArquivoPdfProposto, aMostraSetup);
     printer.setCopyCount(std::max(1, aCopias));
     if (aMostraSetup) {
         QPrintDialog dialogo(&printer);

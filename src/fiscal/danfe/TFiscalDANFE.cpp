@@ -111,6 +111,7 @@ void TFiscalDANFE::Saida(const QList<TDANFEDados>& aDocumentos,
         if (!impressao)
             throw EFiscalNFe(QStringLiteral("Impressão não disponível: nenhum serviço de impressão foi instalado."));
         const QString titulo = NomeDocumento.isEmpty() ? aTitulo : NomeDocumento;
+        impressao->ArquivoPdfProposto = aArquivo;
         if (MostraPreview)
             impressao->Visualizar(titulo, pagina, MostraSetup, desenhar);
         else
@@ -155,7 +156,9 @@ void TFiscalDANFE::ImprimirDANFE(NotaFiscal* aNFe)
         for (int i = 0; i < FiscalNFe->NotasFiscais.Count(); ++i)
             documentos << DadosNFe(FiscalNFe->NotasFiscais.Items(i));
     }
-    Saida(documentos, QStringLiteral("Nota Fiscal Eletrônica"), false, nullptr, QString());
+    Saida(documentos, QStringLiteral("Nota Fiscal Eletrônica"), false, nullptr,
+        documentos.isEmpty() ? QString()
+                             : CaminhoPDF(documentos.first().Identificacao.Id + QStringLiteral("-nfe.pdf"), aNFe));
 }
 
 void TFiscalDANFE::ImprimirDANFEPDF(NotaFiscal* aNFe, QIODevice* aStream)
@@ -179,6 +182,18 @@ void TFiscalDANFE::ImprimirDANFEPDF(NotaFiscal* aNFe, QIODevice* aStream)
             throw;
         }
     }
+}
+
+QString TFiscalDANFE::ArquivoPdfEvento(const QList<TDANFEDados>& aEventos, qsizetype aIndice, NotaFiscal* aNFe) const
+{
+    if (aIndice >= aEventos.size() || aIndice >= FiscalNFe->EventoNFe.Evento.size())
+        return {};
+    const TItemEvento& item = FiscalNFe->EventoNFe.Evento.at(aIndice);
+    QString id = item.InfEvento.Id;
+    if (id.isEmpty())
+        id = TEventoNFe::GerarId(item.InfEvento.tpEvento, aEventos.at(aIndice).Eventos.first().Barras,
+            std::max(1, item.InfEvento.nSeqEvento));
+    return CaminhoPDF(TDANFEFormato::Digitos(id) + QStringLiteral("-procEventoNFe.pdf"), aNFe);
 }
 
 QList<TDANFEDados> TFiscalDANFE::DadosEventos(NotaFiscal* aNFe) const
@@ -213,22 +228,18 @@ QList<TDANFEDados> TFiscalDANFE::DadosEventos(NotaFiscal* aNFe) const
 
 void TFiscalDANFE::ImprimirEVENTO(NotaFiscal* aNFe)
 {
-    Saida(DadosEventos(aNFe), QStringLiteral("Eventos Nota Fiscal Eletrônica"), false, nullptr, QString());
+    const QList<TDANFEDados> eventos = DadosEventos(aNFe);
+    Saida(
+        eventos, QStringLiteral("Eventos Nota Fiscal Eletrônica"), false, nullptr, ArquivoPdfEvento(eventos, 0, aNFe));
 }
 
 void TFiscalDANFE::ImprimirEVENTOPDF(NotaFiscal* aNFe, QIODevice* aStream)
 {
     const QList<TDANFEDados> eventos = DadosEventos(aNFe);
     for (qsizetype i = 0; i < eventos.size(); ++i) {
-        const TItemEvento& item = FiscalNFe->EventoNFe.Evento.at(i);
-        QString id = item.InfEvento.Id;
-        if (id.isEmpty())
-            id = TEventoNFe::GerarId(
-                item.InfEvento.tpEvento, eventos.at(i).Eventos.first().Barras, std::max(1, item.InfEvento.nSeqEvento));
         try {
             Saida({ eventos.at(i) }, QStringLiteral("Eventos Nota Fiscal Eletrônica"), true, aStream,
-                aStream ? QString()
-                        : CaminhoPDF(TDANFEFormato::Digitos(id) + QStringLiteral("-procEventoNFe.pdf"), aNFe));
+                aStream ? QString() : ArquivoPdfEvento(eventos, i, aNFe));
         } catch (...) {
             fArquivoPDF.clear();
             throw;
@@ -251,7 +262,9 @@ TDANFEDados TFiscalDANFE::DadosInutilizacao() const
 
 void TFiscalDANFE::ImprimirINUTILIZACAO()
 {
-    Saida({ DadosInutilizacao() }, QStringLiteral("Inutilização de Numeração"), false, nullptr, QString());
+    const TDANFEDados d = DadosInutilizacao();
+    Saida({ d }, QStringLiteral("Inutilização de Numeração"), false, nullptr,
+        CaminhoPDF(d.Inutilizacao.first().ID + QStringLiteral("-procInutNFe.pdf"), nullptr));
 }
 
 void TFiscalDANFE::ImprimirINUTILIZACAOPDF(QIODevice* aStream)

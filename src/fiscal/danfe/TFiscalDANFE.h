@@ -40,6 +40,9 @@ class iDANFEImpressao
 {
 public:
     virtual ~iDANFEImpressao() = default;
+    // The file a print to PDF proposes: the PDF folder of the documents and the document's key, set before each
+    // preview or print (empty when the document has no key).
+    QString ArquivoPdfProposto;
     using Desenho = std::function<void(QPagedPaintDevice& aDispositivo)>;
     // Preview window of the pages (with its own print button and setup when aMostraSetup).
     virtual void Visualizar(
@@ -144,6 +147,7 @@ public:
 private:
     QString PastaPDF(const NotaFiscal* aNFe) const;
     QString CaminhoPDF(const QString& aNomePadrao, const NotaFiscal* aNFe) const;
+    QString ArquivoPdfEvento(const QList<TDANFEDados>& aEventos, qsizetype aIndice, NotaFiscal* aNFe) const;
     void Saida(const QList<TDANFEDados>& aDocumentos,
         const QString& aTitulo,
         bool aPDF,

@@ -665,6 +665,12 @@ void TfrmNfeCadastro::doMostraAmbiente()
     lblAmbiente->setStyleSheet(producao
             ? QStringLiteral("background: rgb(192,57,43); color: white; font-weight: bold; padding: 2px 8px;")
             : QStringLiteral("background: rgb(243,156,18); color: black; font-weight: bold; padding: 2px 8px;"));
+    // The series is chosen when the NF-e is numbered; say where it came from, as the emitter shows two of them.
+    SERIE->setToolTip(producao
+            ? QStringLiteral("Série da NF-e em produção: a \"Série\" do emitente (ou o \"Nº Série Inicial\", se for "
+                             "maior), em Configurações NF-e do cadastro do emitente.")
+            : QStringLiteral("Série da NF-e em homologação: o \"Nº Série Inicial\" do emitente, em Configurações "
+                             "NF-e do cadastro do emitente; a \"Série\" vale para a produção."));
 }
 
 void TfrmNfeCadastro::doAposCarregar()

@@ -396,6 +396,9 @@ TEST_F(DanfeTeste, VisualizacaoEImpressaoPassamPeloServicoInstalado)
     fDanfe.NumCopias = 2;
     fDanfe.ImprimirDANFE(&fFiscal.NotasFiscais.Items(1));
     TFiscalDANFE::InstalarImpressao(nullptr);
+    // a print to PDF proposes the documents' PDF folder and the key, as the PDF export names it
+    EXPECT_EQ(gravada->ArquivoPdfProposto,
+        QDir(fPasta.path()).filePath(fFiscal.NotasFiscais.Items(1).NFe.infNFe.ID.mid(3) + "-nfe.pdf"));
     EXPECT_EQ(gravada->Chamadas,
         QStringList({ "visualizar Nota Fiscal Eletrônica 0 1", "imprimir Nota Fiscal Eletrônica [Expedição] 2 1" }));
     QTemporaryDir d;
