@@ -605,7 +605,7 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
             QFile::remove(Raiz(p.Arquivo));
         THelperIni::doGravaString(
             QStringLiteral("GERAL"), QStringLiteral("DESLIGOU_NORMAL"), CONFIG, QStringLiteral("true"));
-        return executavel;
+        return fReiniciar ? true : executavel; // restarted (the caller ends), or executable replaced
     } catch (const std::exception& e) {
         for (const QString& a : std::as_const(baixados))
             QFile::remove(a);

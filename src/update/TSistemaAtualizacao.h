@@ -42,8 +42,9 @@ public:
 
     bool ExistemAtualizacoesPendentes(bool aBaixarIni);
     void RelatorioAtualizacaoPendente(bool aBaixarIni);
-    // Performs every pending update. True when the executable was replaced and the program must restart
-    // (done by fReiniciar when set).
+    // Performs every pending update, all or nothing. With fReiniciar: true when the program restarted into
+    // the installation (the caller ends). Without: true when the executable was replaced (and the new one
+    // started for a check).
     bool ExecutarAtualizacaoComIni(bool aBaixarIni);
     // Libraries unpacked by an earlier run (folder DLLs_temp) moved into the program's folder.
     void CopiarDLLsParaDestino();

@@ -6,6 +6,7 @@
 #include "core/TArquivoZip.h"
 #include "core/THelperIni.h"
 #include "data/TServiceLogAtualizacao.h"
+#include "update/TInstalacaoAtualizacao.h"
 #include "update/TServiceAtualizacaoBanco.h"
 #include "update/TSistemaAtualizacao.h"
 #include "update/TTrocaExecutavel.h"
@@ -287,6 +288,31 @@ TEST(DescompactarPacote, ZipDoPythonAceito)
     TArquivoZip::doExtrair(zip, destino);
     EXPECT_EQ(ler(QDir(destino).filePath(QStringLiteral("leia.txt"))), "texto");
     EXPECT_EQ(ler(QDir(destino).filePath(QStringLiteral("pasta/b.xsd"))), "<xs/>");
+}
+
+// A move that fails halfway (here a file put where a folder of the package goes, after the checks) puts
+// back what had already gone in: the replaced file, the new file, the new folder.
+TEST(InstalacaoAtualizacao, FalhaAoMoverDesfazOQueJaEntrou)
+{
+    QTemporaryDir dir;
+    const QString raiz = dir.path();
+    const QString zip = QDir(raiz).filePath(QStringLiteral("p.zip"));
+    gravarZip(zip, { { "a.txt", "novo" }, { "nova/b.txt", "novo" }, { "z/c.txt", "novo" } });
+    gravar(QDir(raiz).filePath(QStringLiteral("destino/a.txt")), "antigo");
+    QString preparo;
+    {
+        TInstalacaoAtualizacao instalacao(raiz);
+        preparo = instalacao.PastaPreparacao();
+        instalacao.doPrepararPacote(zip, QDir(raiz).filePath(QStringLiteral("destino")), TArquivoZip::TLimites());
+        gravar(QDir(raiz).filePath(QStringLiteral("destino/z")), "no caminho");
+        const QString destino = QDir(raiz).filePath(QStringLiteral("destino"));
+        const auto antes = fotografia(destino);
+        EXPECT_THROW(instalacao.doInstalar(), EErro);
+        const auto depois = fotografia(destino);
+        EXPECT_TRUE(antes == depois) << diferenca(antes, depois);
+        EXPECT_EQ(ler(QDir(raiz).filePath(QStringLiteral("destino/a.txt"))), "antigo");
+    }
+    EXPECT_FALSE(QFileInfo::exists(preparo)) << "a pasta de preparação vai embora";
 }
 
 TEST_F(AtualizacaoPacotes, PacotesBonsInstaladosEVersoesGravadas)
@@ -571,6 +597,10 @@ TEST_F(AtualizacaoPacotes, LinhaDeComandoDesfazExecutavelQueNaoInicia)
     EXPECT_EQ(ler(exe), programaTeste("1.0.0.4"));
     EXPECT_EQ(ler(Arquivo("Schemas/NFe/pasta/versao.txt")), "pacote Schemas 1.0.0.2\n");
     EXPECT_EQ(Local("SCHEMAS", "VERSAO"), "1.0.0.2");
+    for (const QString& nome : fotografia(fDir.path()).keys())
+        EXPECT_FALSE(
+            nome.startsWith(".notivo") || nome.endsWith("_TMP") || nome.endsWith(".zip") || nome.endsWith(".novo"))
+            << "sobra: " << nome.toStdString();
 }
 #endif
 
