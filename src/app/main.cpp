@@ -5,6 +5,7 @@
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
+#include "registries/forms/TFiltroCombos.h"
 #include "update/TTrocaExecutavel.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Notivo"));
     TAplicacao::doInstalaRelatorioFalha();
     TAplicacao::doInstalaTraducoes();
+    TFiltroCombos::doInstalar();
     auto alertas = std::make_shared<TAlertaBackendQt>();
     TfrmWindowsAlert::doInstalaBackend(alertas);
     TFiscalDANFE::InstalarImpressao(std::make_shared<TImpressaoDANFEQt>());

@@ -2,6 +2,7 @@
 #include "BancoTeste.h"
 #include "JanelasTeste.h"
 #include "registries/forms/TCampoCidade.h"
+#include "registries/forms/TFiltroCombos.h"
 #include "registries/forms/TGrupoOpcoes.h"
 #include "registries/forms/TModeloConsulta.h"
 #include "registries/forms/TfrmCfopConsulta.h"
@@ -14,13 +15,18 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 using JanelasBase = BancoTeste;
@@ -407,4 +413,66 @@ TEST_F(JanelasBase, CidadeDigitadaPeloNomeComAUF)
     emit cidade.editingFinished(); // leaving the field with one city that fits chooses it
     EXPECT_EQ(cidade.text().toUpper(), "SABARÁ - MG");
     EXPECT_TRUE(cidade.doValida().isEmpty());
+}
+
+// A list opened from the keyboard (Alt+Down or F4) starts on the box's item, highlighted, and Down moves
+// from there, even when the list appears under a pointer that then reports a "move" where it already was (as
+// a window manager does); a pointer that really moves still chooses.
+TEST(Combos, AbertaPeloTecladoComecaNoItemAtual)
+{
+    TFiltroCombos::doInstalar();
+    QDialog janela;
+    auto* l = new QVBoxLayout(&janela);
+    auto* antes = new QLineEdit(&janela);
+    auto* combo = new QComboBox(&janela);
+    l->addWidget(antes);
+    l->addWidget(combo);
+    for (int i = 0; i < 12; ++i)
+        combo->addItem(QStringLiteral("ITEM %1").arg(i));
+    janela.show();
+    janela.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
+    QAbstractItemView* vista = combo->view();
+    auto abre = [&](QKeyCombination aTecla) {
+        combo->setFocus();
+        QTest::keyClick(combo, aTecla.key(), aTecla.keyboardModifiers());
+        EXPECT_TRUE(vista->isVisible());
+    };
+    auto destacado = [&] {
+        const QModelIndexList s = vista->selectionModel()->selectedIndexes();
+        return s.isEmpty() ? -1 : s.first().row();
+    };
+    auto move = [&](const QPoint& aGlobal) {
+        QMouseEvent m(QEvent::MouseMove, vista->viewport()->mapFromGlobal(aGlobal), aGlobal, Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(vista->viewport(), &m);
+    };
+    struct TCaso
+    {
+        QKeyCombination Tecla;
+        int Atual;
+    };
+    for (const TCaso& c : { TCaso { Qt::ALT | Qt::Key_Down, 3 }, TCaso { QKeyCombination(Qt::Key_F4), 7 } }) {
+        SCOPED_TRACE(c.Atual);
+        combo->setCurrentIndex(c.Atual);
+        // where another item shows when the list is open: the pointer waits there
+        abre(c.Tecla);
+        const QPoint outro = vista->viewport()->mapToGlobal(vista->visualRect(vista->model()->index(1, 0)).center());
+        QTest::keyClick(vista, Qt::Key_Escape);
+        QCursor::setPos(outro);
+        abre(c.Tecla);
+        move(outro);
+        EXPECT_EQ(vista->currentIndex().row(), c.Atual);
+        EXPECT_EQ(destacado(), c.Atual);
+        QTest::keyClick(vista, Qt::Key_Down);
+        QTest::keyClick(vista, Qt::Key_Return);
+        EXPECT_FALSE(vista->isVisible());
+        EXPECT_EQ(combo->currentIndex(), c.Atual + 1);
+    }
+    // the mouse moved for real: the item under it is the one highlighted
+    abre(Qt::ALT | Qt::Key_Down);
+    const QPoint sobre = vista->viewport()->mapToGlobal(vista->visualRect(vista->model()->index(2, 0)).center());
+    move(sobre + QPoint(1, 0));
+    EXPECT_EQ(vista->currentIndex().row(), 2);
+    QTest::keyClick(vista, Qt::Key_Escape);
 }
