@@ -489,7 +489,7 @@ TEST_F(AtualizacaoPacotes, FalhaEmQualquerPontoDeixaInstalacaoComoEstava)
                     "-- versão 1.0.0.3\nCREATE TABLE TB_QUALQUER (ID INTEGER);\n");
             },
             "nenhum arquivo foi alterado", true },
-        { "assinatura ausente", [&] { sim.Controle(QStringLiteral("SemAssinatura=true")); }, "HTTP 404" },
+        { "assinatura ausente", [&] { sim.Controle(QStringLiteral("SemAssinatura=true")); }, "VersaoServidor.ini.sig" },
         { "acima do limite da atualização",
             [&] {
                 // Each package alone is under the cap and under the compression ratio; together they are not.
