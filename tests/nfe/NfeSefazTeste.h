@@ -107,13 +107,20 @@ inline qint64 gProduto = 0;
 
 inline const QString H = QStringLiteral("H");
 
-// One database (SQLite: other kinds are covered by the records suite), one simulator, one emitter of the
-// simulator's certificate (EMPRESA TESTE, RJ), settings in the working folder's INI.
+// The database kind of the workflow tests: SQLite (other kinds are covered by the records suite); the window
+// road defines it as the program's default, embedded Firebird.
+#ifndef NOTIVO_BANCO_NFE_SEFAZ
+#define NOTIVO_BANCO_NFE_SEFAZ tbSQLite
+#endif
+
+// One database, one simulator, one emitter of the simulator's certificate (EMPRESA TESTE, RJ), settings in
+// the working folder's INI.
 class TAmbienteNfe : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
+        const TTipoBanco tipo = NOTIVO_BANCO_NFE_SEFAZ;
         QDir::setCurrent(Pasta().path());
         auto& sim = TSimuladorTeste::Instancia();
         const QDir pastaSim(sim.Pasta());
@@ -121,9 +128,9 @@ public:
         THelperIni::doGravaString("PARAMETROS", "ARQUIVO_CA_ADICIONAL", QString(), pastaSim.filePath("ac-teste.pem"));
         THelperIni::doGravaString("PARAMETROS", "PASTA_SCHEMAS", QString(), TSimuladorTeste::PastaSchemas());
         THelperIni::doGravaString("PARAMETROS", "PASTA_DOCUMENTOS", QString(), Pasta().filePath("DOCUMENTOS"));
-        THelperIni::doGravaInteger("CONEXAO", "TIPO_BANCO", QString(), 2);
-        THelperIni::doGravaString("CONEXAO", "Database", QString(), Parametros(tbSQLite).Banco);
-        fDm = std::make_unique<TdmDados>(Banco(tbSQLite));
+        THelperIni::doGravaInteger("CONEXAO", "TIPO_BANCO", QString(), int(tipo));
+        THelperIni::doGravaString("CONEXAO", "Database", QString(), Parametros(tipo).Banco);
+        fDm = std::make_unique<TdmDados>(Banco(tipo));
         Inserir("TB_EMPRESA",
             { { "ID_EMPRESA", 1 }, { "RAZAO_SOCIAL", "EMPRESA TESTE LTDA" }, { "CNPJ", "12345678000195" },
                 { "IE", "82440348" }, { "CEP", "24801072" }, { "ENDERECO", "RUA FRANCISCO GOMES CARDOSO" },
@@ -138,7 +145,7 @@ public:
         const TCampos cliente = { { "ID_PESSOA", 1 }, { "ID_EMPRESA", 1 },
             { "NOME", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL" }, { "TIPO_PESSOA", "J" },
             { "CONTRIBUINTE", "S" }, { "CNPJ_CPF", "12.520.520/0009-61" }, { "IE_RG", "11226809" },
-            { "FONE", "22992092175" }, { "EMAIL", "cliente@exemplo.com.br" }, { "CEP", "24800-021" },
+            { "FONE", "22992092175" }, { "EMAIL", "cliente@exemplo.com.br" }, { "CEP", "24800021" },
             { "ENDERECO", "RUA ACACIO CAMPOS DOS SANTOS" }, { "NUMERO", "58" }, { "BAIRRO", "CENTRO" },
             { "CIDADE", 3301900 }, { "MUNICIPIO", "ITABORAI" }, { "UF", "RJ" } };
         Inserir("TB_PESSOA", cliente);

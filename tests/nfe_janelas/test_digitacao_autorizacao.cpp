@@ -1,6 +1,7 @@
 // An NF-e typed as a user types it, with keys and clicks sent to the real windows (the entry window, its
 // item window, the product and client searches), for a Simples emitter and for a normal-regime emitter with
-// the IBS/CBS groups; then authorized against the SEFAZ simulator and its stored document checked.
+// the IBS/CBS groups, and once with the keyboard alone as a bookkeeper types it; then authorized against the
+// SEFAZ simulator and its stored document checked. The database is the program's default, embedded Firebird.
 
 #include "../nfe/NfeSefazTeste.h"
 #include "fiscal/ws/TWebServices.h"
@@ -209,3 +210,137 @@ TEST_F(DigitacaoAutorizacao, NormalRegimeEmitterTypesAndAuthorizesAnNfeWithIbsCb
     EXPECT_TRUE(xml.contains(QStringLiteral("<cClassTrib>000001</cClassTrib>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<nProt>")));
 }
+
+namespace {
+
+// A bookkeeper's NF-e, keyboard only: lower-case searches without accents or punctuation find the client (by
+// name and by CPF) and the products, a save refused for the missing payment puts the cursor on the payment
+// (not back on the client), and the reform switch decides whether the IBS/CBS groups go out.
+class DigitacaoSoTeclado : public DigitacaoAutorizacao, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void ItemPorTeclado(const QString& aBusca, const QString& aDescricao, const QString& aQuantidade)
+    {
+        auto* i = Janela<TfrmNfeCadastroProduto>();
+        ASSERT_NE(i, nullptr);
+        ASSERT_EQ(Foco(), i->DESCRICAO) << qPrintable(NomeFoco());
+        Digita(aBusca);
+        ASSERT_TRUE(i->PesquisaProduto()->Grade()->isVisible()) << qPrintable(aBusca);
+        Tecla(Qt::Key_Down);
+        Tecla(Qt::Key_Return);
+        EXPECT_EQ(i->DESCRICAO->text(), aDescricao);
+        // from the unit, Shift+Tab goes back to the quantity: typed over, Tab on to the price
+        for (int n = 0; n < 6 && Foco() != i->QUANTIDADE; ++n)
+            Tecla(Qt::Key_Backtab);
+        ASSERT_EQ(Foco(), i->QUANTIDADE) << qPrintable(NomeFoco());
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Digita(aQuantidade);
+        Tecla(Qt::Key_Tab);
+        fTotaisItem << i->VL_TOTAL->text();
+        Tecla(Qt::Key_F10);
+        EXPECT_FALSE(i->isVisible()) << qPrintable(
+            fAlertas->Dialogos.empty() ? QString() : fAlertas->Dialogos.back().Mensagem);
+    }
+
+    void NfePorTeclado()
+    {
+        auto* f = Janela<TfrmNfeCadastro>();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(Foco(), f->NATUREZA_OPERACAO) << qPrintable(NomeFoco());
+        Tecla(Qt::Key_Down);
+        EXPECT_EQ(f->NATUREZA_OPERACAO->currentText(), QStringLiteral("VENDA DE MERCADORIA"));
+        Tecla(Qt::Key_Tab);
+        ASSERT_EQ(Foco(), f->CLIENTE) << qPrintable(NomeFoco());
+        // the CPF typed with its punctuation and its leading zero finds the client
+        Digita(QStringLiteral("012.345"));
+        ASSERT_TRUE(f->PesquisaCliente()->Grade()->isVisible());
+        Tecla(Qt::Key_Escape);
+        Tecla(Qt::Key_A, Qt::ControlModifier);
+        Digita(QStringLiteral("joao d'avila"));
+        ASSERT_TRUE(f->PesquisaCliente()->Grade()->isVisible());
+        Tecla(Qt::Key_Return);
+        Tecla(Qt::Key_Return);
+        ASSERT_EQ(Foco(), f->MEIO_PAGAMENTO) << qPrintable(NomeFoco());
+        EXPECT_EQ(f->CLIENTE->text(), QStringLiteral("JOÃO D'ÁVILA & FILHA"));
+        // saved too early: refused naming the payment, and the cursor waits there
+        const auto dialogos = fAlertas->Dialogos.size();
+        Tecla(Qt::Key_F10);
+        ASSERT_EQ(fAlertas->Dialogos.size(), dialogos + 1);
+        EXPECT_EQ(fAlertas->Dialogos.back().Mensagem, QStringLiteral("Informe o MEIO DE PAGAMENTO !"));
+        EXPECT_EQ(Foco(), f->MEIO_PAGAMENTO) << qPrintable(NomeFoco());
+        Digita(QStringLiteral("01"));
+        EXPECT_EQ(f->MEIO_PAGAMENTO->Codigo(), QStringLiteral("01"));
+        QTimer::singleShot(0, [this] {
+            ItemPorTeclado(QStringLiteral("acucar"), QStringLiteral("AÇÚCAR CRISTAL 5 KG"), QStringLiteral("4"));
+        });
+        Tecla(Qt::Key_Insert);
+        f->activateWindow(); // the window manager's part; the offscreen platform has none
+        ASSERT_EQ(Janela<TfrmNfeCadastro>(), f);
+        QTimer::singleShot(0, [this] {
+            ItemPorTeclado(
+                QStringLiteral("lampada eletrica"), QStringLiteral("LÂMPADA ELÉTRICA LED 9W"), QStringLiteral("10"));
+        });
+        Tecla(Qt::Key_Insert);
+        f->activateWindow();
+        ASSERT_EQ(Janela<TfrmNfeCadastro>(), f);
+        ASSERT_EQ(f->cdsItem.RecordCount(), 2)
+            << qPrintable(fAlertas->Dialogos.empty() ? QString() : fAlertas->Dialogos.back().Mensagem);
+        fTotalNfe = f->lblTotalNfe->text();
+        Tecla(Qt::Key_F10);
+    }
+};
+
+} // namespace
+
+TEST_P(DigitacaoSoTeclado, TheWholeNfeTypedByKeyboardOnEmbeddedFirebird)
+{
+    const bool reforma = GetParam();
+    THelperIni::doGravaInteger("PARAMETROS", "RPA_REFORMA_TRIBUTARIA", QString(), reforma ? 1 : 0);
+    Executa(QStringLiteral("UPDATE TB_EMPRESA SET CRT = 3, SERIE_INICIAL = 1 WHERE ID_EMPRESA = 1"));
+    // the client and products of this road, once for the run's database
+    if (Ds()->Sql("SELECT COUNT(*) FROM TB_PESSOA WHERE ID_PESSOA = 30").ToResultInteger() == 0) {
+        Inserir("TB_PESSOA",
+            { { "ID_PESSOA", 30 }, { "ID_EMPRESA", 1 }, { "NOME", "JOÃO D'ÁVILA & FILHA" }, { "TIPO_PESSOA", "F" },
+                { "CONTRIBUINTE", "N" }, { "CONSUMIDOR_FINAL", 1 }, { "CNPJ_CPF", "01234567890" },
+                { "CEP", "20040002" }, { "ENDERECO", "AVENIDA RIO BRANCO" }, { "NUMERO", "1" }, { "BAIRRO", "CENTRO" },
+                { "CIDADE", 3304557 }, { "MUNICIPIO", "RIO DE JANEIRO" }, { "UF", "RJ" } });
+        Produto(31, QStringLiteral("AÇÚCAR CRISTAL 5 KG"), 21.9, false);
+        Produto(32, QStringLiteral("LÂMPADA ELÉTRICA LED 9W"), 12.5, false);
+        Executa(QStringLiteral("UPDATE TB_PRODUTO SET NCM = '17019900' WHERE ID_PRODUTO = 31"));
+        Executa(QStringLiteral("UPDATE TB_PRODUTO SET NCM = '85395200' WHERE ID_PRODUTO = 32"));
+    }
+    TdmDados::Instancia()->doCarregaEmissores();
+
+    bool digitada = false;
+    QTimer::singleShot(0, [&] {
+        NfePorTeclado();
+        digitada = true;
+        if (auto* f = qobject_cast<TfrmNfeCadastro*>(QApplication::activeModalWidget()))
+            f->done(QDialog::Rejected);
+    });
+    const bool gravada = TfrmNfeCadastro::doNovaNfe(nullptr);
+    ASSERT_TRUE(digitada);
+    ASSERT_TRUE(gravada) << qPrintable(fAlertas->Dialogos.empty() ? QString() : fAlertas->Dialogos.back().Mensagem);
+    // 4 × 21,90 + 10 × 12,50
+    EXPECT_EQ(fTotaisItem, (QStringList { QStringLiteral("87,60"), QStringLiteral("125,00") }));
+    EXPECT_EQ(fTotalNfe, QStringLiteral("R$ 212,60"));
+    const int numero = int(Ds()->Sql("SELECT MAX(NUMERO) FROM TB_NFE WHERE ID_EMPRESA = 1").ToResultInteger());
+    TInterfaceTeste tela;
+    TdmNFe dm(&tela);
+    dm.SenhaCertificadoPadrao = QStringLiteral("1234");
+    dm.FiscalNFe.WebServices().Retorno.Aguardar = [](int) {};
+    dm.doPreparaAutorizaNFe(numero, 1, H, QStringLiteral("30"));
+    ASSERT_EQ(Situacao(numero), QStringLiteral("E")) << qPrintable(dm.Resultado().XMotivo);
+    const QString xml = XmlGravado(numero);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<CPF>01234567890</CPF>"))) << qPrintable(xml.left(600));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<NCM>17019900</NCM>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<indFinal>1</indFinal>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<vNF>212.60</vNF>")));
+    EXPECT_EQ(xml.contains(QStringLiteral("<IBSCBS>")), reforma);
+    THelperIni::doGravaInteger("PARAMETROS", "RPA_REFORMA_TRIBUTARIA", QString(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reforma, DigitacaoSoTeclado, ::testing::Values(false, true), [](const ::testing::TestParamInfo<bool>& aInfo) {
+        return aInfo.param ? "ReformaLigada" : "ReformaDesligada";
+    });
