@@ -180,6 +180,13 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     conteudo->addWidget(pgcContainer);
     corpo->addWidget(pnlConteudo, 1);
     raiz->addLayout(corpo, 1);
+    // The status line: notices that must not stop the work (the internet date could not be checked).
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setStyleSheet(QStringLiteral("color: rgb(90,90,90); padding: 2px 8px;"));
+    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblStatus->hide();
+    raiz->addWidget(lblStatus);
 
     tmr1Minuto = new QTimer(this);
     tmr1Minuto->setObjectName(QStringLiteral("tmr1Minuto"));
@@ -441,15 +448,27 @@ void TfrmPrincipal::doPrimeiroShow()
         lblVersao->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
     }
     tmr1Minuto->start();
-    try {
-        if (THelperSystem::doDataInternetDiferente())
+    // The date check runs in a worker: a slow or silent server never holds the window. A date that differs is
+    // worth the dialog; a check that could not be made is one line in the status line.
+    THelperSystem::doDataInternetDiferenteAssincrono(this, [this](const TResultadoDataInternet& aResultado) {
+        if (!aResultado.Erro.isEmpty())
+            doMostraStatus(QStringLiteral("Erro ao consultar data via internet: ") + aResultado.Erro);
+        else if (aResultado.Diferente)
             TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("DATA DO COMPUTADOR ERRADA"),
                 QStringLiteral("A Data do seu Computador pode estar errada e causar problemas: ")
                     + QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
-    } catch (const std::exception&) {
-        TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO AO CONSULTAR DATA VIA INTERNET"),
-            QStringLiteral("Clique no botão \"OK\" para continuar."));
-    }
+    });
+}
+
+void TfrmPrincipal::doMostraStatus(const QString& aTexto)
+{
+    // One line: line breaks become blanks and a long text is cut (the whole text stays in the tip).
+    QString linha = aTexto.simplified();
+    if (linha.size() > 200)
+        linha = linha.left(199) + QChar(0x2026);
+    lblStatus->setText(linha);
+    lblStatus->setToolTip(aTexto);
+    lblStatus->setVisible(!linha.isEmpty());
 }
 
 void TfrmPrincipal::doPreencheEmissores()

@@ -61,6 +61,8 @@ public:
     // Shows the environment (Produção / Homologação) of the emitter in use beside the selector.
     void doAjustaAmbiente();
     void doAlternaMenu();
+    // One line at the foot of the window (empty hides it).
+    void doMostraStatus(const QString& aTexto);
 
     std::vector<QWidget*> fListaFormularios;
     bool fMenuExpandido = true;
@@ -80,6 +82,7 @@ public:
     QLabel* lblNfeCancelada;
     QLabel* lblNfeEmDigitacao;
     QLabel* lblInutilizacao;
+    QLabel* lblStatus = nullptr;
     QTimer* tmr1Minuto;
     TfrmFundo* frmFundo;
 

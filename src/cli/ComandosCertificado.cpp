@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextStream>
 #include <cstring>
 
@@ -185,8 +186,9 @@ int Assinar(const QStringList& aArgs)
         out.write("\n");
         return 0;
     }
-    QFile f(saida);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(assinado) != assinado.size())
+    // Written under a temporary name and renamed when complete: an interruption never leaves half a file.
+    QSaveFile f(saida);
+    if (!f.open(QIODevice::WriteOnly) || f.write(assinado) != assinado.size() || !f.commit())
         throw EErro(QStringLiteral("Não foi possível gravar o arquivo ") + saida);
     return 0;
 }

@@ -37,6 +37,8 @@ char gPasta[1024];
 char gCabecalho[2048];
 char gEmissor[256];
 char gJanela[256];
+char gComando[256];
+char gCaminho[1200]; // the report being written
 std::atomic<bool> gEmAndamento { false };
 const int SINAIS[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 
@@ -134,17 +136,18 @@ const char* nomeSinal(int aSinal)
 // Opens a new report file: <folder>/RelatorioFalha_<epoch>_<pid>.txt
 int abrirRelatorio(time_t aAgora)
 {
-    char caminho[1200];
+    char* caminho = gCaminho;
+    constexpr size_t TAM = sizeof gCaminho;
     caminho[0] = 0;
-    std::strncat(caminho, gPasta, sizeof caminho - 1);
-    std::strncat(caminho, "RelatorioFalha_", sizeof caminho - std::strlen(caminho) - 1);
+    std::strncat(caminho, gPasta, TAM - 1);
+    std::strncat(caminho, "RelatorioFalha_", TAM - std::strlen(caminho) - 1);
     char n[24];
     numero(n, static_cast<unsigned long long>(aAgora));
-    std::strncat(caminho, n, sizeof caminho - std::strlen(caminho) - 1);
-    std::strncat(caminho, "_", sizeof caminho - std::strlen(caminho) - 1);
+    std::strncat(caminho, n, TAM - std::strlen(caminho) - 1);
+    std::strncat(caminho, "_", TAM - std::strlen(caminho) - 1);
     numero(n, static_cast<unsigned long long>(::getpid()));
-    std::strncat(caminho, n, sizeof caminho - std::strlen(caminho) - 1);
-    std::strncat(caminho, ".txt", sizeof caminho - std::strlen(caminho) - 1);
+    std::strncat(caminho, n, TAM - std::strlen(caminho) - 1);
+    std::strncat(caminho, ".txt", TAM - std::strlen(caminho) - 1);
     return ::open(caminho, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
@@ -160,6 +163,10 @@ void escreverCabecalho(int aFd, time_t aAgora, const char* aMotivo)
     escrever(aFd, gEmissor[0] ? gEmissor : "(nenhum)");
     escrever(aFd, "\nJanela em uso: ");
     escrever(aFd, gJanela[0] ? gJanela : "(nenhuma)");
+    if (gComando[0]) {
+        escrever(aFd, "\nComando: ");
+        escrever(aFd, gComando);
+    }
     escrever(aFd, "\nMotivo: ");
     escrever(aFd, aMotivo);
     escrever(aFd, "\n");
@@ -221,6 +228,20 @@ void escreverPilha(int aFd, const boost::stacktrace::stacktrace& aPilha)
     escrever(aFd, boost::stacktrace::to_string(aPilha).c_str());
 }
 
+// The command-line program tells where the report is (async-signal-safe).
+void avisarNoTerminal(const char* aMotivo)
+{
+    if (!gComando[0])
+        return;
+    escrever(STDERR_FILENO, "notivo-cli: falha interna (");
+    escrever(STDERR_FILENO, aMotivo);
+    escrever(STDERR_FILENO, ") em \"");
+    escrever(STDERR_FILENO, gComando);
+    escrever(STDERR_FILENO, "\". Relatório de falha gravado em ");
+    escrever(STDERR_FILENO, gCaminho);
+    escrever(STDERR_FILENO, " - envie-o ao suporte.\n");
+}
+
 void tratadorSinal(int aSinal, siginfo_t*, void*)
 {
     if (!gEmAndamento.exchange(true)) {
@@ -269,6 +290,7 @@ void tratadorSinal(int aSinal, siginfo_t*, void*)
                 }
             }
             ::close(fd);
+            avisarNoTerminal(nomeSinal(aSinal));
         }
     }
     // Die of the same signal, as without the handler.
@@ -300,6 +322,7 @@ void tratadorTerminate()
             escreverPilha(fd, boost::stacktrace::stacktrace());
             escreverFimDoLog(fd);
             ::close(fd);
+            avisarNoTerminal("exceção não tratada");
         }
     }
     std::signal(SIGABRT, SIG_DFL);
@@ -353,6 +376,8 @@ void TRelatorioFalha::Instalar(const QString& aPastaLog)
 void TRelatorioFalha::DefinirEmissor(const QString& aEmissor) { copiar(gEmissor, sizeof gEmissor, aEmissor); }
 
 void TRelatorioFalha::DefinirJanela(const QString& aJanela) { copiar(gJanela, sizeof gJanela, aJanela); }
+
+void TRelatorioFalha::DefinirComando(const QString& aComando) { copiar(gComando, sizeof gComando, aComando); }
 
 QStringList TRelatorioFalha::RelatoriosPendentes(const QString& aPastaLog)
 {

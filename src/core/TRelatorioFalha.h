@@ -20,6 +20,9 @@ public:
     // What the report names as in use (kept in fixed buffers the handler can read).
     static void DefinirEmissor(const QString& aEmissor);
     static void DefinirJanela(const QString& aJanela);
+    // The command-line program: the report names the command, and the program says on stderr where the
+    // report was written.
+    static void DefinirComando(const QString& aComando);
 
     // Reports of earlier runs not yet sent or dismissed, oldest first.
     static QStringList RelatoriosPendentes(const QString& aPastaLog = QString());

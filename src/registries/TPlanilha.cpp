@@ -3,10 +3,14 @@
 #include "core/EErro.h"
 #include "core/TArquivoZip.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <freexl.h>
 #include <libxml/xmlreader.h>
 #include <xlsxwriter.h>
@@ -355,7 +359,10 @@ void TPlanilha::doGravarXlsx(const QString& aArquivo,
 {
     lxw_workbook_options opcoes = {};
     opcoes.constant_memory = LXW_TRUE; // row by row to disk: 50 000 products stay small in memory
-    lxw_workbook* livro = workbook_new_opt(QFile::encodeName(aArquivo).constData(), &opcoes);
+    // Written under a temporary name beside the target and renamed when complete: an interrupted export never
+    // leaves half a spreadsheet under the real name.
+    const QString temporario = aArquivo + QStringLiteral(".parcial-%1").arg(QCoreApplication::applicationPid());
+    lxw_workbook* livro = workbook_new_opt(QFile::encodeName(temporario).constData(), &opcoes);
     if (!livro)
         throw EErro(QStringLiteral("Não foi possível criar a planilha %1").arg(aArquivo));
     lxw_worksheet* aba = workbook_add_worksheet(livro, aNomePlanilha.toUtf8().constData());
@@ -389,7 +396,14 @@ void TPlanilha::doGravarXlsx(const QString& aArquivo,
         }
     }
     const lxw_error erro = workbook_close(livro);
-    if (erro != LXW_NO_ERROR)
+    if (erro != LXW_NO_ERROR) {
+        QFile::remove(temporario);
         throw EErro(QStringLiteral("Não foi possível gravar a planilha %1: %2")
                         .arg(aArquivo, QString::fromUtf8(lxw_strerror(erro))));
+    }
+    if (std::rename(QFile::encodeName(temporario).constData(), QFile::encodeName(aArquivo).constData()) != 0) {
+        const QString motivo = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temporario);
+        throw EErro(QStringLiteral("Não foi possível gravar a planilha %1: %2").arg(aArquivo, motivo));
+    }
 }

@@ -1,16 +1,20 @@
+#include "../core/ServidorHttpHostil.h"
 #include "BancoTeste.h"
 #include "app/TAplicacao.h"
 #include "app/TfrmPrincipal.h"
+#include "core/THelperIni.h"
 #include "core/THelperSystem.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDate>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 namespace {
@@ -198,6 +202,47 @@ TEST_F(Principal, VersaoDeUmLugarSoEJanelaRedimensionavel)
     QTest::mouseDClick(fPrincipal->findChild<QWidget*>("pnlTopo"), Qt::LeftButton);
     EXPECT_TRUE(fPrincipal->IsMaximizada());
     EXPECT_EQ(fPrincipal->geometry(), cheia);
+}
+
+// The internet-date check at the first show: the window is shown and usable while the server has not
+// answered; a failure is one line at the foot of the window (no dialog), a date that differs is the dialog.
+TEST_F(Principal, DataDaInternetNaoPrendeAJanelaEFalhaVaiParaALinhaDeStatus)
+{
+    const std::string ontem = QDate::currentDate().addDays(-1).toString("dd/MM/yyyy").toStdString();
+    const struct
+    {
+        const char* corpo;
+        const char* status; // empty: no status line
+        const char* dialogo; // empty: no dialog
+    } casos[] = {
+        { "nao e data", "Erro ao consultar data via internet: 'nao e data' não é uma data válida", "" },
+        { ontem.c_str(), "", "DATA DO COMPUTADOR ERRADA" },
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.corpo);
+        ServidorHttpHostil servidor(ServidorHttpHostil::Modo::Retido, c.corpo);
+        THelperIni::doGravaString(
+            "PARAMETROS", "REST_API_BASE", QString(), QString::fromStdString(servidor.Url("/system/v1")));
+        THelperIni::doGravaString("PARAMETROS", "ENDERECO_TESTE_INTERNET", QString(), QString());
+        fAlertas->Dialogos.clear();
+        auto janela = std::make_unique<TfrmPrincipal>();
+        janela->show();
+        QCoreApplication::processEvents();
+        // shown while the server still holds its answer
+        EXPECT_TRUE(janela->isVisible());
+        EXPECT_TRUE(janela->lblStatus->isHidden());
+        EXPECT_TRUE(fAlertas->Dialogos.empty());
+        servidor.Liberar();
+        for (int i = 0; i < 1000 && janela->lblStatus->isHidden() && fAlertas->Dialogos.empty(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        const QString status = janela->lblStatus->isVisible() ? janela->lblStatus->text() : QString();
+        EXPECT_TRUE(*c.status ? status.startsWith(QString::fromUtf8(c.status)) : status.isEmpty())
+            << status.toStdString();
+        EXPECT_EQ(
+            fAlertas->Dialogos.empty() ? QString() : fAlertas->Dialogos.front().Titulo, QString::fromUtf8(c.dialogo));
+    }
 }
 
 TEST(CertificadoPrincipal, TextoPelaDistanciaDaValidade)
