@@ -1,20 +1,26 @@
 #include "../core/ServidorHttpHostil.h"
 #include "BancoTeste.h"
 #include "app/TAplicacao.h"
+#include "app/TfrmConfiguracao.h"
 #include "app/TfrmPrincipal.h"
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
+#include "registries/forms/TfrmPadraoConsulta.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -261,4 +267,70 @@ TEST(CertificadoPrincipal, TextoPelaDistanciaDaValidade)
         EXPECT_EQ(texto, c.inicio + hoje.addDays(c.dias).toString("dd/MM/yyyy")) << c.dias;
         EXPECT_EQ(destaque, c.destaque) << c.dias;
     }
+}
+
+// At 1366 x 768 (a taskbar leaves 728 px): the lists show their row buttons (and the NF-e list its total)
+// inside the grid without scrolling sideways, and every edit window fits with its buttons in sight.
+TEST_F(Principal, TelasCabemEm1366x768)
+{
+    const QSize tela(1366, 728);
+    Executa("INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT, UF, CIDADE, STATUS) VALUES ('ALFA', '11222333000181', 1, "
+            "'SP', 3550308, 'ATIVO')");
+    fDm->doCarregaEmissores();
+    fDm->fIdEmpresaEmissora = static_cast<int>(Conta("SELECT MAX(ID_EMPRESA) FROM TB_EMPRESA"));
+    fPrincipal->setMinimumSize(0, 0);
+    fPrincipal->resize(tela);
+    struct TLista
+    {
+        const char* Janela;
+        QStringList Colunas; // besides the row buttons, columns that must be in sight
+    };
+    const std::vector<TLista> listas
+        = { { "frmEmissoresConsulta", {} }, { "frmClientesConsulta", {} }, { "frmProdutoConsulta", {} },
+              { "frmTransportadoraConsulta", {} }, { "frmNfeConsulta", { QStringLiteral("Valor Total") } },
+              { "frmCfopConsulta", {} }, { "frmNaturezaOperacaoConsulta", {} }, { "frmUnidadeMedidaConsulta", {} },
+              { "frmMensagemRodapeConsulta", {} } };
+    for (const TLista& l : listas) {
+        SCOPED_TRACE(l.Janela);
+        fPrincipal->doAbreFormulario(QLatin1String(l.Janela), QLatin1String(l.Janela), true);
+        QApplication::processEvents();
+        auto* lista = fPrincipal->pgcContainer->currentWidget()->findChild<TfrmPadraoConsulta*>();
+        ASSERT_NE(lista, nullptr);
+        QTableView* grade = lista->findChild<QTableView*>("cxGrid1");
+        QHeaderView* h = grade->horizontalHeader();
+        const int largura = grade->viewport()->width();
+        EXPECT_GT(largura, 900);
+        for (int c = 0; c < h->count(); ++c) {
+            const QString titulo = grade->model()->headerData(c, Qt::Horizontal).toString();
+            const bool acao = c >= lista->ColunaEditar();
+            if (h->isSectionHidden(c) || (!acao && !l.Colunas.contains(titulo)))
+                continue;
+            const int x = h->sectionViewportPosition(c);
+            EXPECT_TRUE(x >= 0 && x + h->sectionSize(c) <= largura)
+                << titulo.toStdString() << " em " << x << "+" << h->sectionSize(c) << " de " << largura;
+        }
+        // its edit window (INCLUIR): its natural size fits the screen, with GRAVAR inside it
+        bool aberta = false;
+        QTimer::singleShot(0, [&] {
+            auto* edicao = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!edicao)
+                return;
+            aberta = true;
+            const QSize natural = edicao->sizeHint().expandedTo(edicao->minimumSizeHint());
+            EXPECT_TRUE(natural.width() <= tela.width() && natural.height() <= tela.height())
+                << qPrintable(edicao->objectName()) << " " << natural.width() << "x" << natural.height();
+            EXPECT_TRUE(edicao->width() <= tela.width() && edicao->height() <= tela.height())
+                << qPrintable(edicao->objectName()) << " " << edicao->width() << "x" << edicao->height();
+            for (QPushButton* b : edicao->findChildren<QPushButton*>(QStringLiteral("sSpeedButton1")))
+                EXPECT_TRUE(edicao->rect().contains(QRect(b->mapTo(edicao, QPoint()), b->size())))
+                    << qPrintable(edicao->objectName());
+            edicao->done(QDialog::Rejected);
+        });
+        lista->sSpeedButton1Click();
+        EXPECT_TRUE(aberta || QByteArray(l.Janela) == "frmNfeConsulta");
+    }
+    TfrmConfiguracao configuracao;
+    configuracao.show();
+    EXPECT_TRUE(configuracao.height() <= tela.height() && configuracao.width() <= tela.width())
+        << configuracao.width() << "x" << configuracao.height();
 }

@@ -122,7 +122,7 @@ TfrmNfeConsulta::TfrmNfeConsulta(QWidget* aPai)
             [](const QVariant& v) { return coresSituacao(TSituacaoNfe::doStatusNfe(v.toString().trimmed())).second; } },
         { QStringLiteral("NUMERO"), QStringLiteral("Número"), 80, Qt::AlignCenter,
             [](const QVariant& v) { return numero6(v.toInt()); } },
-        { QStringLiteral("NOME"), QStringLiteral("Cliente"), 280 },
+        { QStringLiteral("NOME"), QStringLiteral("Cliente"), 230 }, // with the buttons, the total in sight at 1366 px
         { QStringLiteral("VL_TOTAL_NF"), QStringLiteral("Valor Total"), 120, Qt::AlignRight | Qt::AlignVCenter,
             [](const QVariant& v) {
                 return QStringLiteral("R$ ")

@@ -212,7 +212,9 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     fCertificado->addRow(QString(), sSpeedButton4);
     fCertificado->addRow(QString(), lblValidadeCertificado);
     fCertificado->addRow(QStringLiteral("Cadeia"), mmCadeia);
-    gradeConfig->addWidget(gCertificado, 0, 1, 2, 1);
+    // Two columns of about the same height (parameters over web service, certificate over DANFE): the page
+    // stays short enough for a 768 px screen with GRAVAR in sight.
+    gradeConfig->addWidget(gCertificado, 0, 1);
 
     auto* gDanfe = new QGroupBox(QStringLiteral("DANFE"), config);
     auto* fDanfe = formulario(gDanfe);
@@ -224,7 +226,7 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     rgOrientacao->doAdiciona(QStringLiteral("Paisagem"), QStringLiteral("P"));
     fDanfe->addRow(QStringLiteral("Caminho da Logomarca"), linha(gDanfe, { edtLogomarca, sSpeedButton5 }));
     fDanfe->addRow(QString(), rgOrientacao);
-    gradeConfig->addWidget(gDanfe, 1, 0);
+    gradeConfig->addWidget(gDanfe, 1, 1);
 
     auto* gWeb = new QGroupBox(QStringLiteral("WebService"), config);
     auto* fWeb = formulario(gWeb);
@@ -253,16 +255,18 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     rgAmbiente->setObjectName(QStringLiteral("rgAmbiente"));
     rgAmbiente->doAdiciona(QStringLiteral("Homologação"), QStringLiteral("H"));
     rgAmbiente->doAdiciona(QStringLiteral("Produção"), QStringLiteral("P"));
-    ckbExibeFormaPagamento = new QCheckBox(QStringLiteral("Exibe forma de pagamento no rodapé"), gWeb);
+    // a DANFE setting: shown in that group, which leaves the left column short enough
+    ckbExibeFormaPagamento = new QCheckBox(QStringLiteral("Exibe forma de pagamento no rodapé"), gDanfe);
     ckbExibeFormaPagamento->setObjectName(QStringLiteral("ckbExibeFormaPagamento"));
+    fDanfe->addRow(QString(), ckbExibeFormaPagamento);
     fWeb->addRow(QStringLiteral("TimeOut Envio"), edtTimeout);
     fWeb->addRow(QStringLiteral("Tempo 1º Consulta"), edtAguardaRetorno);
     fWeb->addRow(QStringLiteral("Nº de Tentativas"), edtNumeroTentativas);
     fWeb->addRow(QStringLiteral("Interv. entre Tentativas"), edtIntervaloTentativas);
     fWeb->addRow(QStringLiteral("Versão NF-e"), cmbVersaoNFe);
     fWeb->addRow(QString(), rgAmbiente);
-    fWeb->addRow(QString(), ckbExibeFormaPagamento);
-    gradeConfig->addWidget(gWeb, 2, 0, 1, 2);
+    gradeConfig->addWidget(gWeb, 1, 0);
+    gradeConfig->setRowStretch(2, 1);
     pgcEmissor->addTab(config, QStringLiteral("Configurações NF-e"));
 
     // Page "Servidor de E-mail".
@@ -323,13 +327,13 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     doVincula(edtCertificadoNumero, QStringLiteral("CERTIFICADO_NUMERO"));
     doVincula(edtLogomarca, QStringLiteral("LOGOMARCA"));
     doVincula(rgOrientacao, QStringLiteral("DANFE_ORIENTACAO"));
+    doVincula(ckbExibeFormaPagamento, QStringLiteral("EXIBE_FORMA_PAGAMENTO_RODAPE"));
     doVincula(edtTimeout, QStringLiteral("TIMEOUT")).Mascara(TMascara::tmDigitos);
     doVincula(edtAguardaRetorno, QStringLiteral("AGUARDA_RETORNO")).Mascara(TMascara::tmDigitos);
     doVincula(edtNumeroTentativas, QStringLiteral("NUMERO_TENTATIVAS"));
     doVincula(edtIntervaloTentativas, QStringLiteral("INTERVALO_TENTATIVAS")).Mascara(TMascara::tmDigitos);
     doVincula(cmbVersaoNFe, QStringLiteral("VERSAO_NFE"));
     doVincula(rgAmbiente, QStringLiteral("WS_TIPO_AMBIENTE"));
-    doVincula(ckbExibeFormaPagamento, QStringLiteral("EXIBE_FORMA_PAGAMENTO_RODAPE"));
     doVincula(edtSmtpServidor, QStringLiteral("SMTP_SERVIDOR")).Mascara(TMascara::tmMinusculas);
     doVincula(edtSmtpPorta, QStringLiteral("SMTP_PORTA")).Mascara(TMascara::tmDigitos);
     doVincula(edtSmtpUsuario, QStringLiteral("SMTP_USUARIO")).Mascara(TMascara::tmMinusculas);

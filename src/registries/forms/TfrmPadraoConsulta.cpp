@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -277,13 +278,15 @@ void TfrmPadraoConsulta::doAjustaColunas()
             h->setSectionResizeMode(i, QHeaderView::Stretch);
         }
     }
-    h->setSectionResizeMode(ColunaEditar(), QHeaderView::Fixed);
-    h->resizeSection(ColunaEditar(), 90);
-    h->setSectionResizeMode(ColunaExcluir(), QHeaderView::Fixed);
-    h->resizeSection(ColunaExcluir(), 90);
-    for (int i = 0; i < fBotoes.size(); ++i) {
-        h->setSectionResizeMode(ColunaExcluir() + 1 + i, QHeaderView::Fixed);
-        h->resizeSection(ColunaExcluir() + 1 + i, 90);
+    // The row buttons as wide as their bold captions (and headers) need, no wider: at 1366 px the grid keeps
+    // its room for the data.
+    QFont negrito = cxGrid1->font();
+    negrito.setBold(true);
+    const QFontMetrics metricas(negrito);
+    for (int c = ColunaEditar(); c < ColunaExcluir() + 1 + static_cast<int>(fBotoes.size()); ++c) {
+        const QString legenda = fModelo->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        h->setSectionResizeMode(c, QHeaderView::Fixed);
+        h->resizeSection(c, std::max(64, metricas.horizontalAdvance(legenda) + 20));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 
@@ -55,6 +56,11 @@ TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget* aPai)
             comDuasCasas };
     doDefineColunas(colunas);
     doDefineBotoes({ { QStringLiteral("Duplicar"), QColor(142, 68, 173) } });
+    // Eighteen columns are wider than a 1366 px screen: the row's buttons come right after the product's
+    // number, always in sight; the tax columns scroll.
+    QHeaderView* cabecalho = cxGrid1->horizontalHeader();
+    for (int i = 0; i < 3; ++i)
+        cabecalho->moveSection(cabecalho->visualIndex(ColunaEditar() + i), 1 + i);
     btnImportarXml
         = doBotaoPesquisa(QStringLiteral("IMPORTAR VIA XML"), QStringLiteral("btnImportarXml"), QColor(142, 68, 173));
     connect(btnImportarXml, &QPushButton::clicked, this, &TfrmProdutoConsulta::btnImportarXmlClick);
