@@ -176,6 +176,7 @@ void TFalhasSimulador::LerArgumentos(const QStringList& aArgs)
     Vazio = aArgs.contains(QStringLiteral("--vazio"));
     Html = aArgs.contains(QStringLiteral("--html"));
     Binario = aArgs.contains(QStringLiteral("--binario"));
+    Gigante = aArgs.contains(QStringLiteral("--gigante"));
     Redirecionar = valor(QStringLiteral("--redirecionar"));
     EmProcessamento = valor(QStringLiteral("--em-processamento"), QStringLiteral("0")).toInt();
     Denegar = valor(QStringLiteral("--denegar"), QStringLiteral("0")).toInt();
@@ -197,6 +198,7 @@ void TFalhasSimulador::LerArquivo(const QString& aArquivo)
     Vazio = s.value(QStringLiteral("vazio"), Vazio).toBool();
     Html = s.value(QStringLiteral("html"), Html).toBool();
     Binario = s.value(QStringLiteral("binario"), Binario).toBool();
+    Gigante = s.value(QStringLiteral("gigante"), Gigante).toBool();
     Redirecionar = s.value(QStringLiteral("redirecionar"), Redirecionar).toString();
     EmProcessamento = s.value(QStringLiteral("emProcessamento"), EmProcessamento).toInt();
     Denegar = s.value(QStringLiteral("denegar"), Denegar).toInt();
@@ -389,7 +391,9 @@ void TSimuladorSefaz::Ler(QSslSocket* s)
                 for (int i = 0; lixo.size() < 64 * 1024; ++i)
                     lixo += QByteArray("\x1b[31m\x07\x00\xff", 8) + QByteArray::number(i) + "\x1b]0;titulo\x07";
                 Responder(s, 200, lixo, fechar);
-            } else if (aplica && !f.Redirecionar.isEmpty())
+            } else if (aplica && f.Gigante)
+                Responder(s, 200, QByteArray(40 * 1024 * 1024, ' '), fechar);
+            else if (aplica && !f.Redirecionar.isEmpty())
                 Responder(s, 307, QByteArray(), fechar, "text/plain", "Location: " + f.Redirecionar.toUtf8() + "\r\n");
             else
                 Responder(s, 200, resposta, fechar);

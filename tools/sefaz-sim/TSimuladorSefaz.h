@@ -24,6 +24,7 @@ struct TFalhasSimulador
     bool Vazio = false; // HTTP 200 with an empty body
     bool Html = false; // HTTP 200 with an HTML page (text/html), as a proxy or a broken server answers
     bool Binario = false; // HTTP 200 with 64 kB of bytes that are not text, terminal escapes among them
+    bool Gigante = false; // HTTP 200 with 40 MB, beyond any answer the program accepts
     QString Redirecionar; // HTTP 307 to this address
     int EmProcessamento = 0; // answers 105 to this many receipt queries before 104
     int Denegar = 0; // 301 or 302: authorizations are denied

@@ -30,6 +30,7 @@ const TOpcaoSimulador OPCOES[] = {
     { "--vazio", nullptr, "falha: HTTP 200 com o corpo vazio" },
     { "--html", nullptr, "falha: HTTP 200 com uma página HTML" },
     { "--binario", nullptr, "falha: HTTP 200 com 64 kB de bytes que não são texto" },
+    { "--gigante", nullptr, "falha: HTTP 200 com 40 MB, além do que o programa aceita" },
     { "--redirecionar", "URL", "falha: HTTP 307 para URL" },
     { "--falha-servico", "RAIZ",
         "as falhas de transporte valem só para o pedido dessa raiz (enviNFe, consReciNFe, consSitNFe, ...)" },

@@ -237,6 +237,7 @@ TEST_F(SefazTest, RespostasEstranhasDizemOQueHouveSemCopiarAResposta)
     const TCaso casos[] = {
         { "html=true", "a resposta não é um XML SOAP: text/html" },
         { "binario=true", "a resposta não é um XML SOAP" },
+        { "gigante=true", "A resposta do servidor passa de 32 MB e foi recusada" },
         { "redirecionar=https://127.0.0.1:1/outro", "Redirecionamento não seguido" },
     };
     for (const auto& caso : casos) {
