@@ -161,8 +161,10 @@ void escreverCabecalho(int aFd, time_t aAgora, const char* aMotivo)
     escrever(aFd, ::syscall(SYS_gettid) == ::getpid() ? " (principal)\n" : "\n");
     escrever(aFd, "Emissor em uso: ");
     escrever(aFd, gEmissor[0] ? gEmissor : "(nenhum)");
-    escrever(aFd, "\nJanela em uso: ");
-    escrever(aFd, gJanela[0] ? gJanela : "(nenhuma)");
+    if (!gComando[0] || gJanela[0]) { // the command-line program has no windows
+        escrever(aFd, "\nJanela em uso: ");
+        escrever(aFd, gJanela[0] ? gJanela : "(nenhuma)");
+    }
     if (gComando[0]) {
         escrever(aFd, "\nComando: ");
         escrever(aFd, gComando);
@@ -233,11 +235,11 @@ void avisarNoTerminal(const char* aMotivo)
 {
     if (!gComando[0])
         return;
-    escrever(STDERR_FILENO, "notivo-cli: falha interna (");
-    escrever(STDERR_FILENO, aMotivo);
-    escrever(STDERR_FILENO, ") em \"");
+    escrever(STDERR_FILENO, "notivo-cli: falha interna em \"");
     escrever(STDERR_FILENO, gComando);
-    escrever(STDERR_FILENO, "\". Relatório de falha gravado em ");
+    escrever(STDERR_FILENO, "\": ");
+    escrever(STDERR_FILENO, aMotivo);
+    escrever(STDERR_FILENO, ". Relatório de falha gravado em ");
     escrever(STDERR_FILENO, gCaminho);
     escrever(STDERR_FILENO, " - envie-o ao suporte.\n");
 }
