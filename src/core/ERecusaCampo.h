@@ -8,7 +8,7 @@ class ERecusaCampo : public EErro
 {
 public:
     ERecusaCampo(const QString& aMensagem, const QString& aCampo)
-        : EErro(aMensagem)
+        : EErro(aMensagem, TTipoErro::teCampo, 0, aCampo)
         , Campo(aCampo)
     {
     }

@@ -34,7 +34,7 @@ class EInterrompido : public EErro
 {
 public:
     EInterrompido()
-        : EErro(TInterrupcao::Mensagem())
+        : EErro(TInterrupcao::Mensagem(), TTipoErro::teInterrompido)
     {
     }
 };

@@ -18,13 +18,7 @@ inline QString TextoErroSql(const QSqlError& aErro)
     return texto;
 }
 
-// A statement refused because a unique key (primary or not) already holds its value. Same text as any
-// other error; the kind lets the key generator (TGeradorChave) try the next value.
-class EChaveDuplicada : public EErro
-{
-public:
-    using EErro::EErro;
-};
+// EChaveDuplicada (core/EErro.h) is the error of a statement refused by a unique key.
 
 // Is the error a unique-key violation? Each server says so with its own code; the texts back them up
 // where a code covers more than that (SQLite's 19 is any constraint) or where a library keeps only the text.

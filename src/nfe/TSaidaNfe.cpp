@@ -36,17 +36,6 @@ QByteArray LerArquivo(const QString& aArquivo)
     return f.readAll();
 }
 
-void ComPrefixo(const QString& aPrefixo, const std::function<void()>& aAcao)
-{
-    try {
-        aAcao();
-    } catch (const EAbort&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw EErro(aPrefixo + MensagemDe(e));
-    }
-}
-
 bool IsArmazenada(const QString& aSituacao)
 {
     return aSituacao == QLatin1String("E") || aSituacao == QLatin1String("C");

@@ -40,17 +40,6 @@ const QStringList kCabecalhoNaoGravados
 iDatasetPtr Ds() { return TSqlNfe::Novo(); }
 int EmpresaEmUso() { return TSqlNfe::EmpresaEmUso(); }
 
-template <class F> auto ComPrefixo(const QString& aPrefixo, F aCorpo)
-{
-    try {
-        return aCorpo();
-    } catch (const EAbort&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw EErro(aPrefixo + MensagemDe(e));
-    }
-}
-
 QVariant Valor(const TClientDataSet& aCDS, const QString& aCampo)
 {
     const TField* f = aCDS.FindField(aCampo);

@@ -6,17 +6,6 @@
 
 namespace {
 
-template <class F> void ComPrefixo(const QString& aPrefixo, F aCorpo)
-{
-    try {
-        aCorpo();
-    } catch (const EErro& e) {
-        throw EErro(aPrefixo + e.Mensagem());
-    } catch (const std::exception& e) {
-        throw EErro(aPrefixo + QString::fromUtf8(e.what()));
-    }
-}
-
 // Text columns are read back whole on every engine: the cut copies are made here, not in SQL.
 void Cortar(TClientDataSet& aCDS, const QString& aOrigem, const QString& aDestino, int aTamanho)
 {

@@ -22,17 +22,6 @@
 
 namespace {
 
-template <typename F> void ComPrefixo(const QString& aPrefixo, F&& aFuncao)
-{
-    try {
-        aFuncao();
-    } catch (const EErro& e) {
-        throw EErro(aPrefixo + e.Mensagem());
-    } catch (const std::exception& e) {
-        throw EErro(aPrefixo + QString::fromUtf8(e.what()));
-    }
-}
-
 QString Texto(const TClientDataSet& aCds, const QString& aNome)
 {
     const TField* f = aCds.FindField(aNome);
@@ -386,38 +375,38 @@ void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString& aAmbie
     doAutorizarNFe();
 }
 
-TTratamentoErroNfe TdmNFe::doClassificarErro(const QString& aMensagem, QString* aErroSefaz)
+TTratamentoErroNfe TdmNFe::doClassificarErro(TTipoErro aTipo, int aCodigo, QString* aErroSefaz)
 {
-    const QString& m = aMensagem;
-    const QString u = QLocale(QLocale::Portuguese, QLocale::Brazil).toUpper(m);
-    const auto contem = [](const QString& aTexto, std::initializer_list<const char*> aPartes) {
-        for (const char* p : aPartes)
-            if (aTexto.contains(QString::fromUtf8(p)))
-                return true;
-        return false;
-    };
-    if (contem(m, { "12002", "12029", "12007", "10060", "10054", "TIMEOUT" })
-        || u.contains(QStringLiteral("ERRO NAO CATALOGADO")))
-        return TTratamentoErroNfe::tteTimeout;
-    if (u.contains(QStringLiteral("LOTE EM PROCESSAMENTO")))
-        return TTratamentoErroNfe::tteEmProcessamento;
-    if (u.contains(QStringLiteral("CONSUMO INDEVIDO")))
-        return TTratamentoErroNfe::tteConsumoIndevido;
-    if (u.contains(QStringLiteral("DUPLICIDADE")))
-        return TTratamentoErroNfe::tteDuplicidade;
-    if (u.contains(QStringLiteral("PARALISADO")))
-        return TTratamentoErroNfe::tteServicoParalisado;
-    for (const char* frase : { "ACCESS IS DENIED", "ERRO AO OBTER" })
-        if (u.contains(QLatin1String(frase))) {
-            if (aErroSefaz)
-                *aErroSefaz = QLatin1String(frase);
-            return TTratamentoErroNfe::tteGenericoSefaz;
+    using T = TTratamentoErroNfe;
+    switch (aTipo) {
+    case TTipoErro::teTempoEsgotado:
+        return T::tteTimeout;
+    case TTipoErro::teConexaoFalhou:
+        return T::tteNaoEnviada;
+    case TTipoErro::teRespostaHttp:
+        return aCodigo == 500 ? T::tteInternoSefaz : T::tteGenerico;
+    case TTipoErro::teRespostaInvalida:
+        if (aErroSefaz)
+            *aErroSefaz = QStringLiteral("ERRO AO OBTER");
+        return T::tteGenericoSefaz;
+    case TTipoErro::teRespostaAutoridade:
+        switch (aCodigo) {
+        case 105: // lote em processamento
+            return T::tteEmProcessamento;
+        case 656: // consumo indevido
+            return T::tteConsumoIndevido;
+        case 204: // duplicidade de NF-e
+        case 539: // duplicidade de NF-e com diferença na chave de acesso
+            return T::tteDuplicidade;
+        case 108: // serviço paralisado momentaneamente
+        case 109: // serviço paralisado sem previsão
+            return T::tteServicoParalisado;
+        default:
+            return T::tteGenerico;
         }
-    if (u.contains(QStringLiteral("ERRO INTERNO: 0")) && u.contains(QStringLiteral("ERRO HTTP: 500")))
-        return TTratamentoErroNfe::tteInternoSefaz;
-    if (contem(m, { "12030", "10091" }))
-        return TTratamentoErroNfe::tteNaoEnviada;
-    return TTratamentoErroNfe::tteGenerico;
+    default:
+        return T::tteGenerico;
+    }
 }
 
 QString TdmNFe::SituacaoDoTratamento(TTratamentoErroNfe aTratamento)
@@ -484,12 +473,17 @@ void TdmNFe::doAutorizarNFe()
     fResultado.Situacao = QStringLiteral("T");
     const bool sincrono = THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("MODO_SINCRONO"));
     QString erro;
+    TTipoErro tipoErro = TTipoErro::teGeral;
+    int codigoErro = 0;
     bool falhou = false;
     try {
         FiscalNFe.Enviar(QStringLiteral("1"), false, sincrono, false);
     } catch (const std::exception& e) {
         falhou = true;
         erro = TextoErro(e);
+        tipoErro = TipoDe(e);
+        if (const auto* f = dynamic_cast<const EErro*>(&e))
+            codigoErro = f->Codigo();
     }
     FecharStatus();
     fResultado.CStat = nota.cStat();
@@ -497,7 +491,8 @@ void TdmNFe::doAutorizarNFe()
     const int cStat = nota.cStat();
     // Time-outs in a row and the stopped service lead to the offer of the contingency authority, after the
     // outcome's own dialog.
-    const TTratamentoErroNfe tratamentoFalha = falhou ? doClassificarErro(erro) : TTratamentoErroNfe::tteGenerico;
+    const TTratamentoErroNfe tratamentoFalha
+        = falhou ? doClassificarErro(tipoErro, codigoErro) : TTratamentoErroNfe::tteGenerico;
     QString oferta;
     if (falhou && cStat == 0 && tratamentoFalha == TTratamentoErroNfe::tteTimeout) {
         if (TContingenciaNfe::doRegistrarTimeout(IdEmpresa()) >= 2)
@@ -522,7 +517,7 @@ void TdmNFe::doAutorizarNFe()
             return;
         }
         QString erroSefaz;
-        const TTratamentoErroNfe tratamento = doClassificarErro(erro, &erroSefaz);
+        const TTratamentoErroNfe tratamento = doClassificarErro(tipoErro, codigoErro, &erroSefaz);
         switch (tratamento) {
         case TTratamentoErroNfe::tteTimeout:
             doTrataErroTimeout();
@@ -542,11 +537,8 @@ void TdmNFe::doAutorizarNFe()
         // The handlers below store no status of their own. The document left with the "outcome unknown" mark
         // goes back to typing only when the authority certainly did not take it: it answered the document with
         // a refusal, the service is stopped, or the network never carried the request.
-        const QString minusculo = erro.toLower();
-        const bool recusada = cStat >= 200 || minusculo.contains(QStringLiteral("rejeição"))
-            || minusculo.contains(QStringLiteral("rejeicao"));
-        const bool naoSaiu
-            = tratamento == TTratamentoErroNfe::tteServicoParalisado || erro.contains(QStringLiteral("10091"));
+        const bool recusada = cStat >= 200 || (tipoErro == TTipoErro::teRespostaAutoridade && codigoErro >= 200);
+        const bool naoSaiu = tratamento == TTratamentoErroNfe::tteServicoParalisado;
         if (recusada || naoSaiu)
             GravarSituacaoEnvio(QStringLiteral("A"), false);
         else

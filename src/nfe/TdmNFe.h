@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TContingenciaNfe.h"
+#include "core/EErro.h"
 #include "data/TClientDataSet.h"
 #include "fiscal/TFiscalNFe.h"
 #include "fiscal/danfe/TFiscalDANFE.h"
@@ -38,16 +39,16 @@ public:
     }
 };
 
-// The handler an error of the sending goes to, by its message (first match of the classification table).
+// The handler an error of the sending goes to, by its kind and code.
 enum class TTratamentoErroNfe {
-    tteTimeout, // T
-    tteEmProcessamento, // P
-    tteConsumoIndevido, // I
-    tteDuplicidade, // R
-    tteServicoParalisado,
-    tteGenericoSefaz, // "ACCESS IS DENIED" / "ERRO AO OBTER"
-    tteInternoSefaz, // "ERRO INTERNO: 0" with "ERRO HTTP: 500"
-    tteNaoEnviada, // 12030 / 10091
+    tteTimeout, // T: no answer in time, no connection, connection reset
+    tteEmProcessamento, // P: cStat 105
+    tteConsumoIndevido, // I: cStat 656
+    tteDuplicidade, // R: cStat 204, 539
+    tteServicoParalisado, // cStat 108, 109
+    tteGenericoSefaz, // an empty or unreadable answer ("ERRO AO OBTER")
+    tteInternoSefaz, // HTTP 500
+    tteNaoEnviada, // the connection broke while the request went out
     tteGenerico
 };
 
@@ -165,9 +166,10 @@ public:
     void doCarregarXMLNFeFromNumero(int aNumero, int aSerie, const QString& aAmbiente);
     void doCarregarXMLNFeFromChave(const QString& aChave);
 
-    // Classification of an error message of the sending; aErroSefaz receives the phrase of the
-    // "generic SEFAZ" handler.
-    static TTratamentoErroNfe doClassificarErro(const QString& aMensagem, QString* aErroSefaz = nullptr);
+    // What to do after a failed send, from the error's kind and code (the cStat of an authority answer, the
+    // HTTP status): never from its text, which may quote a peer's answer. aErroSefaz receives the phrase of
+    // the "generic SEFAZ" handler.
+    static TTratamentoErroNfe doClassificarErro(TTipoErro aTipo, int aCodigo, QString* aErroSefaz = nullptr);
     // Letter the classification stores (empty: none).
     static QString SituacaoDoTratamento(TTratamentoErroNfe aTratamento);
 

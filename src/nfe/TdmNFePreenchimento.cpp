@@ -55,17 +55,6 @@ Currency ValorItemNaNota(const Tdet& aDet)
     return v;
 }
 
-template <typename F> void ComPrefixo(const QString& aPrefixo, F&& aFuncao)
-{
-    try {
-        aFuncao();
-    } catch (const EErro& e) {
-        throw EErro(aPrefixo + e.Mensagem());
-    } catch (const std::exception& e) {
-        throw EErro(aPrefixo + QString::fromUtf8(e.what()));
-    }
-}
-
 const TField* Campo(const TClientDataSet& aCds, const QString& aNome) { return aCds.FindField(aNome); }
 QString Texto(const TClientDataSet& aCds, const QString& aNome)
 {

@@ -5,6 +5,7 @@
 
 #include "NfeSefazTeste.h"
 #include "core/EErro.h"
+#include "core/ERecusaCampo.h"
 #include "core/THelperIni.h"
 #include "fiscal/ws/TWebServices.h"
 #include "fiscal/xml/TValidadorSchema.h"
@@ -238,29 +239,57 @@ TEST_F(DmNfe, LinhasRecusadasNaMontagem)
     EXPECT_NO_THROW(Montar(n));
 }
 
+// The outcome of a failed send follows the error's kind and code, never its text: a peer's answer quoted in
+// the text (an HTTP 500 page saying "Duplicidade", a proxy saying "TIMEOUT") changes nothing.
 TEST_F(DmNfe, ClassificacaoDosErrosDoEnvio)
 {
     using T = TTratamentoErroNfe;
-    const std::pair<const char*, T> casos[] = {
-        { "Erro Interno: 12002\r\nErro HTTP: 0\r\nURL: x", T::tteTimeout },
-        { "Operation TIMEOUT after 3000 ms", T::tteTimeout },
-        { "Erro Interno: 10054 conexão reiniciada", T::tteTimeout },
-        { "Erro nao catalogado", T::tteTimeout },
-        { "Rejeição: Duplicidade de NF-e, Lote em processamento", T::tteEmProcessamento },
-        { "Rejeição: Consumo Indevido", T::tteConsumoIndevido },
-        { "Rejeição: Duplicidade de NF-e [nRec:1]", T::tteDuplicidade },
-        { "Serviço Paralisado Momentaneamente", T::tteServicoParalisado },
-        { "access is denied", T::tteGenericoSefaz },
-        { "Erro ao obter resposta do webservice.", T::tteGenericoSefaz },
-        { "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: x", T::tteInternoSefaz },
-        { "Erro Interno: 12030 sem resposta", T::tteNaoEnviada },
-        { "Rejeição: IE do destinatário inválida", T::tteGenerico },
+    using E = TTipoErro;
+    const struct
+    {
+        E tipo;
+        int codigo;
+        T esperado;
+    } casos[] = {
+        { E::teTempoEsgotado, 12002, T::tteTimeout },
+        { E::teTempoEsgotado, 10054, T::tteTimeout },
+        { E::teConexaoFalhou, 12030, T::tteNaoEnviada },
+        { E::teRespostaAutoridade, 105, T::tteEmProcessamento },
+        { E::teRespostaAutoridade, 656, T::tteConsumoIndevido },
+        { E::teRespostaAutoridade, 204, T::tteDuplicidade },
+        { E::teRespostaAutoridade, 539, T::tteDuplicidade },
+        { E::teRespostaAutoridade, 680, T::tteGenerico }, // a duplicate reference is a plain refusal
+        { E::teRespostaAutoridade, 108, T::tteServicoParalisado },
+        { E::teRespostaAutoridade, 109, T::tteServicoParalisado },
+        { E::teRespostaAutoridade, 225, T::tteGenerico },
+        { E::teRespostaInvalida, 0, T::tteGenericoSefaz },
+        { E::teRespostaHttp, 500, T::tteInternoSefaz },
+        { E::teRespostaHttp, 503, T::tteGenerico },
+        { E::teGeral, 0, T::tteGenerico },
     };
-    for (const auto& [m, esperado] : casos)
-        EXPECT_EQ(TdmNFe::doClassificarErro(QString::fromUtf8(m)), esperado) << m;
+    for (const auto& c : casos)
+        EXPECT_EQ(TdmNFe::doClassificarErro(c.tipo, c.codigo), c.esperado) << int(c.tipo) << " " << c.codigo;
     QString frase;
-    TdmNFe::doClassificarErro("ERRO AO OBTER resposta", &frase);
+    TdmNFe::doClassificarErro(E::teRespostaInvalida, 0, &frase);
     EXPECT_EQ(frase, "ERRO AO OBTER");
+
+    // a step's prefix keeps the kind, the code and the column; the silent abort passes untouched
+    try {
+        ComPrefixo(QStringLiteral("[ETAPA] "),
+            [] { throw EErro(QStringLiteral("Rejeição: Duplicidade de NF-e"), E::teRespostaHttp, 500); });
+    } catch (const EErro& e) {
+        EXPECT_EQ(e.Mensagem(), "[ETAPA] Rejeição: Duplicidade de NF-e");
+        EXPECT_EQ(TdmNFe::doClassificarErro(e.Tipo(), e.Codigo()), T::tteInternoSefaz);
+    }
+    try {
+        ComPrefixo(
+            QStringLiteral("[ETAPA] "), [] { throw ERecusaCampo(QStringLiteral("Informe o NÚMERO !"), "NUMERO"); });
+    } catch (const ERecusaCampo& e) {
+        EXPECT_EQ(e.Campo, "NUMERO");
+        EXPECT_EQ(e.Mensagem(), "[ETAPA] Informe o NÚMERO !");
+    }
+    EXPECT_THROW(ComPrefixo(QStringLiteral("[ETAPA] "), [] { throw EAbort(); }), EAbort);
+    EXPECT_THROW(ComPrefixo(QStringLiteral("[ETAPA] "), [] { throw EChaveDuplicada("x"); }), EChaveDuplicada);
 }
 
 TEST_F(DmNfe, AutorizadaGravaEComOProtocolo)

@@ -46,6 +46,27 @@ long VersaoTLS(TSSLType aTipo)
     }
 }
 
+// What the workflow may conclude from a transport failure (by its WinHTTP/Winsock number): no answer in
+// time, no connection or a reset one may mean the request arrived; a connection broken while the request
+// went out is the "not sent" case; the rest (certificate, TLS, address) are plain failures.
+TTipoErro TipoDaFalha(int aCodigoWinHttp)
+{
+    switch (aCodigoWinHttp) {
+    case 12002:
+    case 12007:
+    case 12029:
+    case 10060:
+    case 10054:
+        return TTipoErro::teTempoEsgotado;
+    case 12030:
+        return TTipoErro::teConexaoFalhou;
+    case 12004:
+        return TTipoErro::teRespostaInvalida;
+    default:
+        return TTipoErro::teGeral;
+    }
+}
+
 // The WinHTTP (or Winsock) code of a libcurl failure.
 int CodigoWinHttp(CURLcode aCodigo, long aErrno, bool aExpirou)
 {
@@ -357,5 +378,7 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
         + QStringLiteral("URL: ") + aURL + QStringLiteral("\r\n") + descricao;
     if (!fCorpo.isEmpty())
         texto += QStringLiteral("\r\n") + TXmlSoap::Citar(fCorpo);
-    throw EFiscalNFe(texto);
+    if (fInternalErrorCode == 0)
+        throw EFiscalNFe(texto, TTipoErro::teRespostaHttp, int(fHTTPResultCode));
+    throw EFiscalNFe(texto, TipoDaFalha(fInternalErrorCode), fInternalErrorCode);
 }

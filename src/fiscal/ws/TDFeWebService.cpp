@@ -174,13 +174,14 @@ void TDFeWebService::EnviarDados()
         EnvelopeSoap.toUtf8(), URL, ValidateReturnCode, AuthorizationHeader, MimeType, SoapAction);
     RetornoWS = QString::fromUtf8(resposta);
     if (resposta.trimmed().isEmpty())
-        throw EFiscalNFe(ERRO_RESPOSTA);
+        throw EFiscalNFe(ERRO_RESPOSTA, TTipoErro::teRespostaInvalida);
     // Say what was wrong with an answer that is not the service's document, quoting a short, harmless
     // piece of it.
     const QString tipo = fContexto.Http.TipoConteudo();
     if (!tipo.isEmpty() && !tipo.contains(QLatin1String("xml"), Qt::CaseInsensitive))
         throw EFiscalNFe(ERRO_RESPOSTA + QStringLiteral("\r\na resposta não é um XML SOAP: ")
-            + TXmlSoap::Citar(tipo.toUtf8()) + QStringLiteral("\r\nResposta: ") + TXmlSoap::Citar(resposta));
+                + TXmlSoap::Citar(tipo.toUtf8()) + QStringLiteral("\r\nResposta: ") + TXmlSoap::Citar(resposta),
+            TTipoErro::teRespostaInvalida);
     QStringList resultados;
     for (const char* r : fMetadados.Resultados)
         if (r)
@@ -189,7 +190,8 @@ void TDFeWebService::EnviarDados()
     RetWS = TXmlSoap::ExtrairResultado(resposta, resultados, &motivo);
     if (RetWS.isEmpty())
         throw EFiscalNFe(ERRO_RESPOSTA + QStringLiteral("\r\n") + motivo + QStringLiteral("\r\nResposta: ")
-            + TXmlSoap::Citar(resposta));
+                + TXmlSoap::Citar(resposta),
+            TTipoErro::teRespostaInvalida);
 }
 
 bool TDFeWebService::Executar()
@@ -221,7 +223,8 @@ bool TDFeWebService::Executar()
         const bool ok = TratarResposta();
         if (CodigoStatus() == 0)
             throw EFiscalNFe(ERRO_RESPOSTA + QStringLiteral("\r\na resposta não traz o código de situação (cStat)")
-                + QStringLiteral("\r\nResposta: ") + TXmlSoap::Citar(RetWS.toUtf8()));
+                    + QStringLiteral("\r\nResposta: ") + TXmlSoap::Citar(RetWS.toUtf8()),
+                TTipoErro::teRespostaInvalida);
         if (conf.Geral.Salvar)
             SalvarArquivo(ArqResp, RetWS, false);
         if (conf.WebServices.Salvar)

@@ -110,7 +110,8 @@ bool TNFeEnvEvento::TratarResposta()
     EventoRetorno = TRetEventoNFe();
     EventoRetorno.XmlRetorno = RetWS;
     if (!EventoRetorno.LerXml())
-        throw EFiscalNFe(QStringLiteral("Erro ao obter resposta do webservice.\r\n") + RetornoWS);
+        throw EFiscalNFe(
+            QStringLiteral("Erro ao obter resposta do webservice.\r\n") + RetornoWS, TTipoErro::teRespostaInvalida);
     cStat = EventoRetorno.cStat;
     xMotivo = EventoRetorno.xMotivo;
     tpAmb = EventoRetorno.tpAmb;

@@ -21,12 +21,12 @@ void TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
     Enviar.Sincrono = ASincrono;
     Enviar.Zipado = AZipado;
     if (!Enviar.Executar())
-        throw EFiscalNFe(Enviar.Msg);
+        throw EFiscalNFe(Enviar.Msg, TTipoErro::teRespostaAutoridade, Enviar.cStat);
     if (ASincrono)
         return;
     Retorno.Recibo = Enviar.Recibo;
     if (!Retorno.Executar())
-        throw EFiscalNFe(Retorno.Msg);
+        throw EFiscalNFe(Retorno.Msg, TTipoErro::teRespostaAutoridade, Retorno.cStat);
 }
 
 void TWebServices::Inutiliza(
@@ -51,5 +51,5 @@ void TWebServices::Inutiliza(
     Inutilizacao.NumeroInicial = NumeroInicial;
     Inutilizacao.NumeroFinal = NumeroFinal;
     if (!Inutilizacao.Executar())
-        throw EFiscalNFe(Inutilizacao.Msg);
+        throw EFiscalNFe(Inutilizacao.Msg, TTipoErro::teRespostaAutoridade, Inutilizacao.cStat);
 }
