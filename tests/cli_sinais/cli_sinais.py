@@ -12,6 +12,7 @@ uso: cli_sinais.py NOTIVO_CLI
 import http.server
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -63,8 +64,12 @@ threading.Thread(target=servidor.serve_forever, daemon=True).start()
 endereco = "http://127.0.0.1:%d/" % servidor.server_address[1]
 
 
+pastas = []
+
+
 def pasta_do_programa(com_banco):
     pasta = tempfile.mkdtemp(prefix="cli-sinais-")
+    pastas.append(pasta)
     if com_banco:
         r = subprocess.run([CLI, "db", "criar"], cwd=pasta, capture_output=True, text=True, timeout=300)
         if r.returncode != 0:
@@ -121,5 +126,7 @@ if m:
         os.remove(relatorio)
 
 servidor.shutdown()
+for pasta in pastas:
+    shutil.rmtree(pasta, ignore_errors=True)
 print("%d verificações, %d falhas" % (passou + len(falhas), len(falhas)))
 sys.exit(1 if falhas else 0)
