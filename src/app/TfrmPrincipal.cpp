@@ -92,50 +92,52 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     auto* menu = new QVBoxLayout(pnlMenu);
     menu->setContentsMargins(0, 12, 0, 12);
     menu->setSpacing(2);
-    auto* b = doBotaoMenu(QStringLiteral("btnMenuEmissores"), QStringLiteral("▣"), QStringLiteral("Emissores"),
+    // Each caption carries its Alt letter, one per letter across the menu and the sub-menu (both can be on
+    // screen): E, C, P, T, M, A, N, O, S here; I, F, R, D, U, L in the sub-menu.
+    auto* b = doBotaoMenu(QStringLiteral("btnMenuEmissores"), QStringLiteral("▣"), QStringLiteral("&Emissores"),
         QStringLiteral("CADASTRO DE EMISSORES"));
     connect(b, &QPushButton::clicked, this, [this] {
         doAbreFormulario(QStringLiteral("frmEmissoresConsulta"), QStringLiteral("Emissores"), false);
         doAjustaCoresMenu(QStringLiteral("btnMenuEmissores"));
     });
-    b = doBotaoMenu(QStringLiteral("btnMenuClientes"), QStringLiteral("☺"), QStringLiteral("Clientes"),
+    b = doBotaoMenu(QStringLiteral("btnMenuClientes"), QStringLiteral("☺"), QStringLiteral("&Clientes"),
         QStringLiteral("CADASTRO DE CLIENTES"));
     connect(b, &QPushButton::clicked, this, [this] {
         doAbreFormulario(QStringLiteral("frmClientesConsulta"), QStringLiteral("Clientes"), true);
         doAjustaCoresMenu(QStringLiteral("btnMenuClientes"));
     });
-    b = doBotaoMenu(QStringLiteral("btnMenuProdutos"), QStringLiteral("▦"), QStringLiteral("Produtos"),
+    b = doBotaoMenu(QStringLiteral("btnMenuProdutos"), QStringLiteral("▦"), QStringLiteral("&Produtos"),
         QStringLiteral("CADASTRO DE PRODUTOS"));
     connect(b, &QPushButton::clicked, this, [this] {
         doAbreFormulario(QStringLiteral("frmProdutoConsulta"), QStringLiteral("Produtos"), true);
         doAjustaCoresMenu(QStringLiteral("btnMenuProdutos"));
     });
-    b = doBotaoMenu(QStringLiteral("btnMenuTransportadoras"), QStringLiteral("➤"), QStringLiteral("Transportadoras"),
+    b = doBotaoMenu(QStringLiteral("btnMenuTransportadoras"), QStringLiteral("➤"), QStringLiteral("&Transportadoras"),
         QStringLiteral("CADASTRO DE TRANSPORTADORAS"));
     connect(b, &QPushButton::clicked, this, [this] {
         doAbreFormulario(QStringLiteral("frmTransportadoraConsulta"), QStringLiteral("Transportadora"), false);
         pnlSubMenuAuxiliares->hide();
         doAjustaCoresMenu(QStringLiteral("btnMenuTransportadoras"));
     });
-    b = doBotaoMenu(QStringLiteral("btnMenuEmailContador"), QStringLiteral("✉"), QStringLiteral("E-mail Contador"),
+    b = doBotaoMenu(QStringLiteral("btnMenuEmailContador"), QStringLiteral("✉"), QStringLiteral("E-&mail Contador"),
         QStringLiteral("ENVIAR E-MAIL CONTABILIDADE"));
     connect(b, &QPushButton::clicked, this,
         [this] { doAbreFormulario(QStringLiteral("frmNfeEmailContador"), QString(), true); });
-    b = doBotaoMenu(QStringLiteral("btnMenuCadatros"), QStringLiteral("▤"), QStringLiteral("Cadastros Auxiliares"),
+    b = doBotaoMenu(QStringLiteral("btnMenuCadatros"), QStringLiteral("▤"), QStringLiteral("Cadastros &Auxiliares"),
         QStringLiteral("CADASTROS AUXILIARES"));
     connect(b, &QPushButton::clicked, this,
         [this] { pnlSubMenuAuxiliares->setVisible(!pnlSubMenuAuxiliares->isVisible()); });
-    b = doBotaoMenu(QStringLiteral("btnMenuEmitirNFe"), QStringLiteral("✎"), QStringLiteral("EMITIR NF-e"),
+    b = doBotaoMenu(QStringLiteral("btnMenuEmitirNFe"), QStringLiteral("✎"), QStringLiteral("EMITIR &NF-e"),
         QStringLiteral("EMITIR NOTA FISCAL ELETRÔNICA"));
     connect(b, &QPushButton::clicked, this, [this] {
         doAbreFormulario(QStringLiteral("frmNfeConsulta"), QStringLiteral("Nota Fiscal Eletrônica"), true);
         pnlSubMenuAuxiliares->hide();
         doAjustaCoresMenu(QStringLiteral("btnMenuEmitirNFe"));
     });
-    b = doBotaoMenu(QStringLiteral("btnMenuConfiguracao"), QStringLiteral("⚙"), QStringLiteral("Configurações"),
+    b = doBotaoMenu(QStringLiteral("btnMenuConfiguracao"), QStringLiteral("⚙"), QStringLiteral("C&onfigurações"),
         QStringLiteral("CONFIGURAÇÕES"));
     connect(b, &QPushButton::clicked, this, &TfrmPrincipal::btnMenuConfiguracaoClick);
-    b = doBotaoMenu(QStringLiteral("btnMenuSair"), QStringLiteral("✕"), QStringLiteral("Sair do Sistema"),
+    b = doBotaoMenu(QStringLiteral("btnMenuSair"), QStringLiteral("✕"), QStringLiteral("&Sair do Sistema"),
         QStringLiteral("SAIR DO SISTEMA"));
     connect(b, &QPushButton::clicked, this, &QWidget::close);
     for (QPushButton* botao : fBotoesMenu)
@@ -336,16 +338,17 @@ QWidget* TfrmPrincipal::doCriaSubMenu()
         QString titulo;
     };
     const std::vector<TItem> itens = {
-        { "btnSubIbpt", QStringLiteral("Tabela IBPT"), QStringLiteral("frmIbptConsulta"),
+        { "btnSubIbpt", QStringLiteral("Tabela &IBPT"), QStringLiteral("frmIbptConsulta"),
             QStringLiteral("Tabela IBPT") },
-        { "btnSubCfop", QStringLiteral("Cadastro de CFOP"), QStringLiteral("frmCfopConsulta"), QStringLiteral("CFOP") },
-        { "btnSubMensagem", QStringLiteral("Mensagens Rodapé NF-e"), QStringLiteral("frmMensagemRodapeConsulta"),
+        { "btnSubCfop", QStringLiteral("Cadastro de C&FOP"), QStringLiteral("frmCfopConsulta"),
+            QStringLiteral("CFOP") },
+        { "btnSubMensagem", QStringLiteral("Mensagens &Rodapé NF-e"), QStringLiteral("frmMensagemRodapeConsulta"),
             QStringLiteral("Mensagens Rodapé NF-e") },
-        { "btnSubNatureza", QStringLiteral("Natureza da Operação"), QStringLiteral("frmNaturezaOperacaoConsulta"),
+        { "btnSubNatureza", QStringLiteral("Natureza &da Operação"), QStringLiteral("frmNaturezaOperacaoConsulta"),
             QStringLiteral("Natureza da Operação") },
-        { "btnSubUnidade", QStringLiteral("Unidade de Medida"), QStringLiteral("frmUnidadeMedidaConsulta"),
+        { "btnSubUnidade", QStringLiteral("&Unidade de Medida"), QStringLiteral("frmUnidadeMedidaConsulta"),
             QStringLiteral("Unidade de Medida") },
-        { "btnSubCstCClassTrib", QStringLiteral("CST / CClassTrib"), QStringLiteral("frmCstCClassTribConsulta"),
+        { "btnSubCstCClassTrib", QStringLiteral("CST / CC&lassTrib"), QStringLiteral("frmCstCClassTribConsulta"),
             QStringLiteral("CST / CClassTrib") },
     };
     for (const TItem& item : itens) {
@@ -498,10 +501,13 @@ void TfrmPrincipal::doAlternaMenu()
 {
     fMenuExpandido = !fMenuExpandido;
     pnlMenu->setFixedWidth(fMenuExpandido ? 258 : 65);
-    for (QPushButton* b : fBotoesMenu)
-        b->setText(fMenuExpandido
-                ? b->property("icone").toString() + QStringLiteral("   ") + b->property("caption").toString()
-                : b->property("icone").toString());
+    for (QPushButton* b : fBotoesMenu) {
+        const QString caption = b->property("caption").toString();
+        b->setText(fMenuExpandido ? b->property("icone").toString() + QStringLiteral("   ") + caption
+                                  : b->property("icone").toString());
+        // narrow, the button shows only its icon: Alt and the caption's letter still work
+        b->setShortcut(QKeySequence::mnemonic(caption));
+    }
 }
 
 int TfrmPrincipal::doFormularioEmMemoria(const QString& aNome) const

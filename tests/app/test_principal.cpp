@@ -12,9 +12,13 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -22,8 +26,21 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <map>
 
 namespace {
+// A picture of the window (or, under a real display, of the screen, pop-ups included) when NOTIVO_CAPTURAS
+// names a folder.
+void Captura(QWidget* aJanela, const QString& aNome)
+{
+    const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS");
+    if (pasta.isEmpty())
+        return;
+    QApplication::processEvents();
+    const QPixmap imagem = aJanela ? aJanela->grab() : QGuiApplication::primaryScreen()->grabWindow(0);
+    imagem.save(QDir(pasta).filePath(aNome + QStringLiteral(".png")));
+}
+
 class Principal : public BancoTeste
 {
 protected:
@@ -296,6 +313,7 @@ TEST_F(Principal, TelasCabemEm1366x768)
         QApplication::processEvents();
         auto* lista = fPrincipal->pgcContainer->currentWidget()->findChild<TfrmPadraoConsulta*>();
         ASSERT_NE(lista, nullptr);
+        Captura(fPrincipal.get(), QLatin1String(l.Janela));
         QTableView* grade = lista->findChild<QTableView*>("cxGrid1");
         QHeaderView* h = grade->horizontalHeader();
         const int largura = grade->viewport()->width();
@@ -324,6 +342,13 @@ TEST_F(Principal, TelasCabemEm1366x768)
             for (QPushButton* b : edicao->findChildren<QPushButton*>(QStringLiteral("sSpeedButton1")))
                 EXPECT_TRUE(edicao->rect().contains(QRect(b->mapTo(edicao, QPoint()), b->size())))
                     << qPrintable(edicao->objectName());
+            if (auto* abas = edicao->findChild<QTabWidget*>())
+                for (int i = 0; i < abas->count(); ++i) {
+                    abas->setCurrentIndex(i);
+                    Captura(edicao, edicao->objectName() + QString::number(i));
+                }
+            else
+                Captura(edicao, edicao->objectName());
             edicao->done(QDialog::Rejected);
         });
         lista->sSpeedButton1Click();
@@ -331,6 +356,43 @@ TEST_F(Principal, TelasCabemEm1366x768)
     }
     TfrmConfiguracao configuracao;
     configuracao.show();
+    Captura(&configuracao, QStringLiteral("configuracao"));
     EXPECT_TRUE(configuracao.height() <= tela.height() && configuracao.width() <= tela.width())
         << configuracao.width() << "x" << configuracao.height();
+}
+
+// Every menu button and sub-menu item has its own Alt letter (both can be on screen at once), kept when the
+// menu is narrow, and the letter opens it from the keyboard.
+TEST_F(Principal, MenuComLetrasDeAtalhoUnicas)
+{
+    QStringList botoes;
+    for (const char* painel : { "pnlMenu", "pnlSubMenuAuxiliares" })
+        for (QPushButton* b : fPrincipal->findChild<QWidget*>(QLatin1String(painel))->findChildren<QPushButton*>())
+            botoes << b->objectName();
+    ASSERT_EQ(botoes.size(), 15);
+    std::map<QKeySequence, QString> letras;
+    for (const QString& nome : botoes) {
+        auto* b = fPrincipal->findChild<QPushButton*>(nome);
+        const QKeySequence letra = b->shortcut();
+        EXPECT_FALSE(letra.isEmpty()) << qPrintable(nome);
+        EXPECT_EQ(letra, QKeySequence::mnemonic(b->text())) << qPrintable(nome);
+        const auto [existente, nova] = letras.emplace(letra, nome);
+        EXPECT_TRUE(nova) << qPrintable(nome) << " e " << qPrintable(existente->second) << ": "
+                          << qPrintable(letra.toString());
+    }
+    fPrincipal->doAlternaMenu();
+    EXPECT_EQ(fPrincipal->findChild<QPushButton*>("btnMenuProdutos")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_P));
+    fPrincipal->doAlternaMenu();
+
+    // by keyboard: Alt+A shows the sub-menu, Alt+F opens the CFOP list from it (a button's letter clicks it
+    // with its short press animation: the test waits for the result)
+    QApplication::setActiveWindow(fPrincipal.get());
+    fPrincipal->pgcContainer->tabBar()->setFocus();
+    QTest::keyClick(fPrincipal.get(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fPrincipal->findChild<QWidget*>("pnlSubMenuAuxiliares")->isVisible(); }));
+    Captura(fPrincipal.get(), QStringLiteral("menu-submenu"));
+    QTest::keyClick(fPrincipal.get(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fPrincipal->doFormularioEmMemoria("frmCfopConsulta") == 1; }));
+    QTest::keyClick(fPrincipal.get(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fPrincipal->doFormularioEmMemoria("frmTransportadoraConsulta") == 2; }));
 }

@@ -18,11 +18,13 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -464,6 +466,9 @@ TEST(Combos, AbertaPeloTecladoComecaNoItemAtual)
         move(outro);
         EXPECT_EQ(vista->currentIndex().row(), c.Atual);
         EXPECT_EQ(destacado(), c.Atual);
+        if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(pasta).filePath(QStringLiteral("combo-aberta-%1.png").arg(c.Atual)));
         QTest::keyClick(vista, Qt::Key_Down);
         QTest::keyClick(vista, Qt::Key_Return);
         EXPECT_FALSE(vista->isVisible());
