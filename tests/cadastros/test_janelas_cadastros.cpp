@@ -815,6 +815,7 @@ TEST_F(JanelasCadastros, CertificadoA1PedeASenhaDepoisDoArquivoEGuardaOArquivo)
         EXPECT_EQ(Campo<QLineEdit>(f, "edtCertificadoNumero")->text(), "empresa-teste.pfx");
         EXPECT_TRUE(Campo<QLabel>(f, "lblValidadeCertificado")->text().startsWith("Certificado válido até"))
             << Campo<QLabel>(f, "lblValidadeCertificado")->text().toStdString();
+        Campo<QTabWidget>(f, "pgcEmissor")->setCurrentIndex(1);
         Captura(f, "emissor-certificado-a1");
         Gravar(f);
         EXPECT_FALSE(f.isVisible());

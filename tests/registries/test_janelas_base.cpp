@@ -466,9 +466,11 @@ TEST(Combos, AbertaPeloTecladoComecaNoItemAtual)
         move(outro);
         EXPECT_EQ(vista->currentIndex().row(), c.Atual);
         EXPECT_EQ(destacado(), c.Atual);
-        if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty())
+        if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty()) {
+            QTest::qWait(200); // the display paints the open list before the picture
             QGuiApplication::primaryScreen()->grabWindow(0).save(
                 QDir(pasta).filePath(QStringLiteral("combo-aberta-%1.png").arg(c.Atual)));
+        }
         QTest::keyClick(vista, Qt::Key_Down);
         QTest::keyClick(vista, Qt::Key_Return);
         EXPECT_FALSE(vista->isVisible());

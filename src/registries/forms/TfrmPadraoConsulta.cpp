@@ -270,19 +270,20 @@ void TfrmPadraoConsulta::doAjustaColunas()
 {
     QHeaderView* h = cxGrid1->horizontalHeader();
     const auto& colunas = fModelo->Colunas();
+    QFont negrito = cxGrid1->font();
+    negrito.setBold(true);
+    const QFontMetrics metricas(negrito);
     for (int i = 0; i < colunas.size(); ++i) {
         if (colunas.at(i).Largura > 0) {
             h->setSectionResizeMode(i, QHeaderView::Interactive);
-            h->resizeSection(i, colunas.at(i).Largura);
+            // never narrower than its bold title: a cut header ("CFOP Vend") reads as another word
+            h->resizeSection(i, std::max(colunas.at(i).Largura, metricas.horizontalAdvance(colunas.at(i).Titulo) + 20));
         } else {
             h->setSectionResizeMode(i, QHeaderView::Stretch);
         }
     }
     // The row buttons as wide as their bold captions (and headers) need, no wider: at 1366 px the grid keeps
     // its room for the data.
-    QFont negrito = cxGrid1->font();
-    negrito.setBold(true);
-    const QFontMetrics metricas(negrito);
     for (int c = ColunaEditar(); c < ColunaExcluir() + 1 + static_cast<int>(fBotoes.size()); ++c) {
         const QString legenda = fModelo->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         h->setSectionResizeMode(c, QHeaderView::Fixed);
