@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/TTransacao.h"
 #include "data/TdmDados.h"
 #include "data/iDataset.h"
 
@@ -18,40 +19,4 @@ public:
     static int EmpresaEmUso();
     // "NF-e nº 000012 série 1"
     static QString doIdentificacao(int aNumero, int aSerie);
-};
-
-// A transaction of the shared connection that rolls back unless confirmed; inside a transaction the caller
-// already opened it joins that one and leaves commit and rollback to the caller.
-class TTransacao
-{
-public:
-    TTransacao()
-        : fConexao(TdmDados::Conexao())
-        , fPropria(!fConexao->isTransacaoAberta())
-    {
-        if (fPropria)
-            fConexao->AbrirTransacao();
-    }
-    ~TTransacao()
-    {
-        if (fPropria && !fConfirmada) {
-            try {
-                fConexao->CancelarTransacao();
-            } catch (...) {
-            }
-        }
-    }
-    TTransacao(const TTransacao&) = delete;
-    TTransacao& operator=(const TTransacao&) = delete;
-    void Confirmar()
-    {
-        if (fPropria)
-            fConexao->FecharTransacao();
-        fConfirmada = true;
-    }
-
-private:
-    iConexaoPtr fConexao;
-    bool fPropria;
-    bool fConfirmada = false;
 };

@@ -1,6 +1,5 @@
 #include "TServiceCliente.h"
 
-#include "THelperTransacao.h"
 #include "TServiceCadastro.h"
 #include "TValidadorCadastro.h"
 #include "core/ERecusaCampo.h"

@@ -1,6 +1,5 @@
 #include "TServiceCstCClassTrib.h"
 
-#include "THelperTransacao.h"
 #include "TJsonReader.h"
 #include "TServiceCadastro.h"
 #include "core/Constantes.h"
@@ -12,6 +11,7 @@
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
 #include "data/THelperPesquisa.h"
+#include "data/TTransacao.h"
 #include "data/TdmDados.h"
 
 #include <QJsonArray>
@@ -233,7 +233,7 @@ int TServiceCstCClassTrib::doAtualizarTabela(const QByteArray& aJson, const QDat
         QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"), colunas, { QStringLiteral("CCLASSTRIB") });
     // One transaction: a refused element leaves the table as it was.
     int gravados = 0;
-    THelperTransacao::doExecutar(TdmDados::Conexao(), [&] {
+    TTransacao::Executar(TdmDados::Conexao(), [&] {
         for (const QJsonValue& elemento : resultado.toArray()) {
             const QJsonObject o = elemento.toObject();
             try {

@@ -1,6 +1,5 @@
 #include "TServiceEmissor.h"
 
-#include "THelperTransacao.h"
 #include "TServiceCadastro.h"
 #include "TValidadorCadastro.h"
 #include "core/EErro.h"
@@ -10,6 +9,7 @@
 #include "data/TFactoryDataset.h"
 #include "data/THelperDataSet.h"
 #include "data/THelperPesquisa.h"
+#include "data/TTransacao.h"
 #include "data/TdmDados.h"
 
 #include <QRegularExpression>
@@ -80,7 +80,7 @@ void TServiceEmissor::doExcluir(int aId)
     if (!motivo.isEmpty())
         throw EErro(motivo);
     // What is left of the emitter goes with it: NF-e still being typed, clients and products.
-    THelperTransacao::doExecutar(TdmDados::Conexao(), [aId] {
+    TTransacao::Executar(TdmDados::Conexao(), [aId] {
         for (const char* sql : { "DELETE FROM TB_NFE_ITEM WHERE ID_EMPRESA = :ID",
                  "DELETE FROM TB_NFE WHERE ID_EMPRESA = :ID", "DELETE FROM TB_PESSOA WHERE ID_EMPRESA = :ID",
                  "DELETE FROM TB_PRODUTO WHERE ID_EMPRESA = :ID", "DELETE FROM TB_EMPRESA WHERE ID_EMPRESA = :ID" })
@@ -313,7 +313,7 @@ int TServiceEmissor::doGravar(TClientDataSet& aCDS, bool aInserindo)
     const bool padrao = aCDS.FieldByName(QStringLiteral("EMISSOR_PADRAO")).AsInteger() == 1;
     TField& chave = aCDS.FieldByName(QStringLiteral("ID_EMPRESA"));
     int id = 0;
-    THelperTransacao::doExecutar(TdmDados::Conexao(), [&] {
+    TTransacao::Executar(TdmDados::Conexao(), [&] {
         if (!aInserindo) {
             TServiceCadastro::doGravarRegistro(
                 aCDS, QStringLiteral("TB_EMPRESA"), QStringLiteral("ID_EMPRESA"), false, false);

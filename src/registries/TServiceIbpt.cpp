@@ -1,6 +1,5 @@
 #include "TServiceIbpt.h"
 
-#include "THelperTransacao.h"
 #include "TServiceCadastro.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
@@ -9,6 +8,7 @@
 #include "data/TFactoryConexao.h"
 #include "data/TFactoryDataset.h"
 #include "data/THelperPesquisa.h"
+#include "data/TTransacao.h"
 #include "data/TdmDados.h"
 
 #include <QFile>
@@ -271,7 +271,7 @@ void TServiceIbpt::doCarregar(
         // An empty ex is '' (not null), so the unique key catches a repeated code.
         linhas << QVariantList { r.Codigo, r.Ex.isEmpty() ? QStringLiteral("") : r.Ex, r.Tipo, r.Nacional, r.Importado,
             r.Estadual, r.Municipal, inicio, fim, versao, r.Descricao };
-    THelperTransacao::doExecutar(aConexao, [&] {
+    TTransacao::Executar(aConexao, [&] {
         TFactoryDataset::New()->Connection(aConexao).Sql(QStringLiteral("DELETE FROM TB_IBPT")).ExecSQL();
         TFactoryDataset::New()
             ->Connection(aConexao)

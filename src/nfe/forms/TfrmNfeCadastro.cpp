@@ -8,10 +8,10 @@
 #include "TfrmNfeCadastroProduto.h"
 #include "core/ERecusaCampo.h"
 #include "core/TfrmWindowsAlert.h"
+#include "data/TTransacao.h"
 #include "data/TdmDados.h"
 #include "nfe/TServiceNfeCadastro.h"
 #include "nfe/TServiceNfeItem.h"
-#include "registries/THelperTransacao.h"
 #include "registries/TServiceCliente.h"
 #include "registries/TServiceProduto.h"
 #include "registries/forms/TGrupoOpcoes.h"
@@ -908,7 +908,7 @@ void TfrmNfeCadastro::doGravar()
     if (fItensExcluidos.isEmpty())
         gravar();
     else
-        THelperTransacao::doExecutar(TdmDados::Conexao(), gravar);
+        TTransacao::Executar(TdmDados::Conexao(), gravar);
     fItensExcluidos.clear();
 }
 
