@@ -200,10 +200,13 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     lblValidadeCertificado = new QLabel(gCertificado);
     lblValidadeCertificado->setObjectName(QStringLiteral("lblValidadeCertificado"));
     lblValidadeCertificado->setWordWrap(true);
+    // the whole width of the group and room for two lines: a notice set after the window opened is read whole
+    lblValidadeCertificado->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    lblValidadeCertificado->setMinimumHeight(2 * lblValidadeCertificado->fontMetrics().lineSpacing());
     mmCadeia = new QPlainTextEdit(gCertificado);
     mmCadeia->setObjectName(QStringLiteral("mmCadeia"));
     mmCadeia->setReadOnly(true);
-    mmCadeia->setFixedHeight(64);
+    mmCadeia->setFixedHeight(52);
     mmCadeia->setPlaceholderText(QStringLiteral("Cadeia do certificado até a raiz ICP-Brasil"));
     fCertificado->addRow(QString(), rgTipoCertificado);
     fCertificado->addRow(
