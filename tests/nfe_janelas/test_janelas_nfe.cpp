@@ -532,3 +532,33 @@ TEST(JanelaMemoria, TheTraceWindowFitsItsLongestLine)
     EXPECT_GE(texto->viewport()->width(), std::min(maior, area.width() - 160));
     EXPECT_LE(frm.height(), area.height());
 }
+
+// At 1366 x 768 (a taskbar leaves 728 px) the entry window and the item window fit, GRAVAR in sight.
+TEST_F(JanelasNfe, EntradaEItemCabemEm1366x768)
+{
+    Emissor(3);
+    const QRect tela(0, 0, 1366, 728);
+    auto cabe = [&tela](QDialog& aJanela) {
+        const QSize natural = aJanela.sizeHint().expandedTo(aJanela.minimumSizeHint());
+        EXPECT_TRUE(natural.width() <= tela.width() && natural.height() <= tela.height())
+            << qPrintable(aJanela.objectName()) << " " << natural.width() << "x" << natural.height();
+        EXPECT_LE(aJanela.height(), tela.height()) << qPrintable(aJanela.objectName());
+        for (QPushButton* b : aJanela.findChildren<QPushButton*>(QStringLiteral("sSpeedButton1")))
+            EXPECT_TRUE(aJanela.rect().contains(QRect(b->mapTo(&aJanela, QPoint()), b->size())))
+                << qPrintable(aJanela.objectName());
+    };
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    cabe(f);
+    CabecalhoValido(f);
+    bool item = false;
+    f.fExecutarItem = [&](TfrmNfeCadastroProduto& i) {
+        i.show();
+        item = true;
+        cabe(i);
+        return int(QDialog::Rejected);
+    };
+    f.sSpeedButton4Click();
+    EXPECT_TRUE(item);
+}
