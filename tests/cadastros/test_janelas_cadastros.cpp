@@ -841,6 +841,7 @@ TEST_F(JanelasCadastros, CertificadoA1PedeASenhaDepoisDoArquivoEGuardaOArquivo)
     NoCadastro([&](TfrmPadraoCadastro& f) {
         EmissorValido(f);
         Campo<TGrupoOpcoes>(f, "rgTipoCertificado")->SetValor(QStringLiteral("A1"));
+        Texto(f, "edtSenhaCertificado", "digitada-antes"); // tried first, it does not open the file
         Campo<QPushButton>(f, "sSpeedButton2")->click();
         EXPECT_EQ(Campo<QLineEdit>(f, "edtCertificadoNumero")->text(), "empresa-teste.pfx");
         EXPECT_TRUE(Campo<QLineEdit>(f, "edtSenhaCertificado")->text().isEmpty());
@@ -854,6 +855,7 @@ TEST_F(JanelasCadastros, CertificadoA1PedeASenhaDepoisDoArquivoEGuardaOArquivo)
         EXPECT_EQ(Campo<QLineEdit>(f, "edtCertificadoNumero")->text(), "empresa-teste.pfx");
     });
     lista.sSpeedButton1Click();
-    EXPECT_EQ(desiste.Rotulos.size(), 1);
+    ASSERT_EQ(desiste.Rotulos.size(), 1);
+    EXPECT_TRUE(desiste.Rotulos.at(0).startsWith("A senha digitada em Senha")) << desiste.Rotulos.at(0).toStdString();
     TfrmEmissoresCadastro::fEscolhePfx = [] { return QString(); };
 }

@@ -542,7 +542,9 @@ void TfrmEmissoresCadastro::sSpeedButton2Click()
             // again after a wrong one, until it opens the file or the user gives up.
             QString senha = doSenhaCertificado();
             bool certa = !senha.isEmpty() && TServiceCertificado::doConfereSenhaPfx(pfx, senha) == TSenha::spCerta;
-            QString aviso;
+            QString aviso = senha.isEmpty() || certa
+                ? QString()
+                : QStringLiteral("A senha digitada em Senha (ou a gravada) não abre este certificado.");
             while (!certa) {
                 const std::optional<QString> digitada = fPedeSenhaPfx(this, nome, aviso);
                 if (!digitada)
