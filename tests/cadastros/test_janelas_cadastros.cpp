@@ -771,6 +771,8 @@ struct TRespostasSenha
             auto* campo = d->findChild<QLineEdit*>();
             EcoDesligado = EcoDesligado && campo && campo->echoMode() == QLineEdit::Password;
             Rotulos << d->labelText();
+            if (const QString pasta = qEnvironmentVariable("NOTIVO_CAPTURAS"); !pasta.isEmpty())
+                d->grab().save(QDir(pasta).filePath(QStringLiteral("senha-certificado-%1.png").arg(Rotulos.size())));
             const std::optional<QString>& r = Respostas.at(static_cast<size_t>(Rotulos.size() - 1));
             if (!r) {
                 QTest::keyClick(campo, Qt::Key_Escape);
