@@ -5,10 +5,12 @@
 #include "TfrmPrincipal.h"
 #include "TfrmSplash.h"
 #include "core/EErro.h"
+#include "core/TApiRest.h"
 #include "core/TEmailSmtp.h"
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
 #include "core/TRelatorioFalha.h"
+#include "core/TSegundoPlano.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TFactoryConexao.h"
 #include "data/TServiceLogAtualizacao.h"
@@ -101,12 +103,35 @@ void TAplicacao::doRegistraFormularios()
     TfrmPrincipal::doRegistraFormulario(
         QStringLiteral("frmCstCClassTribConsulta"), [](QWidget* aPai) { return new TfrmCstCClassTribConsulta(aPai); });
 
-    // The cClassTrib table refreshed at start-up when 30 days old (nothing without internet).
+    // The cClassTrib table refreshed at start-up when 30 days old (nothing without internet): the download
+    // runs in the background, the table is written in the application's thread when it arrives, and a failure
+    // is one line at the foot of the main window.
     TfrmSplash::fAtualizaCClassTrib = [](TfrmSplash& aSplash) {
         if (!TServiceCstCClassTrib::PodeAtualizar())
             return;
         aSplash.doStatus(QStringLiteral("Atualizando Tabela CClassTrib ..."));
-        TfrmCstCClassTribConsulta::AtualizacaoAutomatica();
+        EmSegundoPlano<QByteArray>(
+            qApp,
+            [] {
+                if (!TApiRest::IsConfigurada()
+                    || !THelperSystem::IsPossuiInternet(THelperSystem::doEnderecoTesteInternet()))
+                    return QByteArray();
+                return TServiceCstCClassTrib::doBaixarTabela();
+            },
+            [](const QByteArray& aJson, const QString& aErro) {
+                QString erro = aErro;
+                try {
+                    if (erro.isEmpty() && !aJson.isEmpty())
+                        TServiceCstCClassTrib::doAtualizarTabela(aJson);
+                } catch (const std::exception& e) {
+                    erro = MensagemDe(e);
+                }
+                if (erro.isEmpty())
+                    return;
+                THelperErroBanco::doRegistra(QStringLiteral("[ATUALIZAR CCLASSTRIB] ") + erro);
+                if (TfrmPrincipal* p = TfrmPrincipal::frmPrincipal)
+                    p->doMostraStatus(QStringLiteral("Erro ao atualizar a tabela CClassTrib: ") + erro);
+            });
     };
     // The expiry of the selected emitter's certificate (the main window positions the emitter list on it).
     TfrmPrincipal::fLeValidadeCertificado = [] {
@@ -131,16 +156,28 @@ void TAplicacao::doRegistraFormularios()
 void TAplicacao::doInstalaAtualizacoes()
 {
     TSistemaAtualizacao::New(TSistema::tsOsprey)->CopiarDLLsParaDestino();
+    // The database's version is read here, in the application's thread; the server's file is fetched and
+    // compared in the background, and the main window is told when something is pending.
     TfrmSplash::fVerificaAtualizacoes = [] {
-        auto motor = TSistemaAtualizacao::New(TSistema::tsOsprey);
-        motor->ExistemAtualizacoesPendentes(true);
         QString versaoBanco;
         try {
             versaoBanco = TServiceAtualizacaoBanco::doVersaoBanco();
         } catch (const std::exception&) {
         }
-        motor->SetVersaoBanco(versaoBanco);
-        return motor->ExistemAtualizacoesPendentes(false);
+        EmSegundoPlano<bool>(
+            qApp,
+            [versaoBanco] {
+                auto motor = TSistemaAtualizacao::New(TSistema::tsOsprey);
+                motor->SetVersaoBanco(versaoBanco);
+                return motor->ExistemAtualizacoesPendentes(true);
+            },
+            [](const bool& aPendente, const QString&) {
+                if (!aPendente)
+                    return;
+                TfrmSplash::FIsPossuiAtualizacao = true;
+                if (TfrmPrincipal* p = TfrmPrincipal::frmPrincipal)
+                    p->doAvisaAtualizacao();
+            });
     };
     TfrmPrincipal::fAbreCentralAtualizacao = [] {
         // The first opening after a start-up that found updates is the program's own.

@@ -430,6 +430,18 @@ void TfrmPrincipal::showEvent(QShowEvent* aEvento)
     }
 }
 
+void TfrmPrincipal::doAvisaAtualizacao()
+{
+    // The answer may come before the window is shown: doPrimeiroShow asks again then.
+    if (!fMostrada || fAtualizacaoAvisada)
+        return;
+    fAtualizacaoAvisada = true;
+    lblVersao->setText(QStringLiteral("Nova Versão disponível, clique aqui !"));
+    lblVersao->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold; text-decoration: underline;"));
+    if (fAbreCentralAtualizacao)
+        fAbreCentralAtualizacao();
+}
+
 void TfrmPrincipal::doPrimeiroShow()
 {
     fListaFormularios.clear();
@@ -441,15 +453,11 @@ void TfrmPrincipal::doPrimeiroShow()
     if (dm && dm->fIdEmpresaEmissora > 0)
         cmbEmpresaEmissora->setCurrentIndex(cmbEmpresaEmissora->findData(dm->fIdEmpresaEmissora));
     doAlertaValidadeCertificado();
-    if (TfrmSplash::FIsPossuiAtualizacao) {
-        lblVersao->setText(QStringLiteral("Nova Versão disponível, clique aqui !"));
-        lblVersao->setStyleSheet(QStringLiteral("color: yellow; font-weight: bold; text-decoration: underline;"));
-        if (fAbreCentralAtualizacao)
-            fAbreCentralAtualizacao();
-    } else {
-        lblVersao->setText(QStringLiteral("Versão: [ ") + THelperSystem::doGetBuildInfo() + QStringLiteral(" ]"));
-        lblVersao->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
-    }
+    lblVersao->setText(QStringLiteral("Versão: [ ") + THelperSystem::doGetBuildInfo() + QStringLiteral(" ]"));
+    lblVersao->setStyleSheet(QStringLiteral("color: white; text-decoration: underline;"));
+    fMostrada = true;
+    if (TfrmSplash::FIsPossuiAtualizacao)
+        doAvisaAtualizacao();
     tmr1Minuto->start();
     // The date check runs in a worker: a slow or silent server never holds the window. A date that differs is
     // worth the dialog; a check that could not be made is one line in the status line.

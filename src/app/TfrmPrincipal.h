@@ -63,6 +63,9 @@ public:
     void doAlternaMenu();
     // One line at the foot of the window (empty hides it).
     void doMostraStatus(const QString& aTexto);
+    // A newer version was found (the start-up check runs in the background): the version label says so and
+    // the update centre opens, once.
+    void doAvisaAtualizacao();
 
     std::vector<QWidget*> fListaFormularios;
     bool fMenuExpandido = true;
@@ -113,6 +116,8 @@ private:
 
     std::vector<QPushButton*> fBotoesMenu;
     bool fPrimeiroShow = true;
+    bool fMostrada = false;
+    bool fAtualizacaoAvisada = false;
     bool fMaximizada = true;
     bool fSaidaConfirmada = false;
     QRect fGeometriaNormal;

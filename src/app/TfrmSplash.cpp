@@ -15,7 +15,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-std::function<bool()> TfrmSplash::fVerificaAtualizacoes;
+std::function<void()> TfrmSplash::fVerificaAtualizacoes;
 std::function<void(TfrmSplash&)> TfrmSplash::fAtualizaCClassTrib;
 bool TfrmSplash::FIsPossuiAtualizacao = false;
 
@@ -136,8 +136,8 @@ bool TfrmSplash::doPasso(int aPosicao)
         doStatus(QStringLiteral("Verificando Atualizações Online ..."));
         try {
             FIsPossuiAtualizacao = false;
-            if (fVerificaAtualizacoes && THelperSystem::IsPossuiInternet(THelperSystem::doEnderecoTesteInternet()))
-                FIsPossuiAtualizacao = fVerificaAtualizacoes();
+            if (fVerificaAtualizacoes)
+                fVerificaAtualizacoes();
         } catch (const std::exception& e) {
             doFalha(QStringLiteral("Erro ao verificar atualizações ..."), MensagemDe(e));
         }

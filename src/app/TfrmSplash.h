@@ -17,12 +17,14 @@ public:
     // Runs every step (positions 10 to 110); false when a step stopped the start-up.
     bool FormActivate();
 
-    // Work of later stages, installed by whoever provides it; unset means the step has nothing to do.
-    // The update check answers whether something is pending; the cClassTrib refresh runs only when due.
-    static std::function<bool()> fVerificaAtualizacoes;
+    // Work of later stages, installed by whoever provides it; unset means the step has nothing to do. Both
+    // wait on the network, so they only start their work here: it goes on in the background, and start-up
+    // never waits for it. The update check sets FIsPossuiAtualizacao when its answer comes; the cClassTrib
+    // refresh starts only when due.
+    static std::function<void()> fVerificaAtualizacoes;
     static std::function<void(TfrmSplash&)> fAtualizaCClassTrib;
 
-    // Set by the update check of step 50.
+    // Set when the update check started by step 50 finds something pending.
     static bool FIsPossuiAtualizacao;
 
     QProgressBar* ProgressBar;

@@ -1,3 +1,4 @@
+#include "../core/ServidorHttpHostil.h"
 #include "BancoTeste.h"
 #include "app/TAplicacao.h"
 #include "app/TfrmConfiguracao.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -172,4 +174,40 @@ TEST_F(Inicio, OPrimeiroEmissorPadraoESelecionadoEODashboardConta)
     THelperIni::doGravaBoolean("PARAMETROS", "EXIBE_DASHBOARD", QString(), false);
     principal.tmr1MinutoTimer();
     EXPECT_FALSE(principal.pnlDashboard->isVisibleTo(&principal));
+}
+
+// The network never holds start-up: the cClassTrib download due at start-up goes on in the background while
+// the server holds its answer, and the table is written when the answer comes.
+TEST_F(Inicio, ARedeNaoSeguraOInicio)
+{
+    CriaIni();
+    Emissor(1, "EMPRESA", 1);
+    Executa("DELETE FROM TB_REF_CCLASSTRIB_IBS_CBS");
+    const std::string corpo
+        = "{\"result\":[{\"cst\":\"990\",\"descricao_cst\":\"Teste\",\"cclass_trib\":\"990001\","
+          "\"nome_cclasstrib\":\"DA REDE\",\"descricao_cclass_trib\":\"Descrição\",\"status\":1,"
+          "\"lc_artigo\":null,\"lc_redacao\":\"Art. 1\",\"tipo_aliquota\":\"Padrão\",\"pRedIBS\":\"0\","
+          "\"pRedCBS\":0,\"ind_RedutorBC\":0,\"ind_gTribRegular\":0,\"ind_gCredPresOperacao\":0,"
+          "\"ind_gMonoPadrao\":0,\"ind_gMonoRetencao\":0,\"ind_gMonoRetido\":0,\"ind_gMonoDif\":0,"
+          "\"ind_gEstornoCred\":0,\"indNFe\":1,\"indNFCe\":\"1\",\"indNFeABI\":0,\"anexo\":null,"
+          "\"credito_para\":\"\",\"ind_gDif\":0,\"ind_gRed\":0,\"ind_gIbsCbs\":1,"
+          "\"data_ini_vigencia\":\"2026-01-01T00:00:00\"}]}";
+    ServidorHttpHostil servidor(ServidorHttpHostil::Modo::Retido, corpo);
+    THelperIni::doGravaString("PARAMETROS", "REST_API_BASE", QString(), QString::fromStdString(servidor.Url("/api")));
+    THelperIni::doGravaString("PARAMETROS", "ENDERECO_TESTE_INTERNET", QString(), QString());
+    TAplicacao::doRegistraFormularios();
+    const QString sql = QStringLiteral("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '990001'");
+    {
+        TfrmSplash splash;
+        EXPECT_TRUE(splash.FormActivate());
+        EXPECT_TRUE(splash.fHistorico.contains("Atualizando Tabela CClassTrib ..."));
+    }
+    EXPECT_EQ(Conta(sql), 0); // started, not waited for
+    servidor.Liberar();
+    for (int i = 0; i < 1000 && Conta(sql) == 0; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(Conta(sql), 1);
+    TfrmSplash::fAtualizaCClassTrib = nullptr;
 }
