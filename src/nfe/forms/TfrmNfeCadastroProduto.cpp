@@ -95,8 +95,44 @@ TfrmNfeCadastroProduto::TfrmNfeCadastroProduto(TClientDataSet& aItens, QWidget* 
     raiz->setContentsMargins(0, 0, 0, 0);
     fFormulario->addRow(conteudo);
 
-    // the item
-    auto* topo = new QWidget(conteudo);
+    raiz->addWidget(doCriaItem(conteudo));
+
+    pgcImpostos = new QTabWidget(conteudo);
+    pgcImpostos->setObjectName(QStringLiteral("pgcImpostos"));
+    tabSimplesNacional = doCriaAbaIcms(*fSimples, true);
+    tabRegimeNormal = doCriaAbaIcms(*fNormal, false);
+    pgcImpostos->addTab(tabSimplesNacional, QStringLiteral("Simples Nacional"));
+    pgcImpostos->addTab(tabRegimeNormal, QStringLiteral("Regime Normal"));
+    CSOSN = fSimples->Cst;
+    CST = fNormal->Cst;
+    grpCredito = fSimples->grpCredito;
+    grpCsosn900 = fSimples->grpIcms;
+    grpSTSimples = fSimples->grpST;
+    grpIcmsProprio = fNormal->grpIcms;
+    grpST = fNormal->grpST;
+
+    doCriaAbaIpi();
+    doCriaAbasPisCofins();
+    doCriaAbaInfAdicionais();
+    doCriaAbaCombustivel();
+    doCriaAbaPartilha();
+    doCriaAbaReforma();
+    raiz->addWidget(pgcImpostos, 1);
+
+    doCriaPesquisaProduto();
+    doLigaCalculos();
+    fValoresVariaveis = { fNormal->IcmsValor, fSimples->IcmsValor, fNormal->StValor, fSimples->StValor,
+        findChild<TCampoNumerico*>(QStringLiteral("PIS_VIMPOSTO")),
+        findChild<TCampoNumerico*>(QStringLiteral("COFINS_VIMPOSTO")),
+        findChild<TCampoNumerico*>(QStringLiteral("IPI_VIMPOSTO")) };
+    // the height follows the layout (groups shown by the CST make it grow): fields are never squeezed
+    setMinimumWidth(1100);
+}
+
+// the item: product, quantities and values above the tax tabs
+QWidget* TfrmNfeCadastroProduto::doCriaItem(QWidget* aConteudo)
+{
+    auto* topo = new QWidget(aConteudo);
     auto* g = new QGridLayout(topo);
     g->setContentsMargins(0, 0, 0, 0);
     DESCRICAO = doTexto(QStringLiteral("DESCRICAO"), 120, true);
@@ -143,58 +179,45 @@ TfrmNfeCadastroProduto::TfrmNfeCadastroProduto(TClientDataSet& aItens, QWidget* 
     Celula(g, 2, 4, QStringLiteral("Item Pedido"), emTopo(ITEM_PEDIDO));
     Celula(g, 2, 5, QStringLiteral("cBenef (por UF)"), emTopo(C_BENEF));
     Celula(g, 2, 6, QStringLiteral("Total Produto"), emTopo(SUB_TOTAL));
-    raiz->addWidget(topo);
+    return topo;
+}
 
-    pgcImpostos = new QTabWidget(conteudo);
-    pgcImpostos->setObjectName(QStringLiteral("pgcImpostos"));
-    tabSimplesNacional = doCriaAbaIcms(*fSimples, true);
-    tabRegimeNormal = doCriaAbaIcms(*fNormal, false);
-    pgcImpostos->addTab(tabSimplesNacional, QStringLiteral("Simples Nacional"));
-    pgcImpostos->addTab(tabRegimeNormal, QStringLiteral("Regime Normal"));
-    CSOSN = fSimples->Cst;
-    CST = fNormal->Cst;
-    grpCredito = fSimples->grpCredito;
-    grpCsosn900 = fSimples->grpIcms;
-    grpSTSimples = fSimples->grpST;
-    grpIcmsProprio = fNormal->grpIcms;
-    grpST = fNormal->grpST;
-
-    // IPI
+void TfrmNfeCadastroProduto::doCriaAbaIpi()
+{
     tabIPI = new QWidget(pgcImpostos);
     tabIPI->setObjectName(QStringLiteral("tabIPI"));
-    {
-        auto* gi = new QGridLayout(tabIPI);
-        auto* ipiCst = doLista(QStringLiteral("IPI_CST"));
-        Celula(gi, 0, 0, QStringLiteral("CST IPI"), ipiCst, 3);
-        Celula(gi, 1, 0, QStringLiteral("B.C. IPI"), doNumero(QStringLiteral("IPI_VBASE"), 2));
-        Celula(gi, 1, 1, QStringLiteral("% IPI"), doNumero(QStringLiteral("IPI_ALIQUOTA"), 2));
-        Celula(gi, 1, 2, QStringLiteral("Vl. IPI"), doNumero(QStringLiteral("IPI_VIMPOSTO"), 2, true));
-        Celula(gi, 2, 0, QStringLiteral("Enquadramento"), doTexto(QStringLiteral("IPI_ENQUADRAMENTO"), 3));
-        Celula(gi, 2, 1, QStringLiteral("Classe"), doTexto(QStringLiteral("IPI_CLASSE"), 5, true));
-        Celula(gi, 2, 2, QStringLiteral("Selo"), doTexto(QStringLiteral("IPI_SELO"), 60, true));
-        Celula(gi, 3, 0, QStringLiteral("Qtde Selo"), doNumero(QStringLiteral("IPI_SELOQT"), 0));
-        Celula(gi, 3, 1, QStringLiteral("CNPJ Produtor"), doTexto(QStringLiteral("IPI_CNPJPRODUTO"), 14));
-        INCIDE_IPI_NO_ICMS = new QCheckBox(QStringLiteral("IPI integra B.C. do ICMS"), tabIPI);
-        INCIDE_IPI_NO_ICMS->setObjectName(QStringLiteral("INCIDE_IPI_NO_ICMS"));
-        gi->addWidget(INCIDE_IPI_NO_ICMS, 3, 2);
-        grpIpiDevolucao
-            = Grupo(QStringLiteral("grpIpiDevolucao"), QStringLiteral("Destaque de IPI na Devolução"), tabIPI);
-        Celula(Grade(grpIpiDevolucao), 0, 0, QStringLiteral("% Devolução"),
-            doNumero(QStringLiteral("DEVOLUCAO_PORCENTAGEM"), 2));
-        Celula(Grade(grpIpiDevolucao), 0, 1, QStringLiteral("Vl. IPI Devolvido"),
-            doNumero(QStringLiteral("IPI_VDEVOLUCAO"), 2));
-        auto* dica = new QLabel(QStringLiteral("** Preencher em NF-e de devolução quando o emitente for devolver IPI e "
-                                               "não for contribuinte de IPI **"),
-            grpIpiDevolucao);
-        dica->setWordWrap(true);
-        Grade(grpIpiDevolucao)->addWidget(dica, 1, 0, 1, 2);
-        grpIpiDevolucao->hide();
-        gi->addWidget(grpIpiDevolucao, 4, 0, 1, 3);
-        gi->setRowStretch(5, 1);
-    }
+    auto* gi = new QGridLayout(tabIPI);
+    auto* ipiCst = doLista(QStringLiteral("IPI_CST"));
+    Celula(gi, 0, 0, QStringLiteral("CST IPI"), ipiCst, 3);
+    Celula(gi, 1, 0, QStringLiteral("B.C. IPI"), doNumero(QStringLiteral("IPI_VBASE"), 2));
+    Celula(gi, 1, 1, QStringLiteral("% IPI"), doNumero(QStringLiteral("IPI_ALIQUOTA"), 2));
+    Celula(gi, 1, 2, QStringLiteral("Vl. IPI"), doNumero(QStringLiteral("IPI_VIMPOSTO"), 2, true));
+    Celula(gi, 2, 0, QStringLiteral("Enquadramento"), doTexto(QStringLiteral("IPI_ENQUADRAMENTO"), 3));
+    Celula(gi, 2, 1, QStringLiteral("Classe"), doTexto(QStringLiteral("IPI_CLASSE"), 5, true));
+    Celula(gi, 2, 2, QStringLiteral("Selo"), doTexto(QStringLiteral("IPI_SELO"), 60, true));
+    Celula(gi, 3, 0, QStringLiteral("Qtde Selo"), doNumero(QStringLiteral("IPI_SELOQT"), 0));
+    Celula(gi, 3, 1, QStringLiteral("CNPJ Produtor"), doTexto(QStringLiteral("IPI_CNPJPRODUTO"), 14));
+    INCIDE_IPI_NO_ICMS = new QCheckBox(QStringLiteral("IPI integra B.C. do ICMS"), tabIPI);
+    INCIDE_IPI_NO_ICMS->setObjectName(QStringLiteral("INCIDE_IPI_NO_ICMS"));
+    gi->addWidget(INCIDE_IPI_NO_ICMS, 3, 2);
+    grpIpiDevolucao = Grupo(QStringLiteral("grpIpiDevolucao"), QStringLiteral("Destaque de IPI na Devolução"), tabIPI);
+    Celula(Grade(grpIpiDevolucao), 0, 0, QStringLiteral("% Devolução"),
+        doNumero(QStringLiteral("DEVOLUCAO_PORCENTAGEM"), 2));
+    Celula(Grade(grpIpiDevolucao), 0, 1, QStringLiteral("Vl. IPI Devolvido"),
+        doNumero(QStringLiteral("IPI_VDEVOLUCAO"), 2));
+    auto* dica = new QLabel(QStringLiteral("** Preencher em NF-e de devolução quando o emitente for devolver IPI e "
+                                           "não for contribuinte de IPI **"),
+        grpIpiDevolucao);
+    dica->setWordWrap(true);
+    Grade(grpIpiDevolucao)->addWidget(dica, 1, 0, 1, 2);
+    grpIpiDevolucao->hide();
+    gi->addWidget(grpIpiDevolucao, 4, 0, 1, 3);
+    gi->setRowStretch(5, 1);
     pgcImpostos->addTab(tabIPI, QStringLiteral("IPI"));
+}
 
-    // PIS and COFINS
+void TfrmNfeCadastroProduto::doCriaAbasPisCofins()
+{
     for (const QString& imposto : { QStringLiteral("PIS"), QStringLiteral("COFINS") }) {
         auto* aba = new QWidget(pgcImpostos);
         aba->setObjectName(QStringLiteral("tab") + imposto);
@@ -219,150 +242,153 @@ TfrmNfeCadastroProduto::TfrmNfeCadastroProduto(TClientDataSet& aItens, QWidget* 
         ga->setRowStretch(3, 1);
         pgcImpostos->addTab(aba, imposto);
     }
+}
 
-    // additional information
-    {
-        auto* aba = new QWidget(pgcImpostos);
-        aba->setObjectName(QStringLiteral("tabInfAdicionais"));
-        auto* l = new QVBoxLayout(aba);
-        auto* memo = new QPlainTextEdit(aba);
-        memo->setObjectName(QStringLiteral("INF_ADICIONAL"));
-        l->addWidget(new QLabel(QStringLiteral("Informações adicionais do produto (infAdProd)"), aba));
-        l->addWidget(memo);
-        pgcImpostos->addTab(aba, QStringLiteral("Inf. Adicionais"));
-    }
+void TfrmNfeCadastroProduto::doCriaAbaInfAdicionais()
+{
+    auto* aba = new QWidget(pgcImpostos);
+    aba->setObjectName(QStringLiteral("tabInfAdicionais"));
+    auto* l = new QVBoxLayout(aba);
+    auto* memo = new QPlainTextEdit(aba);
+    memo->setObjectName(QStringLiteral("INF_ADICIONAL"));
+    l->addWidget(new QLabel(QStringLiteral("Informações adicionais do produto (infAdProd)"), aba));
+    l->addWidget(memo);
+    pgcImpostos->addTab(aba, QStringLiteral("Inf. Adicionais"));
+}
 
-    // fuel
-    {
-        auto* aba = new QWidget(pgcImpostos);
-        aba->setObjectName(QStringLiteral("tabCombustivel"));
-        auto* ga = new QGridLayout(aba);
-        auto* und = doLista(QStringLiteral("UND_TRIBUTAVEL"));
-        auto* qtde = doNumero(QStringLiteral("QUANTIDADE_TRIBUTAVEL"), 4);
-        auto* anp = doTexto(QStringLiteral("ANP"), 9);
-        for (QWidget* w : { static_cast<QWidget*>(und), static_cast<QWidget*>(qtde), static_cast<QWidget*>(anp) })
-            w->setParent(aba);
-        Celula(ga, 0, 0, QStringLiteral("UND Tributável"), und);
-        Celula(ga, 0, 1, QStringLiteral("Qtde Tributável"), qtde);
-        Celula(ga, 0, 2, QStringLiteral("Cód. ANP"), anp);
-        ga->setRowStretch(1, 1);
-        pgcImpostos->addTab(aba, QStringLiteral("Combustível"));
-    }
+void TfrmNfeCadastroProduto::doCriaAbaCombustivel()
+{
+    auto* aba = new QWidget(pgcImpostos);
+    aba->setObjectName(QStringLiteral("tabCombustivel"));
+    auto* ga = new QGridLayout(aba);
+    auto* und = doLista(QStringLiteral("UND_TRIBUTAVEL"));
+    auto* qtde = doNumero(QStringLiteral("QUANTIDADE_TRIBUTAVEL"), 4);
+    auto* anp = doTexto(QStringLiteral("ANP"), 9);
+    for (QWidget* w : { static_cast<QWidget*>(und), static_cast<QWidget*>(qtde), static_cast<QWidget*>(anp) })
+        w->setParent(aba);
+    Celula(ga, 0, 0, QStringLiteral("UND Tributável"), und);
+    Celula(ga, 0, 1, QStringLiteral("Qtde Tributável"), qtde);
+    Celula(ga, 0, 2, QStringLiteral("Cód. ANP"), anp);
+    ga->setRowStretch(1, 1);
+    pgcImpostos->addTab(aba, QStringLiteral("Combustível"));
+}
 
-    // interstate sale to a final consumer
+// interstate sale to a final consumer
+void TfrmNfeCadastroProduto::doCriaAbaPartilha()
+{
     tabPartilha = new QWidget(pgcImpostos);
     tabPartilha->setObjectName(QStringLiteral("tabPartilha"));
-    {
-        auto* ga = new QGridLayout(tabPartilha);
-        int c = 0;
-        for (const auto& [nome, rotulo, casas, leitura] : { std::tuple { "V_BC_UF_DEST", "B.C. UF Destino", 2, false },
-                 { "P_ICMS_UF_DEST", "% ICMS UF Destino", 4, false },
-                 { "P_ICMS_INTER", "% ICMS Interestadual", 4, false }, { "P_ICMS_INTER_PART", "% Partilha", 4, false },
-                 { "V_ICMS_UF_DEST", "Vl. ICMS UF Destino", 2, true },
-                 { "V_ICMS_UF_REMET", "Vl. ICMS UF Remetente", 2, true } }) {
-            auto* e = doNumero(QLatin1String(nome), casas, leitura);
-            e->setParent(tabPartilha);
-            Celula(ga, c / 4, c % 4, QString::fromUtf8(rotulo), e);
-            ++c;
-        }
-        btnDifalBaseDupla = new QPushButton(QStringLiteral("Calcular Difal \"Base dupla\""), tabPartilha);
-        btnDifalBaseDupla->setObjectName(QStringLiteral("btnDifalBaseDupla"));
-        btnDifalBaseDupla->setAutoDefault(false);
-        connect(btnDifalBaseDupla, &QPushButton::clicked, this, &TfrmNfeCadastroProduto::doCalcularDifalBaseDupla);
-        ga->addWidget(btnDifalBaseDupla, 1, 2, 1, 2, Qt::AlignBottom);
-        ga->setRowStretch(2, 1);
+    auto* ga = new QGridLayout(tabPartilha);
+    int c = 0;
+    for (const auto& [nome, rotulo, casas, leitura] : { std::tuple { "V_BC_UF_DEST", "B.C. UF Destino", 2, false },
+             { "P_ICMS_UF_DEST", "% ICMS UF Destino", 4, false }, { "P_ICMS_INTER", "% ICMS Interestadual", 4, false },
+             { "P_ICMS_INTER_PART", "% Partilha", 4, false }, { "V_ICMS_UF_DEST", "Vl. ICMS UF Destino", 2, true },
+             { "V_ICMS_UF_REMET", "Vl. ICMS UF Remetente", 2, true } }) {
+        auto* e = doNumero(QLatin1String(nome), casas, leitura);
+        e->setParent(tabPartilha);
+        Celula(ga, c / 4, c % 4, QString::fromUtf8(rotulo), e);
+        ++c;
     }
+    btnDifalBaseDupla = new QPushButton(QStringLiteral("Calcular Difal \"Base dupla\""), tabPartilha);
+    btnDifalBaseDupla->setObjectName(QStringLiteral("btnDifalBaseDupla"));
+    btnDifalBaseDupla->setAutoDefault(false);
+    connect(btnDifalBaseDupla, &QPushButton::clicked, this, &TfrmNfeCadastroProduto::doCalcularDifalBaseDupla);
+    ga->addWidget(btnDifalBaseDupla, 1, 2, 1, 2, Qt::AlignBottom);
+    ga->setRowStretch(2, 1);
     pgcImpostos->addTab(tabPartilha, QStringLiteral("Partilha de ICMS"));
+}
 
-    // tax reform
+// tax reform
+void TfrmNfeCadastroProduto::doCriaAbaReforma()
+{
     tabReforma = new QWidget(pgcImpostos);
     tabReforma->setObjectName(QStringLiteral("tabReforma"));
-    {
-        auto* ga = new QGridLayout(tabReforma);
-        IBSCBS_CST = doTexto(QStringLiteral("IBSCBS_CST"), 3);
-        IBSCBS_CST->setReadOnly(true);
-        CCLASSTRIB = doTexto(QStringLiteral("CCLASSTRIB"), 6);
-        CCLASSTRIB->setReadOnly(true);
-        btnCstReforma = new QToolButton(tabReforma);
-        btnCstReforma->setObjectName(QStringLiteral("btnCstReforma"));
-        btnCstReforma->setText(QStringLiteral("…"));
-        btnCstReforma->setToolTip(QStringLiteral("Escolher o CST do IBS/CBS"));
-        btnCClassTrib = new QToolButton(tabReforma);
-        btnCClassTrib->setObjectName(QStringLiteral("btnCClassTrib"));
-        btnCClassTrib->setText(QStringLiteral("…"));
-        btnCClassTrib->setToolTip(QStringLiteral("Escolher o cClassTrib do CST informado"));
-        connect(btnCstReforma, &QToolButton::clicked, this, &TfrmNfeCadastroProduto::doPickCst);
-        connect(btnCClassTrib, &QToolButton::clicked, this, &TfrmNfeCadastroProduto::doPickCClassTrib);
-        auto* linhaCst = new QWidget(tabReforma);
-        auto* lc = new QHBoxLayout(linhaCst);
-        lc->setContentsMargins(0, 0, 0, 0);
-        IBSCBS_CST->setParent(linhaCst);
-        btnCstReforma->setParent(linhaCst);
-        lc->addWidget(IBSCBS_CST);
-        lc->addWidget(btnCstReforma);
-        auto* linhaClass = new QWidget(tabReforma);
-        auto* lk = new QHBoxLayout(linhaClass);
-        lk->setContentsMargins(0, 0, 0, 0);
-        CCLASSTRIB->setParent(linhaClass);
-        btnCClassTrib->setParent(linhaClass);
-        lk->addWidget(CCLASSTRIB);
-        lk->addWidget(btnCClassTrib);
-        Celula(ga, 0, 0, QStringLiteral("CST IBS/CBS"), linhaCst);
-        Celula(ga, 0, 1, QStringLiteral("cClassTrib"), linhaClass);
-        int c = 2;
-        for (const auto& [nome, rotulo] : { std::pair { "IBSCBS_V_BC", "B.C. IBS/CBS" }, { "V_ITEM", "Vl. Item" },
-                 { "IBSCBS_V_IBS", "Vl. IBS" }, { "IBSCBS_V_FED", "Vl. CBS" } }) {
-            auto* e = doNumero(QLatin1String(nome), 2);
-            e->setParent(tabReforma);
-            Celula(ga, c / 6, c % 6, QString::fromUtf8(rotulo), e);
-            ++c;
-        }
-        auto* doacao = new QCheckBox(QStringLiteral("Indicador de Doação"), tabReforma);
-        doacao->setObjectName(QStringLiteral("IND_DOACAO"));
-        ga->addWidget(doacao, 1, 0);
-        btnRecalcularIbsCbs = new QPushButton(QStringLiteral("RECALCULAR IBS/CBS"), tabReforma);
-        btnRecalcularIbsCbs->setObjectName(QStringLiteral("btnRecalcularIbsCbs"));
-        btnRecalcularIbsCbs->setAutoDefault(false);
-        connect(btnRecalcularIbsCbs, &QPushButton::clicked, this, &TfrmNfeCadastroProduto::doRecalcularIbsCbs);
-        ga->addWidget(btnRecalcularIbsCbs, 1, 1);
-        auto* esferas = new QTabWidget(tabReforma);
-        esferas->setObjectName(QStringLiteral("pgcReforma"));
-        for (const auto& [sufixo, titulo] :
-            { std::pair { "MUN", "IBS Mun." }, std::pair { "UF", "IBS UF" }, std::pair { "FED", "CBS" } }) {
-            auto* aba = new QWidget(esferas);
-            auto* ge = new QGridLayout(aba);
-            const QString s = QLatin1String(sufixo);
-            int k = 0;
-            for (const auto& [prefixo, rotulo, casas, leitura] :
-                { std::tuple { "IBSCBS_P_", "% Alíquota", 4, false }, { "IBSCBS_P_RED_", "% Redução", 4, false },
-                    { "IBSCBS_P_ALIQ_EFET_", "% Alíq. Efetiva", 4, false }, { "IBSCBS_V_", "Valor", 2, false },
-                    { "IBSCBS_P_DIF_", "% Diferimento", 4, false }, { "IBSCBS_V_DIF_", "Vl. Diferido", 2, false } }) {
-                auto* e = doNumero(QLatin1String(prefixo) + s, casas, leitura);
-                e->setParent(aba);
-                Celula(ge, k / 3, k % 3, QString::fromUtf8(rotulo), e);
-                ++k;
-            }
-            esferas->addTab(aba, QString::fromUtf8(titulo));
-        }
-        {
-            auto* aba = new QWidget(esferas);
-            auto* ge = new QGridLayout(aba);
-            auto* nItem = doTexto(QStringLiteral("N_ITEM"), 7);
-            THelperControles::doSomenteDigitos(nItem, 7);
-            auto* chave = doTexto(QStringLiteral("CHAVE_ACESSO"), 50);
-            nItem->setParent(aba);
-            chave->setParent(aba);
-            Celula(ge, 0, 0, QStringLiteral("Nº Item"), nItem);
-            Celula(ge, 0, 1, QStringLiteral("Chave da NF-e"), chave, 2);
-            ge->setRowStretch(1, 1);
-            esferas->addTab(aba, QStringLiteral("Item Referenciado"));
-        }
-        ga->addWidget(esferas, 2, 0, 1, 6);
+    auto* ga = new QGridLayout(tabReforma);
+    IBSCBS_CST = doTexto(QStringLiteral("IBSCBS_CST"), 3);
+    IBSCBS_CST->setReadOnly(true);
+    CCLASSTRIB = doTexto(QStringLiteral("CCLASSTRIB"), 6);
+    CCLASSTRIB->setReadOnly(true);
+    btnCstReforma = new QToolButton(tabReforma);
+    btnCstReforma->setObjectName(QStringLiteral("btnCstReforma"));
+    btnCstReforma->setText(QStringLiteral("…"));
+    btnCstReforma->setToolTip(QStringLiteral("Escolher o CST do IBS/CBS"));
+    btnCClassTrib = new QToolButton(tabReforma);
+    btnCClassTrib->setObjectName(QStringLiteral("btnCClassTrib"));
+    btnCClassTrib->setText(QStringLiteral("…"));
+    btnCClassTrib->setToolTip(QStringLiteral("Escolher o cClassTrib do CST informado"));
+    connect(btnCstReforma, &QToolButton::clicked, this, &TfrmNfeCadastroProduto::doPickCst);
+    connect(btnCClassTrib, &QToolButton::clicked, this, &TfrmNfeCadastroProduto::doPickCClassTrib);
+    auto* linhaCst = new QWidget(tabReforma);
+    auto* lc = new QHBoxLayout(linhaCst);
+    lc->setContentsMargins(0, 0, 0, 0);
+    IBSCBS_CST->setParent(linhaCst);
+    btnCstReforma->setParent(linhaCst);
+    lc->addWidget(IBSCBS_CST);
+    lc->addWidget(btnCstReforma);
+    auto* linhaClass = new QWidget(tabReforma);
+    auto* lk = new QHBoxLayout(linhaClass);
+    lk->setContentsMargins(0, 0, 0, 0);
+    CCLASSTRIB->setParent(linhaClass);
+    btnCClassTrib->setParent(linhaClass);
+    lk->addWidget(CCLASSTRIB);
+    lk->addWidget(btnCClassTrib);
+    Celula(ga, 0, 0, QStringLiteral("CST IBS/CBS"), linhaCst);
+    Celula(ga, 0, 1, QStringLiteral("cClassTrib"), linhaClass);
+    int c = 2;
+    for (const auto& [nome, rotulo] : { std::pair { "IBSCBS_V_BC", "B.C. IBS/CBS" }, { "V_ITEM", "Vl. Item" },
+             { "IBSCBS_V_IBS", "Vl. IBS" }, { "IBSCBS_V_FED", "Vl. CBS" } }) {
+        auto* e = doNumero(QLatin1String(nome), 2);
+        e->setParent(tabReforma);
+        Celula(ga, c / 6, c % 6, QString::fromUtf8(rotulo), e);
+        ++c;
     }
+    auto* doacao = new QCheckBox(QStringLiteral("Indicador de Doação"), tabReforma);
+    doacao->setObjectName(QStringLiteral("IND_DOACAO"));
+    ga->addWidget(doacao, 1, 0);
+    btnRecalcularIbsCbs = new QPushButton(QStringLiteral("RECALCULAR IBS/CBS"), tabReforma);
+    btnRecalcularIbsCbs->setObjectName(QStringLiteral("btnRecalcularIbsCbs"));
+    btnRecalcularIbsCbs->setAutoDefault(false);
+    connect(btnRecalcularIbsCbs, &QPushButton::clicked, this, &TfrmNfeCadastroProduto::doRecalcularIbsCbs);
+    ga->addWidget(btnRecalcularIbsCbs, 1, 1);
+    auto* esferas = new QTabWidget(tabReforma);
+    esferas->setObjectName(QStringLiteral("pgcReforma"));
+    for (const auto& [sufixo, titulo] :
+        { std::pair { "MUN", "IBS Mun." }, std::pair { "UF", "IBS UF" }, std::pair { "FED", "CBS" } }) {
+        auto* aba = new QWidget(esferas);
+        auto* ge = new QGridLayout(aba);
+        const QString s = QLatin1String(sufixo);
+        int k = 0;
+        for (const auto& [prefixo, rotulo, casas, leitura] :
+            { std::tuple { "IBSCBS_P_", "% Alíquota", 4, false }, { "IBSCBS_P_RED_", "% Redução", 4, false },
+                { "IBSCBS_P_ALIQ_EFET_", "% Alíq. Efetiva", 4, false }, { "IBSCBS_V_", "Valor", 2, false },
+                { "IBSCBS_P_DIF_", "% Diferimento", 4, false }, { "IBSCBS_V_DIF_", "Vl. Diferido", 2, false } }) {
+            auto* e = doNumero(QLatin1String(prefixo) + s, casas, leitura);
+            e->setParent(aba);
+            Celula(ge, k / 3, k % 3, QString::fromUtf8(rotulo), e);
+            ++k;
+        }
+        esferas->addTab(aba, QString::fromUtf8(titulo));
+    }
+    {
+        auto* aba = new QWidget(esferas);
+        auto* ge = new QGridLayout(aba);
+        auto* nItem = doTexto(QStringLiteral("N_ITEM"), 7);
+        THelperControles::doSomenteDigitos(nItem, 7);
+        auto* chave = doTexto(QStringLiteral("CHAVE_ACESSO"), 50);
+        nItem->setParent(aba);
+        chave->setParent(aba);
+        Celula(ge, 0, 0, QStringLiteral("Nº Item"), nItem);
+        Celula(ge, 0, 1, QStringLiteral("Chave da NF-e"), chave, 2);
+        ge->setRowStretch(1, 1);
+        esferas->addTab(aba, QStringLiteral("Item Referenciado"));
+    }
+    ga->addWidget(esferas, 2, 0, 1, 6);
     pgcImpostos->addTab(tabReforma, QStringLiteral("Reforma Tributária"));
-    raiz->addWidget(pgcImpostos, 1);
+}
 
-    // product search under the description
+// product search under the description
+void TfrmNfeCadastroProduto::doCriaPesquisaProduto()
+{
     fPesquisa = new TPesquisaRapida(
         DESCRICAO, this, cdsProdutosPesquisa,
         { { QStringLiteral("ID_PRODUTO"), QStringLiteral("Código"),
@@ -384,8 +410,11 @@ TfrmNfeCadastroProduto::TfrmNfeCadastroProduto(TClientDataSet& aItens, QWidget* 
             }
         });
     fPesquisa->Grade()->setObjectName(QStringLiteral("grdProduto"));
+}
 
-    // what leaving each value runs (the engine keeps the own-tax handlers quiet on a return NF-e)
+// what leaving each value runs (the engine keeps the own-tax handlers quiet on a return NF-e)
+void TfrmNfeCadastroProduto::doLigaCalculos()
+{
     const auto inteiro = [this] { doCalcula([](TCalculoImpostoItem& c) { c.doCalculaValorProduto(); }, true); };
     for (const char* nome : { "QUANTIDADE", "VL_UNITARIO", "VL_DESCONTO", "VL_SEGURO", "VL_FRETE", "VL_OUTROS",
              "IBSCBS_V_BC", "V_ITEM", "IBSCBS_V_IBS", "IBSCBS_V_FED", "IBSCBS_V_DIF_FED" })
@@ -443,12 +472,6 @@ TfrmNfeCadastroProduto::TfrmNfeCadastroProduto(TClientDataSet& aItens, QWidget* 
         connect(aba->Cst, &QComboBox::activated, this, [this] { doAjustaGrupos(); });
         connect(aba->Origem, &QComboBox::activated, this, [this] { doAjustaGrupos(); });
     }
-    fValoresVariaveis = { fNormal->IcmsValor, fSimples->IcmsValor, fNormal->StValor, fSimples->StValor,
-        findChild<TCampoNumerico*>(QStringLiteral("PIS_VIMPOSTO")),
-        findChild<TCampoNumerico*>(QStringLiteral("COFINS_VIMPOSTO")),
-        findChild<TCampoNumerico*>(QStringLiteral("IPI_VIMPOSTO")) };
-    // the height follows the layout (groups shown by the CST make it grow): fields are never squeezed
-    setMinimumWidth(1100);
 }
 
 TfrmNfeCadastroProduto::~TfrmNfeCadastroProduto()

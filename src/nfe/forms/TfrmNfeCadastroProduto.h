@@ -112,7 +112,18 @@ protected:
 
 private:
     struct TAbaIcms;
+    // The window's parts, built in tab order: the item's values, then one function per tax tab.
+    QWidget* doCriaItem(QWidget* aConteudo);
     QWidget* doCriaAbaIcms(TAbaIcms& aAba, bool aSimples);
+    void doCriaAbaIpi();
+    void doCriaAbasPisCofins();
+    void doCriaAbaInfAdicionais();
+    void doCriaAbaCombustivel();
+    void doCriaAbaPartilha();
+    void doCriaAbaReforma();
+    void doCriaPesquisaProduto();
+    // What leaving each value edit (or changing a CST) runs.
+    void doLigaCalculos();
     TCampoNumerico* doNumero(const QString& aNome, int aCasas, bool aSomenteLeitura = false);
     QLineEdit* doTexto(const QString& aNome, int aTamanho, bool aMaiusculas = false);
     TCampoLista* doLista(const QString& aNome);
