@@ -114,6 +114,30 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
 {
     setObjectName(QStringLiteral("frmProdutoCadastro"));
     doDefineTabela(QStringLiteral("TB_PRODUTO"), QStringLiteral("ID_PRODUTO"), true);
+    doCriaTopo();
+
+    pgcProduto = new QTabWidget(this);
+    pgcProduto->setObjectName(QStringLiteral("pgcProduto"));
+    doAdicionaCampo(QString(), pgcProduto);
+
+    doCriaAbaIcms();
+    doCriaAbaCfop();
+    doCriaAbasPisCofins();
+    doCriaAbaIpi();
+    doCriaAbaCombustivel();
+    doCriaAbaInfoProduto();
+    doCriaAbaReforma();
+    doPreencheModalidades();
+    connect(edtRefCST, &QLineEdit::editingFinished, this, [this] { edtRefCSTExit(); });
+    connect(edtRefCClasstrib, &QLineEdit::editingFinished, this, [this] { edtRefCClasstribExit(); });
+    connect(btnCST, &QPushButton::clicked, this, &TfrmProdutoCadastro::btnCSTClick);
+    connect(btnCClasstrib, &QPushButton::clicked, this, &TfrmProdutoCadastro::btnCClasstribClick);
+    setMinimumWidth(1000);
+}
+
+// the product: codes, description, value and units above the tabs
+void TfrmProdutoCadastro::doCriaTopo()
+{
     auto* topo = new QWidget(this);
     auto* gTopo = new QGridLayout(topo);
     gTopo->setContentsMargins(0, 0, 0, 0);
@@ -178,12 +202,10 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     doVincula(cmbUnd, QStringLiteral("UND"));
     doVincula(cmbUndTributavel, QStringLiteral("UND_TRIBUTAVEL"));
     doVincula(edtQtdeTributavel, QStringLiteral("QUANTIDADE_TRIBUTAVEL"));
+}
 
-    pgcProduto = new QTabWidget(this);
-    pgcProduto->setObjectName(QStringLiteral("pgcProduto"));
-    doAdicionaCampo(QString(), pgcProduto);
-
-    // ICMS
+void TfrmProdutoCadastro::doCriaAbaIcms()
+{
     auto* icms = new QWidget(pgcProduto);
     auto* gIcms = new QGridLayout(icms);
     auto* fOrigem = formulario(nullptr);
@@ -229,8 +251,10 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     doVincula(edtCBenef, QStringLiteral("C_BENEF")).Mascara(TMascara::tmMaiusculas).Tamanho(10);
     gIcms->addWidget(gBenef, 2, 1);
     pgcProduto->addTab(icms, QStringLiteral("ICMS"));
+}
 
-    // CFOP
+void TfrmProdutoCadastro::doCriaAbaCfop()
+{
     auto* cfop = new QWidget(pgcProduto);
     auto* gCfop = new QHBoxLayout(cfop);
     const struct
@@ -253,8 +277,10 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
         gCfop->addWidget(caixa);
     }
     pgcProduto->addTab(cfop, QStringLiteral("CFOP"));
+}
 
-    // PIS, COFINS
+void TfrmProdutoCadastro::doCriaAbasPisCofins()
+{
     auto paginaContribuicao = [this](const char* aTitulo, const char* aCombo, const char* aCst, const char* aPrefixo) {
         auto* pagina = new QWidget(pgcProduto);
         auto* f = formulario(pagina);
@@ -276,8 +302,10 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     };
     cmbCstPis = paginaContribuicao("PIS", "cmbCstPis", "ID_CSTPIS", "Pis");
     cmbCstCofins = paginaContribuicao("COFINS", "cmbCstCofins", "ID_CSTCOFINS", "Cofins");
+}
 
-    // IPI
+void TfrmProdutoCadastro::doCriaAbaIpi()
+{
     auto* ipi = new QWidget(pgcProduto);
     auto* fIpi = formulario(ipi);
     cmbCstIpi = lista("cmbCstIpi", ipi);
@@ -298,8 +326,10 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     fIpi->addRow(QStringLiteral("CNPJ Produto"), edtIpiCnpj);
     doVincula(edtIpiCnpj, QStringLiteral("IPI_CNPJPRODUTO"));
     pgcProduto->addTab(ipi, QStringLiteral("IPI"));
+}
 
-    // Combustível
+void TfrmProdutoCadastro::doCriaAbaCombustivel()
+{
     auto* combustivel = new QWidget(pgcProduto);
     auto* fComb = formulario(combustivel);
     QLineEdit* edtAnp = edit("edtAnp", combustivel);
@@ -318,8 +348,10 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     fGlp->addRow(QStringLiteral("% GNi"), doDecimal("edtPorcentagemGni", "PORCENTAGEM_GNI", gGlp));
     fComb->addRow(gGlp);
     pgcProduto->addTab(combustivel, QStringLiteral("Combustível"));
+}
 
-    // Info. Produto
+void TfrmProdutoCadastro::doCriaAbaInfoProduto()
+{
     auto* info = new QWidget(pgcProduto);
     auto* lInfo = new QVBoxLayout(info);
     mmInfoProduto = new QPlainTextEdit(info);
@@ -327,8 +359,11 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     lInfo->addWidget(mmInfoProduto);
     doVincula(mmInfoProduto, QStringLiteral("INFO_PRODUTO")).Mascara(TMascara::tmMaiusculas).Tamanho(500);
     pgcProduto->addTab(info, QStringLiteral("Info. Produto"));
+}
 
-    // Reforma Tributária
+// the reform codes and their rates
+void TfrmProdutoCadastro::doCriaAbaReforma()
+{
     auto* reforma = new QWidget(pgcProduto);
     auto* gReforma = new QGridLayout(reforma);
     auto* fCodigos = formulario(nullptr);
@@ -387,8 +422,11 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     sub->addTab(diferimento, QStringLiteral("% de Diferimento"));
     gReforma->addWidget(sub, 0, 1);
     pgcProduto->addTab(reforma, QStringLiteral("Reforma Tributária"));
+}
 
-    // words a bookkeeper reads for the stored positions; the component's name of each is its tip
+// words a bookkeeper reads for the stored positions; the component's name of each is its tip
+void TfrmProdutoCadastro::doPreencheModalidades()
+{
     const QStringList rotulosIcms = { QStringLiteral("Margem de valor agregado (%)"), QStringLiteral("Pauta (valor)"),
         QStringLiteral("Preço tabelado máximo (valor)"), QStringLiteral("Valor da operação"),
         QStringLiteral("Nenhuma") };
@@ -404,11 +442,6 @@ TfrmProdutoCadastro::TfrmProdutoCadastro(TClientDataSet& aDts, QWidget* aPai)
     };
     preenche(cmbModalidadeIcms, TServiceProduto::NomesModalidadeICMS(), rotulosIcms);
     preenche(cmbModalidadeIcmsSt, TServiceProduto::NomesModalidadeICMSST(), rotulosIcmsSt);
-    connect(edtRefCST, &QLineEdit::editingFinished, this, [this] { edtRefCSTExit(); });
-    connect(edtRefCClasstrib, &QLineEdit::editingFinished, this, [this] { edtRefCClasstribExit(); });
-    connect(btnCST, &QPushButton::clicked, this, &TfrmProdutoCadastro::btnCSTClick);
-    connect(btnCClasstrib, &QPushButton::clicked, this, &TfrmProdutoCadastro::btnCClasstribClick);
-    setMinimumWidth(1000);
 }
 
 void TfrmProdutoCadastro::showEvent(QShowEvent* aEvento)

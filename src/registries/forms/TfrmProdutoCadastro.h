@@ -69,6 +69,16 @@ protected:
     void showEvent(QShowEvent* aEvento) override;
 
 private:
+    // The window's parts, built in tab order: the product's fields, then one function per tab.
+    void doCriaTopo();
+    void doCriaAbaIcms();
+    void doCriaAbaCfop();
+    void doCriaAbasPisCofins();
+    void doCriaAbaIpi();
+    void doCriaAbaCombustivel();
+    void doCriaAbaInfoProduto();
+    void doCriaAbaReforma();
+    void doPreencheModalidades();
     QLineEdit* doDecimal(const char* aNome, const char* aCampo, QWidget* aPai);
     void doMostraReforma(
         const QString& aDescricaoCst, const QString& aNome, const QString& aDescricao, const QString& aRedacao);
