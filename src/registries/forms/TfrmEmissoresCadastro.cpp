@@ -116,7 +116,25 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     lblStatus->setStyleSheet(QStringLiteral("color: rgb(223,113,2); font-weight: bold;"));
     doAdicionaCampo(QString(), lblStatus);
 
-    // Page "Cadastro".
+    // The pages, then the fields and their columns page by page (also the Tab order).
+    pgcEmissor->addTab(doCriaPaginaCadastro(), QStringLiteral("Cadastro"));
+    pgcEmissor->addTab(doCriaPaginaConfiguracao(), QStringLiteral("Configurações NF-e"));
+    pgcEmissor->addTab(doCriaPaginaEmail(), QStringLiteral("Servidor de E-mail"));
+    doVinculaCampos();
+    doPreencheListas();
+    connect(fEndereco->btnCEP, &QPushButton::clicked, this, &TfrmEmissoresCadastro::btnCEPClick);
+    connect(sSpeedButton2, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton2Click);
+    connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton3Click);
+    connect(sSpeedButton4, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton4Click);
+    connect(sSpeedButton5, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton5Click);
+    connect(sSpeedButton6, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton6Click);
+    connect(sSpeedButton7, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton7Click);
+    setMinimumWidth(980);
+}
+
+// Page "Cadastro".
+QWidget* TfrmEmissoresCadastro::doCriaPaginaCadastro()
+{
     auto* cadastro = new QWidget(pgcEmissor);
     auto* grade = new QGridLayout(cadastro);
     auto* esquerda = formulario(nullptr);
@@ -164,9 +182,12 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     nota->setObjectName(QStringLiteral("lblObservacaoBA"));
     nota->setStyleSheet(QStringLiteral("color: rgb(120,120,120);"));
     grade->addWidget(nota, 1, 0, 1, 2);
-    pgcEmissor->addTab(cadastro, QStringLiteral("Cadastro"));
+    return cadastro;
+}
 
-    // Page "Configurações NF-e".
+// Page "Configurações NF-e": parameters over web service on the left, certificate over DANFE on the right.
+QWidget* TfrmEmissoresCadastro::doCriaPaginaConfiguracao()
+{
     auto* config = new QWidget(pgcEmissor);
     auto* gradeConfig = new QGridLayout(config);
     auto* gParametros = new QGroupBox(QStringLiteral("Parâmetros NF-e"), config);
@@ -185,39 +206,9 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     fParametros->addRow(QStringLiteral("SSLType"), cmbSSLType);
     gradeConfig->addWidget(gParametros, 0, 0);
 
-    auto* gCertificado = new QGroupBox(QStringLiteral("Certificado Digital"), config);
-    auto* fCertificado = formulario(gCertificado);
-    rgTipoCertificado = new TGrupoOpcoes(QStringLiteral("Tipo"), 2, gCertificado);
-    rgTipoCertificado->setObjectName(QStringLiteral("rgTipoCertificado"));
-    rgTipoCertificado->doAdiciona(QStringLiteral("A1"), QStringLiteral("A1"));
-    rgTipoCertificado->doAdiciona(QStringLiteral("A3"), QStringLiteral("A3"));
-    edtCertificadoNumero = edit("edtCertificadoNumero", gCertificado);
-    sSpeedButton2 = botao("sSpeedButton2", QStringLiteral("..."), gCertificado);
-    sSpeedButton2->setToolTip(QStringLiteral("Carregar Certificado: arquivo PFX (A1) ou certificado do token (A3)"));
-    edtSenhaCertificado = edit("edtSenhaCertificado", gCertificado);
-    edtSenhaCertificado->setEchoMode(QLineEdit::Password);
-    sSpeedButton4 = botao("sSpeedButton4", QStringLiteral("TESTAR CERTIFICADO"), gCertificado);
-    lblValidadeCertificado = new QLabel(gCertificado);
-    lblValidadeCertificado->setObjectName(QStringLiteral("lblValidadeCertificado"));
-    lblValidadeCertificado->setWordWrap(true);
-    // the whole width of the group and room for two lines: a notice set after the window opened is read whole
-    lblValidadeCertificado->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    lblValidadeCertificado->setMinimumHeight(2 * lblValidadeCertificado->fontMetrics().lineSpacing());
-    mmCadeia = new QPlainTextEdit(gCertificado);
-    mmCadeia->setObjectName(QStringLiteral("mmCadeia"));
-    mmCadeia->setReadOnly(true);
-    mmCadeia->setFixedHeight(52);
-    mmCadeia->setPlaceholderText(QStringLiteral("Cadeia do certificado até a raiz ICP-Brasil"));
-    fCertificado->addRow(QString(), rgTipoCertificado);
-    fCertificado->addRow(
-        QStringLiteral("Carregar Certificado"), linha(gCertificado, { edtCertificadoNumero, sSpeedButton2 }));
-    fCertificado->addRow(QStringLiteral("Senha"), edtSenhaCertificado);
-    fCertificado->addRow(QString(), sSpeedButton4);
-    fCertificado->addRow(QString(), lblValidadeCertificado);
-    fCertificado->addRow(QStringLiteral("Cadeia"), mmCadeia);
     // Two columns of about the same height (parameters over web service, certificate over DANFE): the page
     // stays short enough for a 768 px screen with GRAVAR in sight.
-    gradeConfig->addWidget(gCertificado, 0, 1);
+    gradeConfig->addWidget(doCriaGrupoCertificado(config), 0, 1);
 
     auto* gDanfe = new QGroupBox(QStringLiteral("DANFE"), config);
     auto* fDanfe = formulario(gDanfe);
@@ -270,9 +261,47 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     fWeb->addRow(QString(), rgAmbiente);
     gradeConfig->addWidget(gWeb, 1, 0);
     gradeConfig->setRowStretch(2, 1);
-    pgcEmissor->addTab(config, QStringLiteral("Configurações NF-e"));
+    return config;
+}
 
-    // Page "Servidor de E-mail".
+QGroupBox* TfrmEmissoresCadastro::doCriaGrupoCertificado(QWidget* aPai)
+{
+    auto* gCertificado = new QGroupBox(QStringLiteral("Certificado Digital"), aPai);
+    auto* fCertificado = formulario(gCertificado);
+    rgTipoCertificado = new TGrupoOpcoes(QStringLiteral("Tipo"), 2, gCertificado);
+    rgTipoCertificado->setObjectName(QStringLiteral("rgTipoCertificado"));
+    rgTipoCertificado->doAdiciona(QStringLiteral("A1"), QStringLiteral("A1"));
+    rgTipoCertificado->doAdiciona(QStringLiteral("A3"), QStringLiteral("A3"));
+    edtCertificadoNumero = edit("edtCertificadoNumero", gCertificado);
+    sSpeedButton2 = botao("sSpeedButton2", QStringLiteral("..."), gCertificado);
+    sSpeedButton2->setToolTip(QStringLiteral("Carregar Certificado: arquivo PFX (A1) ou certificado do token (A3)"));
+    edtSenhaCertificado = edit("edtSenhaCertificado", gCertificado);
+    edtSenhaCertificado->setEchoMode(QLineEdit::Password);
+    sSpeedButton4 = botao("sSpeedButton4", QStringLiteral("TESTAR CERTIFICADO"), gCertificado);
+    lblValidadeCertificado = new QLabel(gCertificado);
+    lblValidadeCertificado->setObjectName(QStringLiteral("lblValidadeCertificado"));
+    lblValidadeCertificado->setWordWrap(true);
+    // the whole width of the group and room for two lines: a notice set after the window opened is read whole
+    lblValidadeCertificado->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    lblValidadeCertificado->setMinimumHeight(2 * lblValidadeCertificado->fontMetrics().lineSpacing());
+    mmCadeia = new QPlainTextEdit(gCertificado);
+    mmCadeia->setObjectName(QStringLiteral("mmCadeia"));
+    mmCadeia->setReadOnly(true);
+    mmCadeia->setFixedHeight(52);
+    mmCadeia->setPlaceholderText(QStringLiteral("Cadeia do certificado até a raiz ICP-Brasil"));
+    fCertificado->addRow(QString(), rgTipoCertificado);
+    fCertificado->addRow(
+        QStringLiteral("Carregar Certificado"), linha(gCertificado, { edtCertificadoNumero, sSpeedButton2 }));
+    fCertificado->addRow(QStringLiteral("Senha"), edtSenhaCertificado);
+    fCertificado->addRow(QString(), sSpeedButton4);
+    fCertificado->addRow(QString(), lblValidadeCertificado);
+    fCertificado->addRow(QStringLiteral("Cadeia"), mmCadeia);
+    return gCertificado;
+}
+
+// Page "Servidor de E-mail".
+QWidget* TfrmEmissoresCadastro::doCriaPaginaEmail()
+{
     auto* email = new QWidget(pgcEmissor);
     auto* fEmail = formulario(email);
     edtSmtpServidor = edit("edtSmtpServidor", email);
@@ -307,9 +336,12 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     fEmail->addRow(QStringLiteral("Teste"), linha(email, { edtEmailTeste, sSpeedButton6 }));
     fEmail->addRow(QString(), sSpeedButton7);
     fEmail->addRow(QString(), lblStatusEmail);
-    pgcEmissor->addTab(email, QStringLiteral("Servidor de E-mail"));
+    return email;
+}
 
-    // The fields and their columns, page by page (also the Tab order). The checks are the service's.
+// The fields and their columns, page by page (also the Tab order). The checks are the service's.
+void TfrmEmissoresCadastro::doVinculaCampos()
+{
     doVincula(edtRazaoSocial, QStringLiteral("RAZAO_SOCIAL")).Mascara(TMascara::tmMaiusculas);
     doVincula(edtNomeFantasia, QStringLiteral("NOME_FANTASIA")).Mascara(TMascara::tmMaiusculas);
     doVincula(edtCnpj, QStringLiteral("CNPJ"));
@@ -342,8 +374,11 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
     doVincula(edtSmtpUsuario, QStringLiteral("SMTP_USUARIO")).Mascara(TMascara::tmMinusculas);
     doVincula(edtEmailContador, QStringLiteral("EMAIL_CONTADOR")).Mascara(TMascara::tmMinusculas);
     doVincula(ckbEmailAutomatico, QStringLiteral("EMAIL_AUTOMATICO"));
+}
 
-    // The lists show words a bookkeeper reads for the stored positions; the component's name of each is its tip.
+// The lists show words a bookkeeper reads for the stored positions; the component's name of each is its tip.
+void TfrmEmissoresCadastro::doPreencheListas()
+{
     const QStringList nomes[]
         = { TServiceEmissor::NomesSSLLib(), TServiceEmissor::NomesSSLType(), TServiceEmissor::NomesVersaoNFe() };
     const QStringList rotulos[] = {
@@ -362,14 +397,6 @@ TfrmEmissoresCadastro::TfrmEmissoresCadastro(TClientDataSet& aDts, QWidget* aPai
         }
         combos[i]->setCurrentIndex(0);
     }
-    connect(fEndereco->btnCEP, &QPushButton::clicked, this, &TfrmEmissoresCadastro::btnCEPClick);
-    connect(sSpeedButton2, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton2Click);
-    connect(sSpeedButton3, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton3Click);
-    connect(sSpeedButton4, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton4Click);
-    connect(sSpeedButton5, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton5Click);
-    connect(sSpeedButton6, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton6Click);
-    connect(sSpeedButton7, &QPushButton::clicked, this, &TfrmEmissoresCadastro::sSpeedButton7Click);
-    setMinimumWidth(980);
 }
 
 void TfrmEmissoresCadastro::showEvent(QShowEvent* aEvento)

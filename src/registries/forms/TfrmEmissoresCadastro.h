@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -101,6 +102,13 @@ protected:
     void showEvent(QShowEvent* aEvento) override;
 
 private:
+    // The pages, each declaring its controls; then their columns and the lists' entries.
+    QWidget* doCriaPaginaCadastro();
+    QWidget* doCriaPaginaConfiguracao();
+    QGroupBox* doCriaGrupoCertificado(QWidget* aPai);
+    QWidget* doCriaPaginaEmail();
+    void doVinculaCampos();
+    void doPreencheListas();
     QString doSenhaCertificado() const;
     void doCopiaSegredos();
     void doMostraCertificado(const QByteArray& aDER, const QDate& aValidade);
