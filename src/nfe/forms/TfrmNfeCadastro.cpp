@@ -87,85 +87,111 @@ TfrmNfeCadastro::TfrmNfeCadastro(TClientDataSet& aCabecalho, QWidget* aPai)
     pgcPaginas->setObjectName(QStringLiteral("pgcPaginas"));
     pgcPaginas->addTab(doCriaPaginaProdutos(), QStringLiteral("Produtos"));
     pgcPaginas->addTab(doCriaPaginaTransportadora(), QStringLiteral("Transportadora"));
-    {
-        auto* pagina = new QWidget(pgcPaginas);
-        pagina->setObjectName(QStringLiteral("tabInfComplementar"));
-        auto* l = new QVBoxLayout(pagina);
-        MENSAGEM = new TCampoLista(pagina);
-        MENSAGEM->setObjectName(QStringLiteral("MENSAGEM"));
-        MENSAGEM->setPlaceholderText(QStringLiteral("Selecione uma mensagem pré-cadastrada"));
-        MENSAGEM->setToolTip(QStringLiteral("Selecione uma mensagem pré-cadastrada: ela é acrescentada ao texto"));
-        connect(MENSAGEM, &QComboBox::activated, this, &TfrmNfeCadastro::MENSAGEMClick);
-        INFO_COMPLEMENTAR = new QPlainTextEdit(pagina);
-        INFO_COMPLEMENTAR->setObjectName(QStringLiteral("INFO_COMPLEMENTAR"));
-        l->addWidget(new QLabel(QStringLiteral("Selecione uma mensagem pré-cadastrada"), pagina));
-        l->addWidget(MENSAGEM);
-        l->addWidget(new QLabel(QStringLiteral("Informações Complementares"), pagina));
-        l->addWidget(INFO_COMPLEMENTAR, 1);
-        pgcPaginas->addTab(pagina, QStringLiteral("Inf. Complementar"));
-    }
-    {
-        auto* pagina = new QWidget(pgcPaginas);
-        pagina->setObjectName(QStringLiteral("tabNfeReferenciada"));
-        auto* l = new QVBoxLayout(pagina);
-        NOTAS_REFERENCIADAS = new QPlainTextEdit(pagina);
-        NOTAS_REFERENCIADAS->setObjectName(QStringLiteral("NOTAS_REFERENCIADAS"));
-        const QString dica = QStringLiteral("Chave de Acesso NF-e Referenciada separadas por \",\" vírgula. (Casos de "
-                                            "NF-e Complementar ou NF-e de Devolução ou SAT CF-e Referenciado)");
-        NOTAS_REFERENCIADAS->setToolTip(dica);
-        auto* rotulo = new QLabel(dica, pagina);
-        rotulo->setWordWrap(true);
-        l->addWidget(rotulo);
-        l->addWidget(NOTAS_REFERENCIADAS, 1);
-        pgcPaginas->addTab(pagina, QStringLiteral("NF-e Referênciada"));
-    }
-    {
-        auto* pagina = new QWidget(pgcPaginas);
-        pagina->setObjectName(QStringLiteral("tabOutrasInformacoes"));
-        auto* g = new QGridLayout(pagina);
-        cmbTipoAtendimento = new TCampoLista(pagina);
-        cmbTipoAtendimento->setObjectName(QStringLiteral("cmbTipoAtendimento"));
-        const QStringList atendimentos = { QStringLiteral("0 - Não se aplica"),
-            QStringLiteral("1 - Operação Presencial"), QStringLiteral("2 - Operação NÂO Presencial, pela INTERNET"),
-            QStringLiteral("3 - Operação NÂO Presencial, pela TELEATENDIMENTO"),
-            QStringLiteral("4 - Operação NÂO Presencial, OUTROS") };
-        for (int i = 0; i < atendimentos.size(); ++i)
-            cmbTipoAtendimento->doAdicionar(atendimentos.at(i), i);
-        DATA_PREVISAO = new TCampoData(false, pagina);
-        DATA_PREVISAO->setObjectName(QStringLiteral("DATA_PREVISAO"));
-        DATA_PREVISAO->setToolTip(QStringLiteral("* Deve ser maior ou igual a Data de Emissão"));
-        Celula(g, 0, 0, QStringLiteral("Tipo de Atendimento"), cmbTipoAtendimento, 2);
-        Celula(g, 0, 2, QStringLiteral("Data Previsão Entrega"), DATA_PREVISAO);
-        g->addWidget(new QLabel(QStringLiteral("* Deve ser maior ou igual a Data de Emissão"), pagina), 0, 3);
-        auto* guia = new QGroupBox(QStringLiteral("Guia de Trânsito Animal"), pagina);
-        guia->setObjectName(QStringLiteral("grpGuia"));
-        auto* gg = new QGridLayout(guia);
-        cmbTipoGuia = new TCampoLista(guia);
-        cmbTipoGuia->setObjectName(QStringLiteral("cmbTipoGuia"));
-        const QStringList guias = { QStringLiteral("tpgNenhum"), QStringLiteral("tpgGTA"), QStringLiteral("tpgTTA"),
-            QStringLiteral("tpgDTA"), QStringLiteral("tpgATV"), QStringLiteral("tpgPTV"), QStringLiteral("tpgGTV"),
-            QStringLiteral("tpgGuiaFlorestal") };
-        for (int i = 0; i < guias.size(); ++i)
-            cmbTipoGuia->doAdicionar(guias.at(i), i);
-        auto* ufGuia = new QLineEdit(guia);
-        ufGuia->setObjectName(QStringLiteral("UF_GUIA"));
-        auto* serieGuia = new QLineEdit(guia);
-        serieGuia->setObjectName(QStringLiteral("SERIE_GUIA"));
-        auto* numeroGuia = new QLineEdit(guia);
-        numeroGuia->setObjectName(QStringLiteral("N_GUIA"));
-        Celula(gg, 0, 0, QStringLiteral("Tipo de Guia"), cmbTipoGuia);
-        Celula(gg, 0, 1, QStringLiteral("UF Guia"), ufGuia);
-        Celula(gg, 0, 2, QStringLiteral("Série da Guia"), serieGuia);
-        Celula(gg, 0, 3, QStringLiteral("Nº da Guia"), numeroGuia);
-        g->addWidget(guia, 1, 0, 1, 4);
-        g->setRowStretch(2, 1);
-        pgcPaginas->addTab(pagina, QStringLiteral("Outras Informações"));
-    }
+    pgcPaginas->addTab(doCriaPaginaInfComplementar(), QStringLiteral("Inf. Complementar"));
+    pgcPaginas->addTab(doCriaPaginaReferenciadas(), QStringLiteral("NF-e Referênciada"));
+    pgcPaginas->addTab(doCriaPaginaOutrasInformacoes(), QStringLiteral("Outras Informações"));
     pgcPaginas->addTab(doCriaPaginaTotalizadores(), QStringLiteral("Totalizadores"));
     raiz->addWidget(pgcPaginas, 1);
     fFormulario->addRow(conteudo);
 
-    // client search in the CLIENTE box
+    doCriaPesquisaCliente();
+
+    auto* incluir = new QShortcut(QKeySequence(Qt::Key_Insert), this);
+    connect(incluir, &QShortcut::activated, this, &TfrmNfeCadastro::sSpeedButton4Click);
+
+    cdsItem.OnNewRecord = [this](TClientDataSet& aItens) {
+        const auto valor = [this](const char* aCampo) { return dts.FieldByName(QLatin1String(aCampo)).Value(); };
+        TServiceNfeCadastroProduto::doNovoItem(aItens, IdEmpresa(), valor("NUMERO").toInt(), valor("SERIE").toInt(),
+            valor("AMBIENTE").toString().trimmed());
+    };
+    fExecutarItem = [](TfrmNfeCadastroProduto& aJanela) { return aJanela.exec(); };
+    // the height follows the layout: a window shorter than its fields would squeeze them until unreadable
+    setMinimumWidth(1180);
+}
+
+QWidget* TfrmNfeCadastro::doCriaPaginaInfComplementar()
+{
+    auto* pagina = new QWidget(pgcPaginas);
+    pagina->setObjectName(QStringLiteral("tabInfComplementar"));
+    auto* l = new QVBoxLayout(pagina);
+    MENSAGEM = new TCampoLista(pagina);
+    MENSAGEM->setObjectName(QStringLiteral("MENSAGEM"));
+    MENSAGEM->setPlaceholderText(QStringLiteral("Selecione uma mensagem pré-cadastrada"));
+    MENSAGEM->setToolTip(QStringLiteral("Selecione uma mensagem pré-cadastrada: ela é acrescentada ao texto"));
+    connect(MENSAGEM, &QComboBox::activated, this, &TfrmNfeCadastro::MENSAGEMClick);
+    INFO_COMPLEMENTAR = new QPlainTextEdit(pagina);
+    INFO_COMPLEMENTAR->setObjectName(QStringLiteral("INFO_COMPLEMENTAR"));
+    l->addWidget(new QLabel(QStringLiteral("Selecione uma mensagem pré-cadastrada"), pagina));
+    l->addWidget(MENSAGEM);
+    l->addWidget(new QLabel(QStringLiteral("Informações Complementares"), pagina));
+    l->addWidget(INFO_COMPLEMENTAR, 1);
+    return pagina;
+}
+
+QWidget* TfrmNfeCadastro::doCriaPaginaReferenciadas()
+{
+    auto* pagina = new QWidget(pgcPaginas);
+    pagina->setObjectName(QStringLiteral("tabNfeReferenciada"));
+    auto* l = new QVBoxLayout(pagina);
+    NOTAS_REFERENCIADAS = new QPlainTextEdit(pagina);
+    NOTAS_REFERENCIADAS->setObjectName(QStringLiteral("NOTAS_REFERENCIADAS"));
+    const QString dica = QStringLiteral("Chave de Acesso NF-e Referenciada separadas por \",\" vírgula. (Casos de "
+                                        "NF-e Complementar ou NF-e de Devolução ou SAT CF-e Referenciado)");
+    NOTAS_REFERENCIADAS->setToolTip(dica);
+    auto* rotulo = new QLabel(dica, pagina);
+    rotulo->setWordWrap(true);
+    l->addWidget(rotulo);
+    l->addWidget(NOTAS_REFERENCIADAS, 1);
+    return pagina;
+}
+
+QWidget* TfrmNfeCadastro::doCriaPaginaOutrasInformacoes()
+{
+    auto* pagina = new QWidget(pgcPaginas);
+    pagina->setObjectName(QStringLiteral("tabOutrasInformacoes"));
+    auto* g = new QGridLayout(pagina);
+    cmbTipoAtendimento = new TCampoLista(pagina);
+    cmbTipoAtendimento->setObjectName(QStringLiteral("cmbTipoAtendimento"));
+    const QStringList atendimentos = { QStringLiteral("0 - Não se aplica"), QStringLiteral("1 - Operação Presencial"),
+        QStringLiteral("2 - Operação NÂO Presencial, pela INTERNET"),
+        QStringLiteral("3 - Operação NÂO Presencial, pela TELEATENDIMENTO"),
+        QStringLiteral("4 - Operação NÂO Presencial, OUTROS") };
+    for (int i = 0; i < atendimentos.size(); ++i)
+        cmbTipoAtendimento->doAdicionar(atendimentos.at(i), i);
+    DATA_PREVISAO = new TCampoData(false, pagina);
+    DATA_PREVISAO->setObjectName(QStringLiteral("DATA_PREVISAO"));
+    DATA_PREVISAO->setToolTip(QStringLiteral("* Deve ser maior ou igual a Data de Emissão"));
+    Celula(g, 0, 0, QStringLiteral("Tipo de Atendimento"), cmbTipoAtendimento, 2);
+    Celula(g, 0, 2, QStringLiteral("Data Previsão Entrega"), DATA_PREVISAO);
+    g->addWidget(new QLabel(QStringLiteral("* Deve ser maior ou igual a Data de Emissão"), pagina), 0, 3);
+    auto* guia = new QGroupBox(QStringLiteral("Guia de Trânsito Animal"), pagina);
+    guia->setObjectName(QStringLiteral("grpGuia"));
+    auto* gg = new QGridLayout(guia);
+    cmbTipoGuia = new TCampoLista(guia);
+    cmbTipoGuia->setObjectName(QStringLiteral("cmbTipoGuia"));
+    const QStringList guias = { QStringLiteral("tpgNenhum"), QStringLiteral("tpgGTA"), QStringLiteral("tpgTTA"),
+        QStringLiteral("tpgDTA"), QStringLiteral("tpgATV"), QStringLiteral("tpgPTV"), QStringLiteral("tpgGTV"),
+        QStringLiteral("tpgGuiaFlorestal") };
+    for (int i = 0; i < guias.size(); ++i)
+        cmbTipoGuia->doAdicionar(guias.at(i), i);
+    auto* ufGuia = new QLineEdit(guia);
+    ufGuia->setObjectName(QStringLiteral("UF_GUIA"));
+    auto* serieGuia = new QLineEdit(guia);
+    serieGuia->setObjectName(QStringLiteral("SERIE_GUIA"));
+    auto* numeroGuia = new QLineEdit(guia);
+    numeroGuia->setObjectName(QStringLiteral("N_GUIA"));
+    Celula(gg, 0, 0, QStringLiteral("Tipo de Guia"), cmbTipoGuia);
+    Celula(gg, 0, 1, QStringLiteral("UF Guia"), ufGuia);
+    Celula(gg, 0, 2, QStringLiteral("Série da Guia"), serieGuia);
+    Celula(gg, 0, 3, QStringLiteral("Nº da Guia"), numeroGuia);
+    g->addWidget(guia, 1, 0, 1, 4);
+    g->setRowStretch(2, 1);
+    return pagina;
+}
+
+// client search in the CLIENTE box
+void TfrmNfeCadastro::doCriaPesquisaCliente()
+{
     fPesquisa = new TPesquisaRapida(
         CLIENTE, this, cdsCliente,
         { { QStringLiteral("NOME"), QStringLiteral("Nome") },
@@ -199,18 +225,6 @@ TfrmNfeCadastro::TfrmNfeCadastro(TClientDataSet& aCabecalho, QWidget* aPai)
                 p->Clear();
             }
     });
-
-    auto* incluir = new QShortcut(QKeySequence(Qt::Key_Insert), this);
-    connect(incluir, &QShortcut::activated, this, &TfrmNfeCadastro::sSpeedButton4Click);
-
-    cdsItem.OnNewRecord = [this](TClientDataSet& aItens) {
-        const auto valor = [this](const char* aCampo) { return dts.FieldByName(QLatin1String(aCampo)).Value(); };
-        TServiceNfeCadastroProduto::doNovoItem(aItens, IdEmpresa(), valor("NUMERO").toInt(), valor("SERIE").toInt(),
-            valor("AMBIENTE").toString().trimmed());
-    };
-    fExecutarItem = [](TfrmNfeCadastroProduto& aJanela) { return aJanela.exec(); };
-    // the height follows the layout: a window shorter than its fields would squeeze them until unreadable
-    setMinimumWidth(1180);
 }
 
 TfrmNfeCadastro::~TfrmNfeCadastro()

@@ -123,7 +123,11 @@ private:
     QWidget* doCriaCabecalho();
     QWidget* doCriaPaginaProdutos();
     QWidget* doCriaPaginaTransportadora();
+    QWidget* doCriaPaginaInfComplementar();
+    QWidget* doCriaPaginaReferenciadas();
+    QWidget* doCriaPaginaOutrasInformacoes();
     QWidget* doCriaPaginaTotalizadores();
+    void doCriaPesquisaCliente();
     void doVinculaCampos();
     void doMostraRegistro();
     void doMostraTotal();
