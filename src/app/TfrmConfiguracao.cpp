@@ -63,6 +63,22 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
                        "#pnlTitulo QLabel, #pnlTitulo QToolButton { color: white; font-weight: bold; border: none; }"));
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 12);
+    raiz->addWidget(doCriaTitulo());
+
+    auto* corpo = new QVBoxLayout();
+    corpo->setContentsMargins(16, 12, 16, 0);
+    corpo->addWidget(doCriaGrupoConexao());
+    corpo->addWidget(doCriaGrupoParametros());
+    corpo->addWidget(doCriaGrupoSefaz());
+    corpo->addLayout(doCriaBotoes());
+    raiz->addLayout(corpo);
+    doOrdemDoTab();
+    FormShow();
+}
+
+// the title bar: dragged to move the dialog, ✕ closes it
+QWidget* TfrmConfiguracao::doCriaTitulo()
+{
     pnlTitulo = new QWidget(this);
     pnlTitulo->setObjectName(QStringLiteral("pnlTitulo"));
     pnlTitulo->setAttribute(Qt::WA_StyledBackground);
@@ -79,10 +95,11 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     connect(fechar, &QToolButton::clicked, this, &QDialog::reject);
     topo->addWidget(titulo, 1);
     topo->addWidget(fechar);
-    raiz->addWidget(pnlTitulo);
+    return pnlTitulo;
+}
 
-    auto* corpo = new QVBoxLayout();
-    corpo->setContentsMargins(16, 12, 16, 0);
+QGroupBox* TfrmConfiguracao::doCriaGrupoConexao()
+{
     auto* grupoConexao = new QGroupBox(QStringLiteral("Conexão com o Banco de Dados"), this);
     auto* f = new QFormLayout(grupoConexao);
     edtServidor = new QLineEdit(this);
@@ -120,8 +137,11 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     f->addRow(QStringLiteral("Porta"), edtPorta);
     f->addRow(QStringLiteral("Usuário"), edtUsuario);
     f->addRow(QStringLiteral("Senha"), edtSenha);
-    corpo->addWidget(grupoConexao);
+    return grupoConexao;
+}
 
+QGroupBox* TfrmConfiguracao::doCriaGrupoParametros()
+{
     auto* grupoParametros = new QGroupBox(QStringLiteral("Parâmetros"), this);
     auto* p = new QVBoxLayout(grupoParametros);
     auto caixa = [this, p](const QString& aNome, const QString& aTexto) {
@@ -147,9 +167,12 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     nota->setStyleSheet(QStringLiteral("color: rgb(234,32,39);"));
     nota->setWordWrap(true);
     p->addWidget(nota);
-    corpo->addWidget(grupoParametros);
+    return grupoParametros;
+}
 
-    // Where the program talks to the SEFAZ: a company proxy or a test authority needs these.
+// Where the program talks to the SEFAZ: a company proxy or a test authority needs these.
+QGroupBox* TfrmConfiguracao::doCriaGrupoSefaz()
+{
     auto* grupoSefaz = new QGroupBox(QStringLiteral("Comunicação com a SEFAZ"), this);
     auto* fs = new QFormLayout(grupoSefaz);
     auto arquivo = [this](const char* aNome, const char* aBotao, const QString& aDica) {
@@ -187,8 +210,11 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     fs->addRow(QStringLiteral("Autoridade certificadora extra (CA)"), linhaCA);
     fs->addRow(QStringLiteral("Endereços dos Web Services"), linhaWS);
     fs->addRow(QStringLiteral("Teste de internet"), edtEnderecoTesteInternet);
-    corpo->addWidget(grupoSefaz);
+    return grupoSefaz;
+}
 
+QHBoxLayout* TfrmConfiguracao::doCriaBotoes()
+{
     auto* botoes = new QHBoxLayout();
     auto* btnGravar = botao(QStringLiteral("GRAVAR [F10]"), QStringLiteral("btnGravar"), QColor(22, 160, 133), this);
     btnGravar->setToolTip(QStringLiteral("Gravar as configurações (F10 ou Ctrl+S)"));
@@ -208,14 +234,19 @@ TfrmConfiguracao::TfrmConfiguracao(QWidget* aPai)
     connect(btnVersao, &QPushButton::clicked, this, &TfrmConfiguracao::btnGravarVersaoClick);
     for (auto* b : { btnGravar, btnTestar, btnAtualizacoes, btnVersao })
         botoes->addWidget(b);
-    corpo->addLayout(botoes);
-    raiz->addLayout(corpo);
-    QWidget* ordem[] = { edtBanco, btnBanco, edtServidor, edtPorta, edtUsuario, edtSenha, ckbExibeDashboard, ckbLogSQL,
-        ckbGravaLogEnvioParametros, ckbExigeResponsavelTecnico, ckbModoSincrono, ckbReformaTributaria, edtArquivoCA,
-        btnCA, edtServicosSefaz, btnWS, edtEnderecoTesteInternet, btnGravar, btnTestar, btnAtualizacoes, btnVersao };
+    return botoes;
+}
+
+// fields, then the buttons, top to bottom
+void TfrmConfiguracao::doOrdemDoTab()
+{
+    static const char* const ordem[] = { "edtBanco", "btnBanco", "edtServidor", "edtPorta", "edtUsuario", "edtSenha",
+        "ckbExibeDashboard", "ckbLogSQL", "ckbGravaLogEnvioParametros", "ckbExigeResponsavelTecnico", "ckbModoSincrono",
+        "ckbReformaTributaria", "edtArquivoCA", "btnArquivoCA", "edtServicosSefaz", "btnServicosSefaz",
+        "edtEnderecoTesteInternet", "btnGravar", "btnTestarConexao", "btnAtualizacoes", "btnGravarVersao" };
     for (size_t i = 1; i < std::size(ordem); ++i)
-        QWidget::setTabOrder(ordem[i - 1], ordem[i]);
-    FormShow();
+        QWidget::setTabOrder(
+            findChild<QWidget*>(QLatin1String(ordem[i - 1])), findChild<QWidget*>(QLatin1String(ordem[i])));
 }
 
 void TfrmConfiguracao::FormShow()

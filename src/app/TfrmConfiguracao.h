@@ -5,6 +5,8 @@
 #include <functional>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -58,6 +60,13 @@ protected:
     void keyPressEvent(QKeyEvent* aEvento) override;
 
 private:
+    // The dialog's parts, top to bottom, then the Tab order through them.
+    QWidget* doCriaTitulo();
+    QGroupBox* doCriaGrupoConexao();
+    QGroupBox* doCriaGrupoParametros();
+    QGroupBox* doCriaGrupoSefaz();
+    QHBoxLayout* doCriaBotoes();
+    void doOrdemDoTab();
     // The kind and engine line, the file picker (file databases only) and the database field's hint.
     void doAtualizaTipoBanco();
     QStringList doValoresConexao() const;
