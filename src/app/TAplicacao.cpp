@@ -12,6 +12,7 @@
 #include "core/TRelatorioFalha.h"
 #include "core/TSegundoPlano.h"
 #include "core/TfrmWindowsAlert.h"
+#include "data/TConexaoBase.h"
 #include "data/TFactoryConexao.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
@@ -194,6 +195,8 @@ void TAplicacao::doInstalaAtualizacoes()
     };
     TfrmConfiguracao::fAbreAtualizacoes = [] {
         const QString ferramenta = THelperSystem::doDiretorioExecutavel() + QStringLiteral("notivo-atualizador");
+        // The tool opens the database (embedded Firebird: one program at a time): no idle connection keeps it.
+        TConexaoBase::doLiberarConexoes();
         if (!QProcess::startDetached(ferramenta, {}, QDir::currentPath()))
             TfrmWindowsAlert::doExibeDialogDanger(
                 QStringLiteral("ERRO"), QStringLiteral("Ferramenta de atualização não encontrada: ") + ferramenta);

@@ -3,6 +3,7 @@
 #include "TConexaoPoco.h"
 #include "TConexaoQtSql.h"
 #include "TConexaoSoci.h"
+#include "TPoolConexoes.h"
 
 TConexaoBase::TConexaoBase(TTipoBanco aTipoBanco, int aTipoEngine)
     : fTipoBanco(aTipoBanco)
@@ -118,6 +119,8 @@ iConexao& TConexaoBase::CancelarTransacao()
         Desconectar();
     return *this;
 }
+
+void TConexaoBase::doLiberarConexoes() { TPoolConexoes::Esvaziar(); }
 
 QString TConexaoBase::ServidorOuLocal() const
 {

@@ -30,6 +30,11 @@ public:
     // (a connection belongs to the thread that made it): for work run on another thread.
     std::function<iConexaoPtr()> Fabrica() const;
 
+    // Closes for good every idle physical connection of the process (the pool keeps them after "closing"):
+    // before a database file is replaced, or the embedded database is handed to another program, and once a
+    // new database is made. A connection open at the time stays open.
+    static void doLiberarConexoes();
+
     // Default port of a kind (the same for every engine) and driver name of a kind for an engine.
     static QString PortaPadrao(TTipoBanco aTipo);
     static QString DriverPadrao(TTipoBanco aTipo, int aTipoEngine = 0);

@@ -1,5 +1,7 @@
 #include "TConexaoPoco.h"
 
+#include "TCacheMetadados.h"
+#include "TPoolConexoes.h"
 #include "core/EErro.h"
 
 #include <Poco/Data/MySQL/Connector.h>
@@ -22,6 +24,35 @@ void registrarConectores()
         Poco::Data::ODBC::Connector::registerConnector();
     });
 }
+
+// A POCO session waiting in the pool.
+struct TSessaoOciosa : TConexaoOciosa
+{
+    explicit TSessaoOciosa(std::unique_ptr<Poco::Data::Session> aSessao)
+        : Sessao(std::move(aSessao))
+    {
+    }
+    ~TSessaoOciosa() override
+    {
+        try {
+            if (Sessao)
+                Sessao->close();
+        } catch (...) {
+        }
+    }
+    bool isViva() override
+    {
+        try {
+            if (!Sessao->isConnected())
+                return false;
+            *Sessao << "SELECT 1", Poco::Data::Keywords::now;
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    std::unique_ptr<Poco::Data::Session> Sessao;
+};
 
 // A libpq value: quoted, with inner quotes and backslashes escaped.
 QString citadoPq(QString aValor)
@@ -63,6 +94,7 @@ QString TConexaoPoco::TextoErro(const std::exception& aErro)
 iConexao& TConexaoPoco::LerParametros()
 {
     Desconectar();
+    const QString chaveAnterior = fConector.isEmpty() ? QString() : Chave();
     switch (fTipoBanco) {
     case tbSQLite:
         fConector = QStringLiteral("SQLite");
@@ -101,7 +133,15 @@ iConexao& TConexaoPoco::LerParametros()
     case tbFirebird:
         break;
     }
+    // Other settings: what the pool and the caches hold may belong to another database.
+    if (!chaveAnterior.isEmpty() && chaveAnterior != Chave())
+        TPoolConexoes::Esvaziar();
     return *this;
+}
+
+QString TConexaoPoco::Chave() const
+{
+    return QStringLiteral("poco") + QChar(0x1f) + fConector + QChar(0x1f) + fTextoConexao;
 }
 
 Poco::Data::Session& TConexaoPoco::Sessao()
@@ -118,6 +158,12 @@ iConexao& TConexaoPoco::Conectar()
     if (isConectado())
         return *this;
     fEmTransacao = false;
+    if (auto ociosa = TPoolConexoes::Tomar(Chave())) {
+        if (auto* sessao = dynamic_cast<TSessaoOciosa*>(ociosa.get())) {
+            fSessao = std::move(sessao->Sessao);
+            return *this;
+        }
+    }
     try {
         fSessao = std::make_unique<Poco::Data::Session>(fConector.toStdString(), fTextoConexao.toStdString());
         if (fTipoBanco == tbSQLite) {
@@ -133,6 +179,12 @@ iConexao& TConexaoPoco::Conectar()
 
 iConexao& TConexaoPoco::Desconectar()
 {
+    // A transaction in flight ends here with its session, never in the pool.
+    if (fSessao && !fEmTransacao && fSessao->isConnected()) {
+        TPoolConexoes::Devolver(Chave(), std::make_unique<TSessaoOciosa>(std::move(fSessao)), 60000);
+        fEmTransacao = false;
+        return *this;
+    }
     if (fSessao) {
         try {
             if (fEmTransacao && fSessao->isConnected())
@@ -170,6 +222,7 @@ void TConexaoPoco::doConfirmarTransacao()
 iConexao& TConexaoPoco::ExecuteSQLDireto(const QString& aSql)
 {
     Conectar();
+    TCacheMetadados::doNotar(aSql);
     try {
         Poco::Data::Statement st(*fSessao);
         st << aSql.toStdString();

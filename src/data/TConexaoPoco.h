@@ -10,7 +10,8 @@ class Session;
 
 // Engine 2 (TIPO_ENGINE 2, where the original used dbExpress): POCO Data with the connector of the database
 // kind — PostgreSQL, SQLite, MySQL/MariaDB, and SQL Server over ODBC (FreeTDS). POCO has no Firebird
-// connector: a Firebird database is refused with a clear message (engines 0 and 1 open it).
+// connector: a Firebird database is refused with a clear message (engines 0 and 1 open it). Closing hands the
+// session to the process's pool (TPoolConexoes), opening with the same settings takes it back.
 class TConexaoPoco : public TConexaoBase
 {
 public:
@@ -27,6 +28,8 @@ public:
     iConexao& ExecuteSQLDireto(const QString& aSql) override;
 
     Poco::Data::Session& Sessao();
+    // The settings as one text: the key of the pool.
+    QString Chave() const;
     // The message of a POCO error (the server's own text where POCO keeps it).
     static QString TextoErro(const std::exception& aErro);
 

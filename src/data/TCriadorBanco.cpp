@@ -1,5 +1,6 @@
 #include "TCriadorBanco.h"
 
+#include "TConexaoBase.h"
 #include "TDadosReferencia.h"
 #include "TFactoryConexao.h"
 #include "TFactoryDataset.h"
@@ -24,6 +25,14 @@
 #include <unistd.h>
 
 namespace {
+
+// A database being made, moved or dropped is let go of for good: no physical connection of it stays in the
+// pool (embedded Firebird would keep its file, a server would refuse to drop it).
+void liberar(const iConexaoPtr& c)
+{
+    c->Desconectar();
+    TConexaoBase::doLiberarConexoes();
+}
 
 iConexaoPtr conectar(const TParametrosBanco& p, const QString& aBanco)
 {
@@ -104,7 +113,9 @@ bool criarNoServidor(const TParametrosBanco& p)
         } catch (const EErro& e) {
             // Already there? Then it is checked like any existing database; otherwise the error stands.
             try {
-                conectar(p, p.Banco)->Conectar().Desconectar();
+                iConexaoPtr c = conectar(p, p.Banco);
+                c->Conectar();
+                liberar(c);
             } catch (const std::exception&) {
                 throw e;
             }
@@ -140,7 +151,7 @@ bool criarNoServidor(const TParametrosBanco& p)
     q.finish();
     if (!jaExiste && !q.exec(cria))
         throw EErro(QStringLiteral("Não foi possível criar o banco %1: %2").arg(p.Banco, q.lastError().text()));
-    c->Desconectar();
+    liberar(c);
     return !jaExiste;
 }
 
@@ -152,7 +163,7 @@ void apagarNoServidor(const TParametrosBanco& p)
         const QByteArray nome = (p.Servidor.trimmed() + QLatin1Char('/')
             + (p.Porta.isEmpty() ? QStringLiteral("3050") : p.Porta) + QLatin1Char(':') + p.Banco)
                                     .toUtf8();
-        c->Desconectar();
+        liberar(c);
         // DROP DATABASE needs an attachment of the client library itself.
         ISC_STATUS_ARRAY status {};
         isc_db_handle db = 0;
@@ -181,7 +192,7 @@ void apagarNoServidor(const TParametrosBanco& p)
     if (!q.exec(QStringLiteral("DROP DATABASE %1").arg(p.Banco)))
         throw EErro(QStringLiteral("Não foi possível apagar o banco %1: %2").arg(p.Banco, q.lastError().text()));
     q.finish();
-    c->Desconectar();
+    liberar(c);
 }
 
 QStringList tabelasDoScript(const QString& aScript)
@@ -470,7 +481,7 @@ TCriadorBanco::TSituacao situacaoDoArquivo(const TParametrosBanco& p, const QStr
     try {
         iConexaoPtr c = conectar(p, aArquivo);
         const TCriadorBanco::TSituacao situacao = TCriadorBanco::Situacao(c);
-        c->Desconectar();
+        liberar(c);
         return situacao;
     } catch (const std::exception& e) {
         throw EErro(QStringLiteral("O arquivo %1 já existe e não é um banco de dados que o programa consiga abrir "
@@ -511,10 +522,10 @@ void criarArquivo(const TParametrosBanco& p,
             try {
                 preencher(c, aScript, aTabelas, aProgresso, {});
             } catch (...) {
-                c->Desconectar();
+                liberar(c);
                 throw;
             }
-            c->Desconectar();
+            liberar(c);
         }
         if (aAoConcluir)
             aAoConcluir();
@@ -560,10 +571,10 @@ void criarServidor(const TParametrosBanco& p,
             }
             preencher(c, aScript, aTabelas, aProgresso, aAoConcluir);
         } catch (...) {
-            c->Desconectar();
+            liberar(c);
             throw;
         }
-        c->Desconectar();
+        liberar(c);
     } catch (...) {
         // A database this call made goes with the failure: none is left without its settings.
         if (criado) {
@@ -625,7 +636,7 @@ void TCriadorBanco::Descartar(const TParametrosBanco& aParametros)
     {
         iConexaoPtr c = conectar(aParametros, aParametros.Banco);
         const TSituacao situacao = Situacao(c);
-        c->Desconectar();
+        liberar(c);
         if (situacao == TSituacao::tsCompleto)
             recusar(aParametros.Banco);
     }

@@ -1,5 +1,6 @@
 #include "TDatasetBase.h"
 
+#include "TCacheMetadados.h"
 #include "TErroSql.h"
 #include "TFactoryConexao.h"
 #include "core/EErro.h"
@@ -162,6 +163,8 @@ iDataset& TDatasetBase::Rodar(const QString& aPrefixo, bool aComando, const TCor
         QString texto = sql.Texto.trimmed();
         while (texto.endsWith(QLatin1Char(';')))
             texto = texto.chopped(1).trimmed();
+        // A change of structure: what was learned about columns and kept statements may no longer hold.
+        TCacheMetadados::doNotar(texto);
         doPreparar(texto, sql);
         aCorpo(sql);
         if (aComando) {

@@ -1,5 +1,7 @@
 #include "TDatasetQtSql.h"
 
+#include "TCacheMetadados.h"
+#include "TConexaoQtSql.h"
 #include "TErroSql.h"
 #include "core/EErro.h"
 
@@ -57,6 +59,8 @@ TFieldType tipoDoCampo(const QSqlField& aCampo)
 
 QSqlQuery& TDatasetQtSql::Dataset()
 {
+    if (fPreparada)
+        return *fPreparada;
     if (!fQuery) {
         if (!fConexao)
             throw EErro(QStringLiteral("Dataset sem conexão !"));
@@ -67,6 +71,12 @@ QSqlQuery& TDatasetQtSql::Dataset()
 
 iDataset& TDatasetQtSql::ResetComponent()
 {
+    if (fPreparada) {
+        // Back to the connection, prepared, for the next statement of the same text.
+        fPreparada->finish();
+        fPreparada.reset();
+        fTextoPreparado.clear();
+    }
     if (fQuery) {
         fQuery->finish();
         fQuery->clear();
@@ -77,11 +87,31 @@ iDataset& TDatasetQtSql::ResetComponent()
 
 void TDatasetQtSql::doPreparar(const QString& aTexto, const TSqlPosicional& aSql)
 {
+    // Without placeholders the text runs as it is: some servers cannot prepare DDL.
+    fTextoDireto = aSql.Ocorrencias.isEmpty() ? aTexto : QString();
+    if (fTextoDireto.isEmpty()) {
+        if (auto* conexao = dynamic_cast<TConexaoQtSql*>(fConexao.get())) {
+            bool nova = false;
+            fPreparada = conexao->Preparada(aTexto, nova);
+            if (fPreparada && !nova)
+                return;
+            if (fPreparada) {
+                fTextoPreparado = aTexto;
+                fPreparada->setForwardOnly(true);
+                fPreparada->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+                if (!fPreparada->prepare(aTexto)) {
+                    const QSqlError erro = fPreparada->lastError();
+                    fPreparada.reset();
+                    conexao->doDescartarPreparada(aTexto);
+                    throw EErro(TextoErroSql(erro));
+                }
+                return;
+            }
+        }
+    }
     QSqlQuery& q = Dataset();
     q.setForwardOnly(true);
     q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    // Without placeholders the text runs as it is: some servers cannot prepare DDL.
-    fTextoDireto = aSql.Ocorrencias.isEmpty() ? aTexto : QString();
     if (fTextoDireto.isEmpty() && !q.prepare(aTexto))
         throw EErro(TextoErroSql(q.lastError()));
 }
@@ -112,11 +142,18 @@ void TDatasetQtSql::doAbrir(const TSqlPosicional& aSql, TClientDataSet* aDestino
 {
     QSqlQuery& q = Dataset();
     Vincular(aSql);
-    if (!Executar())
-        throw EErro(TextoErroSql(q.lastError()));
-    if (aDestino)
-        doCopiarQuery(q, *aDestino);
-    q.finish();
+    if (!Executar()) {
+        const QString erro = TextoErroSql(q.lastError());
+        ResetComponent();
+        throw EErro(erro);
+    }
+    if (aDestino) {
+        auto* conexao = dynamic_cast<TConexaoQtSql*>(fConexao.get());
+        doCopiarQuery(q, *aDestino,
+            conexao && fTextoDireto.isEmpty() ? conexao->Chave() + QLatin1Char('\n') + TextoSQL() : QString());
+    }
+    // The rows are copied: the statement goes (Firebird's read transaction of it ends here).
+    ResetComponent();
 }
 
 void TDatasetQtSql::doExecutar(const TSqlPosicional& aSql)
@@ -144,23 +181,45 @@ void TDatasetQtSql::doExecutarLote(
     q.finish();
 }
 
-void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet)
+namespace {
+// The columns of a query as the client dataset takes them, and which ones are Firebird CHAR(n).
+struct TColunasConsulta
 {
+    QList<TDatasetBase::TColuna> Colunas;
+    std::vector<bool> CharFixo;
+};
+
+std::shared_ptr<const TColunasConsulta> lerColunas(QSqlQuery& aQuery)
+{
+    auto r = std::make_shared<TColunasConsulta>();
     const QSqlRecord registro = aQuery.record();
-    QList<TColuna> colunas;
     const int n = registro.count();
+    const bool firebird = aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase;
+    r->CharFixo.assign(static_cast<size_t>(n), false);
     for (int i = 0; i < n; ++i) {
         const QSqlField campo = registro.field(i);
-        colunas << TColuna { campo.name(), tipoDoCampo(campo), campo.length(), campo.precision() };
+        r->Colunas << TDatasetBase::TColuna { campo.name(), tipoDoCampo(campo), campo.length(), campo.precision() };
+        r->CharFixo[static_cast<size_t>(i)] = firebird && (campo.typeID() & ~1) == kSqlText;
     }
+    return r;
+}
+} // namespace
+
+void TDatasetQtSql::doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet, const QString& aChaveColunas)
+{
+    // Only Firebird's are kept: its driver pays a catalogue query per decimal column, and its types do not
+    // follow the values (SQLite's do: an expression's type comes from the first row).
+    const bool guardar
+        = !aChaveColunas.isEmpty() && aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase;
+    const std::shared_ptr<const TColunasConsulta> colunas = guardar
+        ? TCacheMetadados::Obter<TColunasConsulta>(aChaveColunas, [&] { return lerColunas(aQuery); })
+        : lerColunas(aQuery);
+    const int n = static_cast<int>(colunas->Colunas.size());
     // Firebird hands a CHAR(n) value over in a buffer of the column's byte width, blank-filled: in a UTF-8
     // database CHAR(1) 'S' arrives as "S   ". The blanks are padding, not data (the other kinds give "S"),
     // and a filter or comparison on the value would never match with them.
-    std::vector<bool> charFixo(static_cast<size_t>(n), false);
-    if (aQuery.driver() && aQuery.driver()->dbmsType() == QSqlDriver::Interbase)
-        for (int i = 0; i < n; ++i)
-            charFixo[static_cast<size_t>(i)] = (registro.field(i).typeID() & ~1) == kSqlText;
-    doCarregar(aDataSet, colunas, [&](const std::vector<TFieldType>& tipos, QList<QVariant>& valores) {
+    const std::vector<bool>& charFixo = colunas->CharFixo;
+    doCarregar(aDataSet, colunas->Colunas, [&](const std::vector<TFieldType>& tipos, QList<QVariant>& valores) {
         if (!aQuery.next())
             return false;
         for (int i = 0; i < n; ++i) {

@@ -14,8 +14,10 @@ public:
     QSqlQuery& Dataset() override;
     iDataset& BindParams() override;
 
-    // Structure and rows of a finished query into a client dataset (field names in upper case).
-    static void doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet);
+    // Structure and rows of a finished query into a client dataset (field names in upper case). With
+    // aChaveColunas, the columns learned the first time under that key are used again (Qt's Firebird driver
+    // reads the catalogue for every decimal column each time it is asked).
+    static void doCopiarQuery(QSqlQuery& aQuery, TClientDataSet& aDataSet, const QString& aChaveColunas = QString());
 
 protected:
     void doPreparar(const QString& aTexto, const TSqlPosicional& aSql) override;
@@ -32,4 +34,7 @@ private:
 
     QString fTextoDireto;
     std::optional<QSqlQuery> fQuery;
+    // A statement kept prepared by the connection, lent for this one statement.
+    std::shared_ptr<QSqlQuery> fPreparada;
+    QString fTextoPreparado;
 };

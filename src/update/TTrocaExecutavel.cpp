@@ -1,6 +1,7 @@
 #include "TTrocaExecutavel.h"
 
 #include "core/EErro.h"
+#include "data/TConexaoBase.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -75,6 +76,9 @@ bool TTrocaExecutavel::iniciar(const QString& aExecutavel, int aEsperaMs, bool a
     const QString confirmacao = QFileInfo(aExecutavel).absolutePath() + QStringLiteral("/.notivo-inicio-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QFile::remove(confirmacao);
+    // The new program opens the database: embedded Firebird lets one program at a time have the file, so no
+    // idle connection of this one may keep it.
+    TConexaoBase::doLiberarConexoes();
     QProcess p;
     p.setProgram(aExecutavel);
     p.setWorkingDirectory(QFileInfo(aExecutavel).absolutePath());

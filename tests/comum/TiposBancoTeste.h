@@ -6,6 +6,7 @@
 //   scripts/mariadb-teste.sh and scripts/firebird-teste.sh print them; the CI run starts all three).
 // Server databases are named per process, so that several test programs share one server.
 
+#include "data/TConexaoBase.h"
 #include "data/TCriadorBanco.h"
 #include "data/TFactoryConexao.h"
 
@@ -145,13 +146,18 @@ inline iConexaoPtr Conectar(const TParametrosBanco& p, int aEngine = 0)
 // Ends the embedded Firebird engine and its threads, once every connection of the program is closed (its last
 // tear-down). LeakSanitizer's check at exit suspends every thread still running, and its tracer crashed on the
 // engine's.
-inline void EncerrarFirebirdEmbutido() { fb_shutdown(0, fb_shutrsn_app_stopped); }
+inline void EncerrarFirebirdEmbutido()
+{
+    TConexaoBase::doLiberarConexoes(); // the pool's idle attachments too
+    fb_shutdown(0, fb_shutrsn_app_stopped);
+}
 
 inline void Descartar(TTipoTeste aTipo, const QString& aNome)
 {
     if (Prefixo(aTipo).isEmpty() || !Disponivel(aTipo))
         return;
     const TParametrosBanco p = Parametros(aTipo, aNome, QString());
+    TConexaoBase::doLiberarConexoes(); // a server refuses to drop a database still attached
     try {
         if (aTipo == TTipoTeste::FirebirdServidor) {
             // DROP DATABASE needs an attachment of the client library itself.

@@ -16,6 +16,7 @@
 #include "data/TFactoryDataset.h"
 #include "data/TGeradorChave.h"
 #include "data/THelperDataSet.h"
+#include "data/TPoolConexoes.h"
 #include "data/TServiceGeral.h"
 #include "data/TServiceLogAtualizacao.h"
 #include "data/TdmDados.h"
@@ -599,6 +600,142 @@ TEST_P(Banco, ScopedKeysStartAtTheFloorAndSkipATakenNumber)
                   }),
         13);
     EXPECT_EQ(TGeradorChave::doMaiorValor(conexao, "TB_NFE", "NUMERO", escopo), 13);
+}
+
+// The physical connection behind the shared one, told by the database itself (SQLite has no connection
+// number: a per-connection setting marked on it stands in).
+qint64 conexaoFisica(const iConexaoPtr& aConexao, bool aMarcar = false)
+{
+    static int marca = 1000;
+    auto d = TFactoryDataset::New();
+    d->Connection(aConexao);
+    switch (aConexao->TipoBanco()) {
+    case tbSQLite:
+        if (aMarcar)
+            aConexao->ExecuteSQLDireto(QStringLiteral("PRAGMA cache_size = -%1").arg(++marca));
+        return -d->Sql("PRAGMA cache_size").ToResultInteger();
+    case tbPostgreSQL:
+        return d->Sql("SELECT pg_backend_pid()").ToResultInteger();
+    case tbMySQL:
+        return d->Sql("SELECT CONNECTION_ID()").ToResultInteger();
+    default:
+        return d->Sql("SELECT CURRENT_CONNECTION FROM RDB$DATABASE").ToResultInteger();
+    }
+}
+
+bool temPool(TCelula aCelula) { return aCelula.Motor != 1; }
+
+TEST_P(Banco, ClosingHandsThePhysicalConnectionToThePoolAndTheNextOpeningTakesItBack)
+{
+    if (!temPool(GetParam()))
+        GTEST_SKIP() << "o motor 1 fecha a conexão de fato";
+    conexao->Desconectar();
+    TConexaoBase::doLiberarConexoes();
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 0);
+    const qint64 fisica = conexaoFisica(conexao, true);
+
+    // After a statement outside a transaction and after a committed transaction the caller sees a closed
+    // connection, and the next statement runs on the same physical one.
+    ds()->Sql("UPDATE TB_ORIGEM SET DESCRICAO = DESCRICAO WHERE ID_ORIGEM = -1").ExecSQL();
+    EXPECT_FALSE(conexao->isConectado());
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 1);
+    EXPECT_EQ(conexaoFisica(conexao), fisica);
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 0);
+
+    conexao->AbrirTransacao();
+    ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)")
+        .ParamString("ID", "PL1")
+        .ParamString("U", "P")
+        .ExecSQL();
+    conexao->FecharTransacao();
+    EXPECT_FALSE(conexao->isConectado());
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 1);
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'PL1'").ToResultInteger(), 1);
+    EXPECT_EQ(conexaoFisica(conexao), fisica);
+
+    // Released for good: the next opening attaches anew.
+    conexao->Desconectar();
+    TConexaoBase::doLiberarConexoes();
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 0);
+    EXPECT_NE(conexaoFisica(conexao), fisica);
+}
+
+TEST_P(Banco, ATransactionInFlightNeverGoesToThePool)
+{
+    if (!temPool(GetParam()))
+        GTEST_SKIP() << "o motor 1 fecha a conexão de fato";
+    conexao->Desconectar();
+    TConexaoBase::doLiberarConexoes();
+    conexao->AbrirTransacao();
+    const qint64 fisica = conexaoFisica(conexao, true);
+    ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)")
+        .ParamString("ID", "PL2")
+        .ParamString("U", "P")
+        .ExecSQL();
+    // Closed in the middle of the transaction (or cancelled): rolled back and closed, not kept.
+    conexao->Desconectar();
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 0);
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'PL2'").ToResultInteger(), 0);
+    EXPECT_NE(conexaoFisica(conexao), fisica);
+
+    conexao->AbrirTransacao();
+    ds()->Sql("INSERT INTO TB_UNIDADE (ID_UNIDADE, UNIDADE) VALUES (:ID, :U)")
+        .ParamString("ID", "PL3")
+        .ParamString("U", "P")
+        .ExecSQL();
+    conexao->CancelarTransacao();
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 0);
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_UNIDADE WHERE ID_UNIDADE = 'PL3'").ToResultInteger(), 0);
+}
+
+TEST_P(Banco, ABrokenPooledConnectionIsReplaced)
+{
+    if (!temPool(GetParam()))
+        GTEST_SKIP() << "o motor 1 fecha a conexão de fato";
+    if (conexao->TipoBanco() == tbSQLite)
+        GTEST_SKIP() << "uma conexão SQLite não se rompe por fora (arquivo do próprio processo)";
+    conexao->Desconectar();
+    TConexaoBase::doLiberarConexoes();
+    const qint64 fisica = conexaoFisica(conexao);
+    iConexaoPtr outra = conectar(GetParam());
+    outra->Conectar(); // its own attachment: the pool is empty
+    conexao->Desconectar();
+    ASSERT_EQ(TPoolConexoes::Ociosas(), 1);
+    // The server (or the engine) ends the idle connection behind the program's back.
+    switch (conexao->TipoBanco()) {
+    case tbPostgreSQL:
+        outra->ExecuteSQLDireto(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(fisica));
+        break;
+    case tbMySQL:
+        outra->ExecuteSQLDireto(QStringLiteral("KILL %1").arg(fisica));
+        break;
+    default:
+        outra->ExecuteSQLDireto(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(fisica));
+        break;
+    }
+    if (conexao->TipoBanco() == tbPostgreSQL)
+        QThread::msleep(200); // the backend ends a moment after being told
+    // The next statement works, on a new physical connection.
+    EXPECT_EQ(ds()->Sql("SELECT COUNT(*) FROM TB_ORIGEM").ToResultInteger(), 9);
+    EXPECT_NE(conexaoFisica(conexao), fisica);
+    outra->Desconectar();
+    TConexaoBase::doLiberarConexoes();
+}
+
+TEST_P(Banco, ASettingsChangeEmptiesThePool)
+{
+    if (!temPool(GetParam()))
+        GTEST_SKIP() << "o motor 1 fecha a conexão de fato";
+    conexao->Desconectar();
+    iConexaoPtr outra = conectar(GetParam());
+    auto d = TFactoryDataset::New();
+    d->Connection(outra);
+    EXPECT_EQ(d->Sql("SELECT COUNT(*) FROM TB_ORIGEM").ToResultInteger(), 9);
+    outra->Desconectar();
+    ASSERT_GE(TPoolConexoes::Ociosas(), 1);
+    // The settings window applies other values to the connection.
+    outra->DataBase(QStringLiteral("outro_banco")).LerParametros();
+    EXPECT_EQ(TPoolConexoes::Ociosas(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Celulas,
