@@ -5,7 +5,10 @@
 #include "TSqlNfe.h"
 #include "core/EErro.h"
 #include "core/ERecusaCampo.h"
+#include "data/TCacheMetadados.h"
+#include "data/TConexaoBase.h"
 #include "data/TServiceGeral.h"
+#include "data/TdmDados.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "registries/TServiceEmissor.h"
 
@@ -54,10 +57,66 @@ qint64 Centavos(double aValor) { return std::llround(aValor * 100.0); }
 
 } // namespace
 
+namespace {
+// The header's columns with their marks, as the list query gives them.
+struct TCampoModelo
+{
+    QString FieldName, DisplayLabel, DisplayFormat;
+    TFieldType DataType;
+    int Size, Precision, Tag;
+    TProviderFlags ProviderFlags;
+    bool ReadOnly, Required, Visible;
+};
+struct TEstruturaCabecalho
+{
+    std::vector<TCampoModelo> Campos;
+};
+
+// The database the structure was read from: another kind or file has its own column types.
+QString chaveEstrutura()
+{
+    QString chave = QStringLiteral("TServiceNfeCadastro::doEstrutura");
+    if (auto* c = dynamic_cast<TConexaoBase*>(TdmDados::Conexao().get()))
+        chave += QStringList { QString::number(c->TipoBanco()), QString::number(c->TipoEngine()), c->FServer(),
+            c->FPorta(), c->FDatabase() }
+                     .join(QChar(0x1f));
+    return chave;
+}
+} // namespace
+
 void TServiceNfeCadastro::doEstrutura(TClientDataSet& aCabecalho)
 {
-    TServiceNfe::doConsultar(QString(), aCabecalho, 1);
-    aCabecalho.EmptyDataSet();
+    // Read once per process (every draft of a batch asks for it) and again after a change of structure.
+    bool lida = false;
+    const auto estrutura = TCacheMetadados::Obter<TEstruturaCabecalho>(
+        chaveEstrutura(), [&]() -> std::shared_ptr<const TEstruturaCabecalho> {
+            TServiceNfe::doConsultar(QString(), aCabecalho, 1);
+            aCabecalho.EmptyDataSet();
+            lida = true;
+            auto e = std::make_shared<TEstruturaCabecalho>();
+            for (int i = 0; i < aCabecalho.FieldCount(); ++i) {
+                const TField& f = aCabecalho.Fields(i);
+                e->Campos.push_back({ f.FieldName, f.DisplayLabel, f.DisplayFormat, f.DataType, f.Size, f.Precision,
+                    f.Tag, f.ProviderFlags, f.ReadOnly, f.Required, f.Visible });
+            }
+            return e;
+        });
+    if (lida)
+        return;
+    aCabecalho.DisableControls();
+    aCabecalho.ClearFields();
+    for (const TCampoModelo& modelo : estrutura->Campos) {
+        TField& f = aCabecalho.AddField(modelo.FieldName, modelo.DataType, modelo.Size, modelo.Precision);
+        f.ProviderFlags = modelo.ProviderFlags;
+        f.Tag = modelo.Tag;
+        f.DisplayLabel = modelo.DisplayLabel;
+        f.DisplayFormat = modelo.DisplayFormat;
+        f.ReadOnly = modelo.ReadOnly;
+        f.Required = modelo.Required;
+        f.Visible = modelo.Visible;
+    }
+    aCabecalho.CreateDataSet();
+    aCabecalho.EnableControls();
 }
 
 void TServiceNfeCadastro::doNovoRegistro(
