@@ -241,6 +241,12 @@ bool TNFeXmlReader::LerXml()
     fNFe->infNFe.ID = Atributo(inf, "Id");
     fNFe->infNFe.Versao = Atributo(inf, "versao").toDouble();
 
+    // The items are read in place: room for all of them first, so the large item records are never moved
+    // while the list grows.
+    qsizetype itens = 0;
+    for (xmlNodePtr c = TNFeLeitor::Primeiro(inf); c; c = TNFeLeitor::Proximo(c))
+        itens += Nome(c, "det") ? 1 : 0;
+    fNFe->det.reserve(itens);
     Ler_infNFe_Conteudo(r, inf, *fNFe);
     // emitter and recipient without a country name are Brazilian
     if (fNFe->emit.enderEmit.xPais.isEmpty())
