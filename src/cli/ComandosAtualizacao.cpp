@@ -11,7 +11,8 @@
 #include <QTextStream>
 #include <memory>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosAtualizacao {
 
 struct TExecucao
 {
@@ -73,5 +74,5 @@ const TRegistroComando regAplicar(QStringLiteral("atualizar aplicar"),
     QStringLiteral("[--forcar]  baixa, confere e instala as atualizações pendentes"),
     aplicar);
 
-} // namespace
+} // namespace ComandosAtualizacao
 #endif

@@ -20,7 +20,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosCadastros {
 
 const QString SENHA_CERTIFICADO = QStringLiteral("NOTIVO_CERT_SENHA");
 const QString SENHA_SMTP = QStringLiteral("NOTIVO_SMTP_SENHA");
@@ -490,4 +491,4 @@ const TRegistroComando r8(QStringLiteral("cclasstrib atualizar"),
     QStringLiteral("[--arquivo RESPOSTA.json]  (sem arquivo: baixa de PARAMETROS/REST_API_BASE)"),
     cclasstribAtualizar);
 
-} // namespace
+} // namespace ComandosCadastros

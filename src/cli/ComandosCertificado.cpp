@@ -15,7 +15,8 @@
 #include <QTextStream>
 #include <cstring>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosCertificado {
 
 const QStringList OPCOES_CERTIFICADO = { QStringLiteral("--pfx"), QStringLiteral("--serie"), QStringLiteral("--modulo"),
     QStringLiteral("--saida"), QStringLiteral("--raizes"), QStringLiteral("--ca") };
@@ -247,4 +248,4 @@ TRegistroComando rVerificar(QStringLiteral("assinatura verificar"),
                    "caso contrário, 2 quando o arquivo não pode ser lido"),
     Verificar);
 
-} // namespace
+} // namespace ComandosCertificado

@@ -17,19 +17,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-namespace {
-
-int Inteiro(const QStringList& aArgs, const QString& aNome)
-{
-    const QString v = TComandoCli::Opcao(aArgs, aNome).trimmed();
-    if (v.isEmpty())
-        throw EErro(QStringLiteral("Informe ") + aNome);
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (!ok)
-        throw EErro(QStringLiteral("Valor inválido em %1: %2").arg(aNome, v));
-    return n;
-}
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosContador {
 
 int Pacote(const QStringList& aArgs)
 {
@@ -45,8 +34,8 @@ int Pacote(const QStringList& aArgs)
             err << uso << Qt::endl;
             return 2;
         }
-        const int mes = Inteiro(aArgs, QStringLiteral("--mes"));
-        const int ano = Inteiro(aArgs, QStringLiteral("--ano"));
+        const int mes = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--mes"));
+        const int ano = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--ano"));
         const QString saida = QDir::cleanPath(TComandoCli::Opcao(aArgs, QStringLiteral("--saida")).trimmed());
         if (!QDir().mkpath(saida))
             throw EErro(QStringLiteral("Não foi possível criar a pasta: ") + saida);
@@ -105,6 +94,6 @@ const TRegistroComando registro(QStringLiteral("contador pacote"),
     Pacote,
     true);
 
-} // namespace
+} // namespace ComandosContador
 
 #endif

@@ -15,7 +15,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosDanfe {
 
 const char* USO = "uso: notivo-cli nfe danfe --xml ARQUIVO [--saida ARQUIVO.pdf] [--paisagem | --etiqueta] "
                   "[--logo IMAGEM] [--cancelada] [--canhoto-rodape]\n"
@@ -122,6 +123,6 @@ const TRegistroComando registro(QStringLiteral("nfe danfe"),
     Danfe,
     true);
 
-} // namespace
+} // namespace ComandosDanfe
 
 #endif

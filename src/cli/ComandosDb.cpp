@@ -15,7 +15,8 @@
 #include <QTextStream>
 #include <optional>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosDb {
 
 TParametrosBanco parametros(const QStringList& aArgs)
 {
@@ -162,4 +163,4 @@ const TRegistroComando registroVerificar(QStringLiteral("db verificar"),
     QStringLiteral("abre o banco do String_Conexao.ini desta pasta e carrega emitentes e tabelas de códigos"),
     verificar);
 
-} // namespace
+} // namespace ComandosDb

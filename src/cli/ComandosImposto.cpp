@@ -10,7 +10,8 @@
 #include <QTextStream>
 #include <cstdio>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosImposto {
 
 int Calcular(const QStringList& aArgs)
 {
@@ -86,6 +87,6 @@ const TRegistroComando regCalcular(QStringLiteral("imposto calcular"),
     QStringLiteral("calcula os impostos de itens de NF-e (JSON) [--operacao OP] [--memoria]"),
     Calcular);
 
-} // namespace
+} // namespace ComandosImposto
 
 #endif

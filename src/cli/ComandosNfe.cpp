@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosNfe {
 
 // Reads the file; false (with the reason on stderr) when it cannot be read.
 bool LerArquivo(const QString& aArquivo, QByteArray& aConteudo)
@@ -158,6 +159,6 @@ TRegistroComando registroRegerar(QStringLiteral("nfe regerar"),
     QStringLiteral("ARQUIVO [--saida ARQUIVO]: lê a NF-e no modelo e escreve o XML de novo"),
     Regerar);
 
-} // namespace
+} // namespace ComandosNfe
 
 #endif

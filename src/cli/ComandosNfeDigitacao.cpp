@@ -17,7 +17,8 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosNfeDigitacao {
 
 // The shared data module from String_Conexao.ini of the working folder, dialogs written to stderr.
 struct TSessaoNfe
@@ -163,6 +164,6 @@ TRegistroComando gListar(QStringLiteral("nfe listar"),
     QStringLiteral("[--status A|E|C|T|D|P|I|R] [--limite N] [--emitente ID]: lista as NF-e do emissor"),
     Listar);
 
-} // namespace
+} // namespace ComandosNfeDigitacao
 
 #endif

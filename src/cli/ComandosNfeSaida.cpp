@@ -18,7 +18,8 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosNfeSaida {
 
 const QStringList COM_VALOR = { QStringLiteral("--serie"), QStringLiteral("--emitente"), QStringLiteral("--saida"),
     QStringLiteral("--para"), QStringLiteral("--copia") };
@@ -118,11 +119,11 @@ const TRegistroComando registroEmail(QStringLiteral("nfe email"),
     Email,
     true);
 
-} // namespace
+} // namespace ComandosNfeSaida
 
 int DanfeDoBanco(const QStringList& aArgs)
 {
-    TSessao s(aArgs,
+    ComandosNfeSaida::TSessao s(aArgs,
         QStringLiteral("nfe danfe NUMERO --serie S [--saida ARQUIVO.pdf] [--emitente ID]  |  nfe danfe --xml ARQUIVO"));
     const TLinhaNfe linha = TSaidaNfe::doLinhaNfe(s.numero, s.serie, s.ambiente);
     const QStringList arquivos = s.saida.doGerarPdfDanfe(linha, TComandoCli::Opcao(aArgs, QStringLiteral("--saida")));

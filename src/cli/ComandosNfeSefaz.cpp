@@ -20,7 +20,8 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosNfeSefaz {
 
 const QStringList OPCOES_COM_VALOR = { QStringLiteral("--serie"), QStringLiteral("--emitente"),
     QStringLiteral("--justificativa"), QStringLiteral("--correcao"), QStringLiteral("--inicial"),
@@ -81,18 +82,6 @@ struct TSessaoNfe
     TdmNFe dm { &console };
     QString ambiente;
 };
-
-int Inteiro(const QStringList& aArgs, const QString& aNome)
-{
-    const QString v = TComandoCli::Opcao(aArgs, aNome);
-    bool ok = false;
-    const int n = v.toInt(&ok);
-    if (v.isEmpty())
-        throw EErro(QStringLiteral("Informe ") + aNome);
-    if (!ok)
-        throw EErro(QStringLiteral("Valor inválido em %1: %2").arg(aNome, v));
-    return n;
-}
 
 QString Texto(const QStringList& aArgs, const QString& aNome)
 {
@@ -158,7 +147,7 @@ QString ClienteDaNfe(int aNumero, int aSerie, const QString& aAmbiente)
 int Autorizar(const QStringList& aArgs)
 {
     const int numero = Numero(aArgs, QStringLiteral("nfe autorizar NUMERO --serie S [--emitente ID]"));
-    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const int serie = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--serie"));
     TSessaoNfe s(aArgs);
     s.dm.doPreparaAutorizaNFe(numero, serie, s.ambiente, ClienteDaNfe(numero, serie, s.ambiente));
     return Resultado(s.dm.Resultado());
@@ -167,7 +156,7 @@ int Autorizar(const QStringList& aArgs)
 int Consultar(const QStringList& aArgs)
 {
     const int numero = Numero(aArgs, QStringLiteral("nfe consultar NUMERO --serie S [--emitente ID]"));
-    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const int serie = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--serie"));
     TSessaoNfe s(aArgs);
     TClientDataSet cds;
     TServiceNfe::doConsultarNfe(numero, serie, cds, s.ambiente);
@@ -190,7 +179,7 @@ int Consultar(const QStringList& aArgs)
 int Cancelar(const QStringList& aArgs)
 {
     const int numero = Numero(aArgs, QStringLiteral("nfe cancelar NUMERO --serie S --justificativa TEXTO"));
-    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const int serie = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--serie"));
     const QString justificativa = Texto(aArgs, QStringLiteral("--justificativa"));
     TSessaoNfe s(aArgs);
     return Executar(
@@ -200,7 +189,7 @@ int Cancelar(const QStringList& aArgs)
 int CartaCorrecao(const QStringList& aArgs)
 {
     const int numero = Numero(aArgs, QStringLiteral("nfe cce NUMERO --serie S --correcao TEXTO"));
-    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
+    const int serie = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--serie"));
     const QString correcao = Texto(aArgs, QStringLiteral("--correcao"));
     TSessaoNfe s(aArgs);
     return Executar(s, [&] { s.dm.doAutorizarCartaCorrecao(numero, serie, s.ambiente, correcao); }, { 135 });
@@ -208,12 +197,13 @@ int CartaCorrecao(const QStringList& aArgs)
 
 int Inutilizar(const QStringList& aArgs)
 {
-    const int serie = Inteiro(aArgs, QStringLiteral("--serie"));
-    const int inicial = Inteiro(aArgs, QStringLiteral("--inicial"));
-    const int final_ = Inteiro(aArgs, QStringLiteral("--final"));
+    const int serie = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--serie"));
+    const int inicial = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--inicial"));
+    const int final_ = TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--final"));
     const QString justificativa = Texto(aArgs, QStringLiteral("--justificativa"));
-    const int ano = TComandoCli::TemOpcao(aArgs, QStringLiteral("--ano")) ? Inteiro(aArgs, QStringLiteral("--ano"))
-                                                                          : QDate::currentDate().year();
+    const int ano = TComandoCli::TemOpcao(aArgs, QStringLiteral("--ano"))
+        ? TComandoCli::OpcaoInteira(aArgs, QStringLiteral("--ano"))
+        : QDate::currentDate().year();
     TSessaoNfe s(aArgs);
     return Executar(
         s, [&] { s.dm.doAutorizarInutilizacao(serie, ano, justificativa, s.ambiente, final_, inicial); }, { 102 });
@@ -276,6 +266,6 @@ const TRegistroComando r7(QStringLiteral("nfe contingencia"),
                    "pela SEFAZ virtual de contingência (SVC-AN / SVC-RS) da UF do emissor"),
     Contingencia);
 
-} // namespace
+} // namespace ComandosNfeSefaz
 
 #endif

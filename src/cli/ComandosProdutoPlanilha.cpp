@@ -10,7 +10,8 @@
 
 #include <QTextStream>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosProdutoPlanilha {
 
 struct TSessaoProduto
 {
@@ -82,5 +83,5 @@ const TRegistroComando regAtualizar(QStringLiteral("produto atualizar-planilha")
     QStringLiteral("ARQUIVO.xlsx|.xls  atualiza as colunas da reforma tributária pela planilha"),
     atualizarPlanilha);
 
-} // namespace
+} // namespace ComandosProdutoPlanilha
 #endif

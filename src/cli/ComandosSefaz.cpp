@@ -17,7 +17,8 @@
 #include <QSaveFile>
 #include <QTextStream>
 
-namespace {
+// Named after the file, so that the command files can share a translation unit (unity build).
+namespace ComandosSefaz {
 
 const QStringList OPCOES_COM_VALOR = { QStringLiteral("--uf"), QStringLiteral("--ambiente"), QStringLiteral("--pfx"),
     QStringLiteral("--serie"), QStringLiteral("--modulo"), QStringLiteral("--servicos"), QStringLiteral("--ca"),
@@ -271,4 +272,4 @@ TRegistroComando rInutilizar(QStringLiteral("sefaz inutilizar"),
         + COMUNS,
     Inutilizar);
 
-} // namespace
+} // namespace ComandosSefaz

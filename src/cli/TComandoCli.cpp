@@ -58,6 +58,18 @@ QString TComandoCli::Opcao(const QStringList& aArgs, const QString& aNome, const
     return aPadrao;
 }
 
+int TComandoCli::OpcaoInteira(const QStringList& aArgs, const QString& aNome)
+{
+    const QString v = Opcao(aArgs, aNome).trimmed();
+    if (v.isEmpty())
+        throw EErro(QStringLiteral("Informe ") + aNome);
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok)
+        throw EErro(QStringLiteral("Valor inválido em %1: %2").arg(aNome, v));
+    return n;
+}
+
 bool TComandoCli::TemOpcao(const QStringList& aArgs, const QString& aNome) { return aArgs.contains(aNome); }
 
 QStringList TComandoCli::Posicionais(const QStringList& aArgs, const QStringList& aComValor)

@@ -29,6 +29,9 @@ public:
     // Option helpers: "--nome valor" pairs and "--flag" switches.
     static QString Opcao(const QStringList& aArgs, const QString& aNome, const QString& aPadrao = QString());
     static bool TemOpcao(const QStringList& aArgs, const QString& aNome);
+    // A required whole number: "Informe --nome" when the option is absent or blank, "Valor inválido em --nome: X"
+    // when it is not a number.
+    static int OpcaoInteira(const QStringList& aArgs, const QString& aNome);
     // Positional arguments: what is not an option nor an option's value. aComValor lists the options
     // that take a value.
     static QStringList Posicionais(const QStringList& aArgs, const QStringList& aComValor);

@@ -5,6 +5,7 @@
 #include "TSqlNfe.h"
 #include "core/EErro.h"
 #include "core/TLeitorNumero.h"
+#include "data/TCampos.h"
 #include "data/THelperErroBanco.h"
 #include "data/TServiceGeral.h"
 #include "data/TdmDados.h"
@@ -303,12 +304,6 @@ QSet<QString> Codigos(const QString& aSql)
     return codigos;
 }
 
-QString Texto(const TClientDataSet& aCDS, const QString& aCampo)
-{
-    const TField* f = aCDS.FindField(aCampo);
-    return f && !f->IsNull() ? f->AsString().trimmed() : QString();
-}
-
 QString Rotulo(const QString& aCampo)
 {
     static const QHash<QString, QString> nomes = {
@@ -540,15 +535,16 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
             if (idPessoa <= 0 || pessoa.IsEmpty()
                 || pessoa.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger() != d->IdEmpresa)
                 throw EErro(QStringLiteral("Cliente \"%1\" não encontrado neste emissor !").arg(termo));
-            if (Texto(pessoa, QStringLiteral("ATIVO")).toUpper() == QLatin1String("N"))
+            if (TCampos::TextoAparado(pessoa, QStringLiteral("ATIVO")).toUpper() == QLatin1String("N"))
                 throw EErro(QStringLiteral("Cliente \"%1\" está inativo !").arg(termo));
-            nomeCliente = Texto(pessoa, QStringLiteral("NOME"));
+            nomeCliente = TCampos::TextoAparado(pessoa, QStringLiteral("NOME"));
             cab.FieldByName(QStringLiteral("ID_PESSOA")).SetValue(idPessoa);
             cab.FieldByName(QStringLiteral("NOME")).SetValue(nomeCliente);
             if (!o.contains(QStringLiteral("DESTINO_OPERACAO")))
                 cab.FieldByName(QStringLiteral("DESTINO_OPERACAO"))
-                    .SetValue(TServiceNfeCadastro::doDestinoOperacao(
-                        Texto(pessoa, QStringLiteral("UF")), Texto(d->Emitente, QStringLiteral("UF"))));
+                    .SetValue(
+                        TServiceNfeCadastro::doDestinoOperacao(TCampos::TextoAparado(pessoa, QStringLiteral("UF")),
+                            TCampos::TextoAparado(d->Emitente, QStringLiteral("UF"))));
             if (!o.contains(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL")))
                 cab.FieldByName(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL"))
                     .SetValue(pessoa.FieldByName(QStringLiteral("CONSUMIDOR_FINAL")).AsInteger() == 1 ? 1 : 0);
@@ -567,7 +563,7 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         TValidacaoNfe validacao = TServiceNfeCadastro::doDadosValidacao(cab, nomeCliente, d->IdEmpresa);
         validacao.EmpresaSimples = base.IsSimples();
         TServiceNfeCadastro::doValidarPreenchimento(validacao);
-        const QString meio = Texto(cab, QStringLiteral("MEIO_PAGAMENTO"));
+        const QString meio = TCampos::TextoAparado(cab, QStringLiteral("MEIO_PAGAMENTO"));
         if (!d->MeiosPagamento.contains(meio.toUpper()))
             throw EErro(
                 QStringLiteral("MEIO DE PAGAMENTO \"%1\" não existe na lista de meios de pagamento !").arg(meio));
@@ -640,7 +636,8 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
             cdsItem.Append();
             TServiceNfeCadastroProduto::doNovoItem(cdsItem, d->IdEmpresa,
                 cab.FieldByName(QStringLiteral("NUMERO")).AsInteger(),
-                cab.FieldByName(QStringLiteral("SERIE")).AsInteger(), Texto(cab, QStringLiteral("AMBIENTE")));
+                cab.FieldByName(QStringLiteral("SERIE")).AsInteger(),
+                TCampos::TextoAparado(cab, QStringLiteral("AMBIENTE")));
             if (contexto.IsDevolucao())
                 cdsItem.FieldByName(QStringLiteral("CST"))
                     .SetValue(TServiceNfeCadastroProduto::doCstDevolucao(contexto));
@@ -731,7 +728,7 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
                                     contexto.Destino == 0 ? QStringLiteral("dentro do estado")
                                                           : QStringLiteral("para fora do estado")));
             const auto naLista = [&](const QString& aCampo, const QSet<QString>& aLista) {
-                const QString valor = Texto(cdsItem, aCampo);
+                const QString valor = TCampos::TextoAparado(cdsItem, aCampo);
                 if (!valor.isEmpty() && !aLista.contains(valor.toUpper()))
                     throw EErro(
                         QStringLiteral("%1: %2 \"%3\" não existe na lista !").arg(caminho, Rotulo(aCampo), valor));
@@ -739,7 +736,7 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
             naLista(QStringLiteral("UND"), d->Unidades);
             naLista(QStringLiteral("UND_TRIBUTAVEL"), d->Unidades);
             naLista(QStringLiteral("ORIGEM"), d->Origens);
-            if (const QString cst = Texto(cdsItem, QStringLiteral("CST")); !d->Csts.contains(cst))
+            if (const QString cst = TCampos::TextoAparado(cdsItem, QStringLiteral("CST")); !d->Csts.contains(cst))
                 throw EErro(
                     QStringLiteral("%1: %2 %3 não existe para o regime tributário do emitente !")
                         .arg(caminho, contexto.IsSimples() ? QStringLiteral("CSOSN") : QStringLiteral("CST"), cst));
@@ -756,7 +753,7 @@ TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunh
         CabeNoLayout(cab, -1, QString()); // the header row being inserted
         r.Numero = TServiceNfeCadastro::doGravar(cab, cdsItem);
         r.Serie = cab.FieldByName(QStringLiteral("SERIE")).AsInteger();
-        r.Ambiente = Texto(cab, QStringLiteral("AMBIENTE"));
+        r.Ambiente = TCampos::TextoAparado(cab, QStringLiteral("AMBIENTE"));
         r.Itens = cdsItem.RecordCount();
         for (const char* t : kTotais) {
             const TField& f = cab.FieldByName(QLatin1String(t));

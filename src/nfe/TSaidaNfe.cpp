@@ -6,6 +6,7 @@
 #include "TdmNFe.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
+#include "data/TCampos.h"
 #include "data/TClientDataSet.h"
 #include "data/TdmDados.h"
 #include "registries/TServiceEmissor.h"
@@ -16,12 +17,6 @@
 #include <QSaveFile>
 
 namespace {
-
-QString Campo(const TClientDataSet& aCds, const char* aNome)
-{
-    const TField* f = aCds.FindField(QLatin1String(aNome));
-    return f ? f->AsString().trimmed() : QString();
-}
 
 QString Parametro(const char* aChave)
 {
@@ -58,9 +53,9 @@ TLinhaNfe TSaidaNfe::doLinhaNfe(int aNumero, int aSerie, const QString& aAmbient
     l.Numero = aNumero;
     l.Serie = aSerie;
     l.Ambiente = aAmbiente;
-    l.Situacao = Campo(cds, "SITUACAO").toUpper();
-    l.Chave = Campo(cds, "CHAVE_ACESSO");
-    l.CodigoCliente = Campo(cds, "ID_PESSOA");
+    l.Situacao = TCampos::TextoAparado(cds, QStringLiteral("SITUACAO")).toUpper();
+    l.Chave = TCampos::TextoAparado(cds, QStringLiteral("CHAVE_ACESSO"));
+    l.CodigoCliente = TCampos::TextoAparado(cds, QStringLiteral("ID_PESSOA"));
     return l;
 }
 
@@ -69,19 +64,21 @@ void TSaidaNfe::doConfiguraNFe()
     fDm.doConfiguraNFe();
     const TClientDataSet& e = fDm.cdsEmissor;
     Danfe.FiscalNFe = &fDm.FiscalNFe;
-    Danfe.TipoDANFE = Campo(e, "DANFE_ORIENTACAO") == QLatin1String("P") ? tiPaisagem : tiRetrato;
+    Danfe.TipoDANFE
+        = TCampos::TextoAparado(e, QStringLiteral("DANFE_ORIENTACAO")) == QLatin1String("P") ? tiPaisagem : tiRetrato;
     Danfe.MargemSuperior = Danfe.MargemInferior = Danfe.MargemEsquerda = Danfe.MargemDireita = 0;
     Danfe.PathPDF = fDm.PastaPdf();
     Danfe.NomeDocumento.clear();
-    Danfe.Logo = Campo(e, "LOGOMARCA");
-    Danfe.Site = Campo(e, "WEBSITE");
-    Danfe.Email = Campo(e, "EMAIL");
+    Danfe.Logo = TCampos::TextoAparado(e, QStringLiteral("LOGOMARCA"));
+    Danfe.Site = TCampos::TextoAparado(e, QStringLiteral("WEBSITE"));
+    Danfe.Email = TCampos::TextoAparado(e, QStringLiteral("EMAIL"));
     Danfe.MostraSetup = true;
     Danfe.CasasDecimais.qCom = 3;
     Danfe.CasasDecimais.vUnCom = 4;
     Danfe.CasasDecimais.Aliquota = 2;
     Danfe.ExibeCampoDePagamento
-        = Campo(e, "EXIBE_FORMA_PAGAMENTO_RODAPE") == QLatin1String("1") ? eipAdicionais : eipNunca;
+        = TCampos::TextoAparado(e, QStringLiteral("EXIBE_FORMA_PAGAMENTO_RODAPE")) == QLatin1String("1") ? eipAdicionais
+                                                                                                         : eipNunca;
     Danfe.PortalNacional = PortalNacional();
     Danfe.QuebradeLinha = fDm.FiscalNFe.Configuracoes.Geral.QuebradeLinha;
     Danfe.NFeCancelada = false;
@@ -284,22 +281,23 @@ QString TSaidaNfe::doGetMensagemEmail(const NotaFiscal& aNota, const QString& aP
 TConfigEmailSmtp TSaidaNfe::ConfigSmtp(const TClientDataSet& aEmissor, QString* aRemetente)
 {
     TConfigEmailSmtp c;
-    c.Servidor = Campo(aEmissor, "SMTP_SERVIDOR");
-    c.Usuario = Campo(aEmissor, "SMTP_USUARIO");
+    c.Servidor = TCampos::TextoAparado(aEmissor, QStringLiteral("SMTP_SERVIDOR"));
+    c.Usuario = TCampos::TextoAparado(aEmissor, QStringLiteral("SMTP_USUARIO"));
     c.Senha = TServiceEmissor::SenhaSmtp(aEmissor);
     bool ok = false;
-    const int porta = Campo(aEmissor, "SMTP_PORTA").toInt(&ok);
+    const int porta = TCampos::TextoAparado(aEmissor, QStringLiteral("SMTP_PORTA")).toInt(&ok);
     if (!ok || porta <= 0 || porta > 65535)
-        throw EErro(
-            QStringLiteral("Porta do servidor SMTP inválida no emissor: \"%1\".").arg(Campo(aEmissor, "SMTP_PORTA")));
+        throw EErro(QStringLiteral("Porta do servidor SMTP inválida no emissor: \"%1\".")
+                        .arg(TCampos::TextoAparado(aEmissor, QStringLiteral("SMTP_PORTA"))));
     c.Porta = porta;
-    c.SSL = Campo(aEmissor, "SMTP_SSL").toUpper() == QLatin1String("T");
-    c.TLS = Campo(aEmissor, "SMTP_TLS").toUpper() == QLatin1String("T");
+    c.SSL = TCampos::TextoAparado(aEmissor, QStringLiteral("SMTP_SSL")).toUpper() == QLatin1String("T");
+    c.TLS = TCampos::TextoAparado(aEmissor, QStringLiteral("SMTP_TLS")).toUpper() == QLatin1String("T");
     c.ArquivoCA = Parametro("ARQUIVO_CA_ADICIONAL");
     if (c.Servidor.isEmpty())
         throw EErro(QStringLiteral("Informe o servidor SMTP no cadastro do emissor."));
     if (aRemetente)
-        *aRemetente = TServiceEmissor::doRemetenteEmail(c.Servidor, c.Usuario, Campo(aEmissor, "EMAIL"));
+        *aRemetente = TServiceEmissor::doRemetenteEmail(
+            c.Servidor, c.Usuario, TCampos::TextoAparado(aEmissor, QStringLiteral("EMAIL")));
     return c;
 }
 
@@ -330,10 +328,10 @@ void TSaidaNfe::doEnviarEmailAutomatico(int ANumero,
         QString remetente;
         const TConfigEmailSmtp config = ConfigSmtp(e, &remetente);
         m.De = remetente;
-        m.NomeRemetente = Campo(e, "RAZAO_SOCIAL");
+        m.NomeRemetente = TCampos::TextoAparado(e, QStringLiteral("RAZAO_SOCIAL"));
         m.Para = { AEmailDest.trimmed() };
         m.Copia = copias;
-        const QString email = Campo(e, "EMAIL");
+        const QString email = TCampos::TextoAparado(e, QStringLiteral("EMAIL"));
         if (!email.isEmpty())
             m.ResponderPara = { email };
         m.Assunto = QStringLiteral("Nota Eletrônica %1/%2 - %3")

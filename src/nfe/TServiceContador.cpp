@@ -4,8 +4,11 @@
 #include "core/TArquivoZip.h"
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
+#include "core/TTexto.h"
+#include "data/TCampos.h"
 #include "data/TFactoryDataset.h"
 #include "data/TdmDados.h"
+#include "nfe/TSqlNfe.h"
 #include "registries/THelperRequestPadrao.h"
 #include "registries/TServiceEmissor.h"
 
@@ -21,9 +24,7 @@
 
 namespace {
 
-QString Barra(const QString& aPasta) { return aPasta.endsWith(QLatin1Char('/')) ? aPasta : aPasta + QLatin1Char('/'); }
-
-int EmpresaEmUso()
+int EmissorEscolhido()
 {
     TdmDados* dm = TdmDados::Instancia();
     if (!dm || dm->fIdEmpresaEmissora <= 0)
@@ -31,33 +32,12 @@ int EmpresaEmUso()
     return dm->fIdEmpresaEmissora;
 }
 
-iDatasetPtr Ds()
-{
-    iDatasetPtr d = TFactoryDataset::New();
-    d->Connection(TdmDados::Conexao());
-    return d;
-}
-
 // The emitter in use, as the window shows it.
 void CarregarEmissor(TClientDataSet& aCDS)
 {
-    TServiceEmissor::doCarregaEmissor(EmpresaEmUso(), aCDS);
+    TServiceEmissor::doCarregaEmissor(EmissorEscolhido(), aCDS);
     if (aCDS.IsEmpty())
         throw EErro(QStringLiteral("Emissor não encontrado !"));
-}
-
-QString Campo(const TClientDataSet& aCDS, const char* aNome)
-{
-    return aCDS.FieldByName(QString::fromLatin1(aNome)).AsString().trimmed();
-}
-
-QString SoDigitos(const QString& aTexto)
-{
-    QString r;
-    for (QChar c : aTexto)
-        if (c.isDigit())
-            r += c;
-    return r;
 }
 
 QString FormataCnpj(const QString& aCnpj)
@@ -77,7 +57,7 @@ const QLocale& Brasil()
     return l;
 }
 
-QString Moeda(double aValor) { return QStringLiteral("R$ ") + Brasil().toString(aValor, 'f', 2); }
+QString Reais(double aValor) { return QStringLiteral("R$ ") + Brasil().toString(aValor, 'f', 2); }
 
 QString DataHora(const QDateTime& aData)
 {
@@ -90,8 +70,8 @@ QString Subtitulo(const QString& aPeriodo)
 {
     TClientDataSet e;
     CarregarEmissor(e);
-    return Campo(e, "RAZAO_SOCIAL") + QStringLiteral(" - CNPJ ") + FormataCnpj(Campo(e, "CNPJ")) + QStringLiteral(" - ")
-        + aPeriodo;
+    return TCampos::TextoAparado(e, QStringLiteral("RAZAO_SOCIAL")) + QStringLiteral(" - CNPJ ")
+        + FormataCnpj(TCampos::TextoAparado(e, QStringLiteral("CNPJ"))) + QStringLiteral(" - ") + aPeriodo;
 }
 
 QString PeriodoMes(int aMes, int aAno)
@@ -287,7 +267,7 @@ QString PastaDocumentos()
 {
     const QString documentos
         = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("PASTA_DOCUMENTOS")).trimmed();
-    return Barra(QDir::cleanPath(documentos.isEmpty()
+    return TTexto::ComBarra(QDir::cleanPath(documentos.isEmpty()
             ? QDir(THelperSystem::doDiretorioExecutavel()).filePath(QStringLiteral("DOCUMENTOS"))
             : documentos));
 }
@@ -297,7 +277,7 @@ QString TServiceContador::doPastaMes(const QString& aCnpj, int aMes, int aAno)
 {
     // The same place the NF-e workflow gives the fiscal component: documents folder, ARQUIVOS, the CNPJ's
     // digits, the model, then year and month.
-    return PastaDocumentos() + QStringLiteral("ARQUIVOS/") + SoDigitos(aCnpj) + QStringLiteral("/NFe/")
+    return PastaDocumentos() + QStringLiteral("ARQUIVOS/") + TTexto::Digitos(aCnpj) + QStringLiteral("/NFe/")
         + QStringLiteral("%1%2/").arg(aAno).arg(aMes, 2, 10, QLatin1Char('0'));
 }
 
@@ -306,7 +286,7 @@ QString TServiceContador::PastaRelatorios()
     const QString programa = THelperSystem::doDiretorioExecutavel();
     const QFileInfo info(programa);
     if (info.isDir() && info.isWritable())
-        return Barra(programa);
+        return TTexto::ComBarra(programa);
     const QString pdf = PastaDocumentos() + QStringLiteral("PDF/");
     if (!QDir().mkpath(pdf))
         throw EErro(QStringLiteral("Não foi possível criar a pasta: ") + pdf);
@@ -317,7 +297,8 @@ QString TServiceContador::AmbienteEmUso()
 {
     TClientDataSet e;
     CarregarEmissor(e);
-    return Campo(e, "WS_TIPO_AMBIENTE") == QLatin1String("P") ? QStringLiteral("P") : QStringLiteral("H");
+    return TCampos::TextoAparado(e, QStringLiteral("WS_TIPO_AMBIENTE")) == QLatin1String("P") ? QStringLiteral("P")
+                                                                                              : QStringLiteral("H");
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -327,11 +308,12 @@ void TServiceContador::doConsultarNfe(
     const QString& aSituacao, const QDate& aInicio, const QDate& aFim, const QString& aAmbiente, TClientDataSet& aCDS)
 {
     try {
-        Ds()->Sql(QStringLiteral(
-                      "SELECT N.NUMERO, N.SERIE, N.CHAVE_ACESSO, N.DHRECBTO, N.VL_TOTAL_NF FROM TB_NFE N "
-                      "WHERE N.ID_EMPRESA = :ID AND N.SITUACAO = :SITUACAO AND N.AMBIENTE = :AMBIENTE "
-                      "AND N.DHRECBTO >= :INICIO AND N.DHRECBTO < :FIM ORDER BY N.DHRECBTO, N.SERIE, N.NUMERO"))
-            .ParamInteger(QStringLiteral("ID"), EmpresaEmUso())
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral(
+                "SELECT N.NUMERO, N.SERIE, N.CHAVE_ACESSO, N.DHRECBTO, N.VL_TOTAL_NF FROM TB_NFE N "
+                "WHERE N.ID_EMPRESA = :ID AND N.SITUACAO = :SITUACAO AND N.AMBIENTE = :AMBIENTE "
+                "AND N.DHRECBTO >= :INICIO AND N.DHRECBTO < :FIM ORDER BY N.DHRECBTO, N.SERIE, N.NUMERO"))
+            .ParamInteger(QStringLiteral("ID"), EmissorEscolhido())
             .ParamString(QStringLiteral("SITUACAO"), aSituacao)
             .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
             .ParamDateTime(QStringLiteral("INICIO"), aInicio.startOfDay())
@@ -346,12 +328,13 @@ void TServiceContador::doConsultarInutilizacoes(
     const QDate& aInicio, const QDate& aFim, const QString& aAmbiente, TClientDataSet& aCDS)
 {
     try {
-        Ds()->Sql(
+        TSqlNfe::Novo()
+            ->Sql(
                 QStringLiteral("SELECT I.DTHRRECBTO, I.NUM_INICIAL, I.NUM_FINAL, I.SERIE, I.PROTOCOLO, "
                                "I.JUSTIFICATIVA AS JUSTIFICATIVA1 FROM TB_NFE_INUTILIZACAO I WHERE I.ID_EMPRESA = :ID "
                                "AND I.AMBIENTE = :AMBIENTE AND I.DTHRRECBTO >= :INICIO AND I.DTHRRECBTO < :FIM "
                                "ORDER BY I.DTHRRECBTO, I.SERIE, I.NUM_INICIAL"))
-            .ParamInteger(QStringLiteral("ID"), EmpresaEmUso())
+            .ParamInteger(QStringLiteral("ID"), EmissorEscolhido())
             .ParamString(QStringLiteral("AMBIENTE"), aAmbiente)
             .ParamDateTime(QStringLiteral("INICIO"), aInicio.startOfDay())
             .ParamDateTime(QStringLiteral("FIM"), aFim.addDays(1).startOfDay())
@@ -376,9 +359,9 @@ TRelatorioContador TServiceContador::doRelatorioNfe(
         centavos += valor;
         r.Linhas << QStringList { DataHora(aCDS.FieldByName(QStringLiteral("DHRECBTO")).AsDateTime()),
             aCDS.FieldByName(QStringLiteral("NUMERO")).AsString(),
-            aCDS.FieldByName(QStringLiteral("CHAVE_ACESSO")).AsString(), Moeda(double(valor) / 100.0) };
+            aCDS.FieldByName(QStringLiteral("CHAVE_ACESSO")).AsString(), Reais(double(valor) / 100.0) };
     }
-    r.Rodape = QStringLiteral("Total Geral: ") + Moeda(double(centavos) / 100.0)
+    r.Rodape = QStringLiteral("Total Geral: ") + Reais(double(centavos) / 100.0)
         + QStringLiteral("   (%1 NF-e)").arg(aCDS.RecordCount());
     return r;
 }
@@ -468,7 +451,7 @@ QStringList TServiceContador::doMontarPacoteMensal(
 
     TClientDataSet e;
     CarregarEmissor(e);
-    const QString base = doPastaMes(Campo(e, "CNPJ"), aMes, aAno);
+    const QString base = doPastaMes(TCampos::TextoAparado(e, QStringLiteral("CNPJ")), aMes, aAno);
     const QString subtitulo = Subtitulo(PeriodoMes(aMes, aAno));
     const QString mm = QStringLiteral("%1").arg(aMes, 2, 10, QLatin1Char('0'));
     const QString sufixoZip = mm + QLatin1Char('_') + QString::number(aAno) + QStringLiteral(".zip");
@@ -514,7 +497,8 @@ QStringList TServiceContador::doMontarRelatorioAnual(int aMes, int aAno, const Q
     TClientDataSet e;
     CarregarEmissor(e);
     QStringList anexos;
-    if (QFileInfo(doPastaMes(Campo(e, "CNPJ"), aMes, aAno) + QStringLiteral("NFe")).isDir()) {
+    if (QFileInfo(doPastaMes(TCampos::TextoAparado(e, QStringLiteral("CNPJ")), aMes, aAno) + QStringLiteral("NFe"))
+            .isDir()) {
         const QString pdf = QDir(aPastaRelatorios)
                                 .filePath(QStringLiteral("RelatorioAnualAutorizadas_") + QString::number(aAno)
                                     + QStringLiteral(".pdf"));
@@ -531,9 +515,9 @@ TServiceContador::TDadosEmail TServiceContador::doDadosPropostos()
 {
     TClientDataSet e;
     CarregarEmissor(e);
-    const QString razao = Campo(e, "RAZAO_SOCIAL");
+    const QString razao = TCampos::TextoAparado(e, QStringLiteral("RAZAO_SOCIAL"));
     TDadosEmail d;
-    d.Para = Campo(e, "EMAIL_CONTADOR").toLower();
+    d.Para = TCampos::TextoAparado(e, QStringLiteral("EMAIL_CONTADOR")).toLower();
     d.Assunto = (QStringLiteral("XML NF-e | ") + razao).toUpper();
     d.Corpo
         = QStringLiteral("Olá, \r\n\r\nSegue em anexo arquivo com as Notas Fiscais emitidas.\r\n\r\nAtenciosamente\r\n")
@@ -558,15 +542,15 @@ TConfigEmailSmtp TServiceContador::doConfigSmtp()
     TClientDataSet e;
     CarregarEmissor(e);
     TConfigEmailSmtp c;
-    c.Servidor = Campo(e, "SMTP_SERVIDOR");
-    c.Porta = Campo(e, "SMTP_PORTA").toInt();
+    c.Servidor = TCampos::TextoAparado(e, QStringLiteral("SMTP_SERVIDOR"));
+    c.Porta = TCampos::TextoAparado(e, QStringLiteral("SMTP_PORTA")).toInt();
     if (c.Porta <= 0)
         c.Porta = 587;
-    c.Usuario = Campo(e, "SMTP_USUARIO");
+    c.Usuario = TCampos::TextoAparado(e, QStringLiteral("SMTP_USUARIO"));
     c.Senha = TServiceEmissor::SenhaSmtp(e);
     // The emitter's own choices: never a plain connection that would carry the password in the clear.
-    c.SSL = Campo(e, "SMTP_SSL") == QLatin1String("T");
-    c.TLS = Campo(e, "SMTP_TLS") == QLatin1String("T");
+    c.SSL = TCampos::TextoAparado(e, QStringLiteral("SMTP_SSL")) == QLatin1String("T");
+    c.TLS = TCampos::TextoAparado(e, QStringLiteral("SMTP_TLS")) == QLatin1String("T");
     c.ArquivoCA
         = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("ARQUIVO_CA_ADICIONAL")).trimmed();
     if (c.Servidor.isEmpty())
@@ -579,10 +563,11 @@ TMensagemEmail TServiceContador::doMontarMensagem(const TDadosEmail& aDados, con
     TClientDataSet e;
     CarregarEmissor(e);
     TMensagemEmail m;
-    m.De = TServiceEmissor::doRemetenteEmail(Campo(e, "SMTP_SERVIDOR"), Campo(e, "SMTP_USUARIO"), Campo(e, "EMAIL"));
-    m.NomeRemetente = Campo(e, "RAZAO_SOCIAL");
-    if (!Campo(e, "EMAIL").isEmpty())
-        m.ResponderPara = { Campo(e, "EMAIL") };
+    m.De = TServiceEmissor::doRemetenteEmail(TCampos::TextoAparado(e, QStringLiteral("SMTP_SERVIDOR")),
+        TCampos::TextoAparado(e, QStringLiteral("SMTP_USUARIO")), TCampos::TextoAparado(e, QStringLiteral("EMAIL")));
+    m.NomeRemetente = TCampos::TextoAparado(e, QStringLiteral("RAZAO_SOCIAL"));
+    if (!TCampos::TextoAparado(e, QStringLiteral("EMAIL")).isEmpty())
+        m.ResponderPara = { TCampos::TextoAparado(e, QStringLiteral("EMAIL")) };
     m.Para = { aDados.Para.trimmed() };
     if (!aDados.Copia.trimmed().isEmpty())
         m.Copia = { aDados.Copia.trimmed() };
@@ -643,11 +628,12 @@ void TServiceContador::doEnviar(
 
 void TServiceContador::doAtualizarConfiguracoesSmtp()
 {
-    const int empresa = EmpresaEmUso();
+    const int empresa = EmissorEscolhido();
     const TConfigSmtp c = THelperRequestPadrao::doRequestSmtp();
     const QString autenticacao = c.Autenticacao.trimmed().toUpper();
     try {
-        Ds()->Sql(QStringLiteral("UPDATE TB_EMPRESA SET SMTP_SERVIDOR = :SERVIDOR, SMTP_USUARIO = :USUARIO, "
+        TSqlNfe::Novo()
+            ->Sql(QStringLiteral("UPDATE TB_EMPRESA SET SMTP_SERVIDOR = :SERVIDOR, SMTP_USUARIO = :USUARIO, "
                                  "SMTP_SENHA = :SENHA, SMTP_PORTA = :PORTA, SMTP_TLS = :TLS, SMTP_SSL = :SSL "
                                  "WHERE ID_EMPRESA = :ID"))
             .ParamString(QStringLiteral("SERVIDOR"), c.Servidor.trimmed())

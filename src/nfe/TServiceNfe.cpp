@@ -47,7 +47,7 @@ QVariant Valor(const TClientDataSet& aCDS, const QString& aCampo)
 }
 
 // Sets a column in any state of the dataset (a posted row is edited and posted again).
-void Atribuir(TClientDataSet& aCDS, const QString& aCampo, const QVariant& aValor)
+void AtribuirGravando(TClientDataSet& aCDS, const QString& aCampo, const QVariant& aValor)
 {
     TField* f = aCDS.FindField(aCampo);
     if (!f)
@@ -205,7 +205,7 @@ void CopiarChave(TClientDataSet& aCabecalho, TClientDataSet& aItens)
             const QVariant valor = Valor(aCabecalho, chave);
             TField* f = aItens.FindField(chave);
             if (f && (f->IsNull() || f->Value() != valor))
-                Atribuir(aItens, chave, valor);
+                AtribuirGravando(aItens, chave, valor);
         }
 }
 
@@ -220,7 +220,7 @@ void MarcarItensGravados(TClientDataSet& aItens)
     if (aItens.FindField(QStringLiteral("STATUS")))
         for (aItens.First(); !aItens.Eof(); aItens.Next())
             if (IsItemNovo(aItens))
-                Atribuir(aItens, QStringLiteral("STATUS"), QStringLiteral("E"));
+                AtribuirGravando(aItens, QStringLiteral("STATUS"), QStringLiteral("E"));
     aItens.MergeChangeLog();
 }
 
@@ -246,7 +246,8 @@ int InserirNova(TClientDataSet& aCabecalho, TClientDataSet& aItens)
             if (tentativa >= TServiceNfe::TENTATIVAS_NUMERO || !IsNumeroOcupado(idEmpresa, serie, numero, ambiente))
                 throw;
         }
-        Atribuir(aCabecalho, QStringLiteral("NUMERO"), TServiceNfe::doGeraNumeroNfe(idEmpresa, serie, ambiente));
+        AtribuirGravando(
+            aCabecalho, QStringLiteral("NUMERO"), TServiceNfe::doGeraNumeroNfe(idEmpresa, serie, ambiente));
     }
 }
 
@@ -419,11 +420,11 @@ int TServiceNfe::doGravarNfe(TClientDataSet& aCabecalho, TClientDataSet& aItens)
     const bool inserindo = aCabecalho.State() == TDataSetState::dsInsert;
     int numero = 0;
     if (inserindo) {
-        Atribuir(aCabecalho, QStringLiteral("ID_EMPRESA"), EmpresaEmUso());
+        AtribuirGravando(aCabecalho, QStringLiteral("ID_EMPRESA"), EmpresaEmUso());
         if (Valor(aCabecalho, QStringLiteral("SITUACAO")).toString().trimmed().isEmpty())
-            Atribuir(aCabecalho, QStringLiteral("SITUACAO"), QStringLiteral("A"));
+            AtribuirGravando(aCabecalho, QStringLiteral("SITUACAO"), QStringLiteral("A"));
         if (Valor(aCabecalho, QStringLiteral("NUMERO")).toInt() <= 0)
-            Atribuir(aCabecalho, QStringLiteral("NUMERO"),
+            AtribuirGravando(aCabecalho, QStringLiteral("NUMERO"),
                 doGeraNumeroNfe(EmpresaEmUso(), Valor(aCabecalho, QStringLiteral("SERIE")).toInt(),
                     Valor(aCabecalho, QStringLiteral("AMBIENTE")).toString()));
         numero = InserirNova(aCabecalho, aItens);

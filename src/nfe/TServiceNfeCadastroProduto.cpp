@@ -5,6 +5,7 @@
 #include "core/EErro.h"
 #include "core/ERecusaCampo.h"
 #include "core/THelperIni.h"
+#include "data/TCampos.h"
 #include "data/TdmDados.h"
 
 #include <QSet>
@@ -14,18 +15,6 @@ namespace {
 const QString PARAMETROS = QStringLiteral("PARAMETROS");
 
 bool Vazio(const TField* aCampo) { return !aCampo || aCampo->IsNull() || aCampo->AsString().trimmed().isEmpty(); }
-
-double Numero(const TClientDataSet& aCDS, const QString& aCampo)
-{
-    const TField* f = aCDS.FindField(aCampo);
-    return f && !f->IsNull() ? f->AsFloat() : 0.0;
-}
-
-QString Texto(const TClientDataSet& aCDS, const QString& aCampo)
-{
-    const TField* f = aCDS.FindField(aCampo);
-    return f && !f->IsNull() ? f->AsString().trimmed() : QString();
-}
 
 // Copies a product column into an item column (null stays null, texts lose their trailing blanks).
 void Copia(TClientDataSet& aItens, const QString& aDestino, const TClientDataSet& aProduto, const QString& aOrigem)
@@ -49,7 +38,7 @@ void Copia(TClientDataSet& aItens, const TClientDataSet& aProduto, const QString
 void CopiaCfop(TClientDataSet& aItens, const TClientDataSet& aProduto, const QString& aOrigem)
 {
     bool ok = false;
-    const int cfop = Texto(aProduto, aOrigem).toInt(&ok);
+    const int cfop = TCampos::TextoAparado(aProduto, aOrigem).toInt(&ok);
     TField& destino = aItens.FieldByName(QStringLiteral("CFOP"));
     if (ok && cfop > 0)
         destino.SetValue(cfop);
@@ -91,11 +80,11 @@ TContextoItemNfe TContextoItemNfe::doDoCabecalho(const TClientDataSet& aCabecalh
     c.TipoNfe = tipo && !tipo->IsNull() ? tipo->AsInteger() : 1;
     const TField* finalidade = aCabecalho.FindField(QStringLiteral("FINALIDADE"));
     c.Finalidade = finalidade && !finalidade->IsNull() ? std::clamp(finalidade->AsInteger() - 1, 0, 3) : 0;
-    c.Destino = int(Numero(aCabecalho, QStringLiteral("DESTINO_OPERACAO")));
+    c.Destino = int(TCampos::Real(aCabecalho, QStringLiteral("DESTINO_OPERACAO")));
     const TField* frete = aCabecalho.FindField(QStringLiteral("TIPOFRETE"));
     c.ModalidadeFrete = frete && !frete->IsNull() ? doIndiceFrete(frete->AsInteger()) : 0;
-    c.CRT = int(Numero(aEmitente, QStringLiteral("CRT")));
-    c.AliquotaSN = Numero(aEmitente, QStringLiteral("ALIQUOTA_SN"));
+    c.CRT = int(TCampos::Real(aEmitente, QStringLiteral("CRT")));
+    c.AliquotaSN = TCampos::Real(aEmitente, QStringLiteral("ALIQUOTA_SN"));
     c.Reforma = TServiceNfeCadastroProduto::IsPreencheTagsRTC(c.CRT);
     return c;
 }
@@ -205,7 +194,7 @@ void TServiceNfeCadastroProduto::doCopiaProduto(
     }
 
     if (aContexto.IsSimples()) {
-        const QString csosn = Texto(aItens, QStringLiteral("CST"));
+        const QString csosn = TCampos::TextoAparado(aItens, QStringLiteral("CST"));
         if (IsCsosnComCredito(csosn))
             aItens.FieldByName(QStringLiteral("SN_ALIQCREDITO")).SetValue(aContexto.AliquotaSN);
         else if (!csosn.isEmpty() && csosn != QLatin1String("900"))
@@ -272,15 +261,15 @@ void TServiceNfeCadastroProduto::doValidarItem(const TClientDataSet& aItens, con
     if (Vazio(campo("DESCRICAO")))
         throw ERecusaCampo(QStringLiteral("Informe a DESCRICAO do Produto !"), QStringLiteral("DESCRICAO"));
     // a description typed but no product chosen would be refused by the database when the NF-e is saved
-    if (Vazio(campo("ID_PRODUTO")) || Numero(aItens, QStringLiteral("ID_PRODUTO")) <= 0)
+    if (Vazio(campo("ID_PRODUTO")) || TCampos::Real(aItens, QStringLiteral("ID_PRODUTO")) <= 0)
         throw ERecusaCampo(QStringLiteral("Selecione o PRODUTO na lista da pesquisa !"), QStringLiteral("DESCRICAO"));
     if (Vazio(campo("UND")))
         throw ERecusaCampo(QStringLiteral("Preencha o campo UND !"), QStringLiteral("UND"));
-    if (Vazio(campo("CFOP")) || Numero(aItens, QStringLiteral("CFOP")) == 0)
+    if (Vazio(campo("CFOP")) || TCampos::Real(aItens, QStringLiteral("CFOP")) == 0)
         throw ERecusaCampo(QStringLiteral("Preencha o campo CFOP !"), QStringLiteral("CFOP"));
-    if (aContexto.IsExigeValores() && Numero(aItens, QStringLiteral("QUANTIDADE")) == 0)
+    if (aContexto.IsExigeValores() && TCampos::Real(aItens, QStringLiteral("QUANTIDADE")) == 0)
         throw ERecusaCampo(QStringLiteral("Preencha o campo QUANTIDADE !"), QStringLiteral("QUANTIDADE"));
-    if (aContexto.IsExigeValores() && Numero(aItens, QStringLiteral("VL_TOTAL")) == 0)
+    if (aContexto.IsExigeValores() && TCampos::Real(aItens, QStringLiteral("VL_TOTAL")) == 0)
         throw ERecusaCampo(QStringLiteral("Não existe VALOR TOTAL calculado !"), QStringLiteral("VL_UNITARIO"));
     if (Vazio(campo("ORIGEM")))
         throw ERecusaCampo(QStringLiteral("Preencha o campo ORIGEM !"), QStringLiteral("ORIGEM"));
@@ -299,16 +288,16 @@ void TServiceNfeCadastroProduto::doValidarItem(const TClientDataSet& aItens, con
     if (aContexto.Reforma && (Vazio(campo("IBSCBS_CST")) || Vazio(campo("CCLASSTRIB"))))
         throw ERecusaCampo(QStringLiteral("O produto \"%1\" está sem o CST e a cClassTrib do IBS/CBS: escolha-os na "
                                           "aba Reforma Tributária do item ou no cadastro do produto !")
-                               .arg(Texto(aItens, QStringLiteral("DESCRICAO"))),
+                               .arg(TCampos::TextoAparado(aItens, QStringLiteral("DESCRICAO"))),
             Vazio(campo("IBSCBS_CST")) ? QStringLiteral("IBSCBS_CST") : QStringLiteral("CCLASSTRIB"));
     // Negative amounts have no meaning in an NF-e item and the authority refuses them.
     for (const auto& [coluna, nome] :
         { std::pair { "QUANTIDADE", "QUANTIDADE" }, { "VL_UNITARIO", "VALOR UNITÁRIO" }, { "VL_DESCONTO", "DESCONTO" },
             { "VL_FRETE", "FRETE" }, { "VL_SEGURO", "SEGURO" }, { "VL_OUTROS", "OUTRAS DESPESAS" } })
-        if (Numero(aItens, QLatin1String(coluna)) < 0)
+        if (TCampos::Real(aItens, QLatin1String(coluna)) < 0)
             throw ERecusaCampo(QStringLiteral("O campo %1 não pode ser negativo !").arg(QString::fromUtf8(nome)),
                 QLatin1String(coluna));
-    if (Numero(aItens, QStringLiteral("VL_TOTAL")) < 0)
+    if (TCampos::Real(aItens, QStringLiteral("VL_TOTAL")) < 0)
         throw ERecusaCampo(
             QStringLiteral("O DESCONTO não pode ser maior que o valor do produto !"), QStringLiteral("VL_DESCONTO"));
 }

@@ -9,6 +9,8 @@
 #include "core/THelperIni.h"
 #include "core/THelperLog.h"
 #include "core/THelperSystem.h"
+#include "core/TTexto.h"
+#include "data/TCampos.h"
 #include "data/TdmDados.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/ws/TWebServices.h"
@@ -22,27 +24,7 @@
 
 namespace {
 
-QString Texto(const TClientDataSet& aCds, const QString& aNome)
-{
-    const TField* f = aCds.FindField(aNome);
-    return f ? f->AsString() : QString();
-}
-int Int(const TClientDataSet& aCds, const QString& aNome)
-{
-    const TField* f = aCds.FindField(aNome);
-    return f ? f->AsInteger() : 0;
-}
-
-QString Barra(const QString& aPasta) { return aPasta.endsWith(QLatin1Char('/')) ? aPasta : aPasta + QLatin1Char('/'); }
-
 QString Numero5(qint64 aNumero) { return QStringLiteral("%1").arg(aNumero, 5, 10, QLatin1Char('0')); }
-
-QString TextoErro(const std::exception& e)
-{
-    if (const auto* f = dynamic_cast<const EErro*>(&e))
-        return f->Mensagem();
-    return QString::fromUtf8(e.what());
-}
 
 const QString kTextoTimeout
     = QStringLiteral("POSSIVELMENTE OS SERVIDORES DA SEFAZ ESTÃO SOBRECARREGADOS\r\n\r\nAGUARDE ALGUNS MINUTOS E "
@@ -157,18 +139,18 @@ QString TdmNFe::PastaSchemas() const
 {
     const QString ini = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("PASTA_SCHEMAS")).trimmed();
     if (!ini.isEmpty())
-        return Barra(ini);
-    return Barra(QDir(THelperSystem::doDiretorioExecutavel()).filePath(QStringLiteral("Schemas/NFe")));
+        return TTexto::ComBarra(ini);
+    return TTexto::ComBarra(QDir(THelperSystem::doDiretorioExecutavel()).filePath(QStringLiteral("Schemas/NFe")));
 }
 
-QString TdmNFe::PastaArquivos() const { return Barra(fPastaBase + QStringLiteral("ARQUIVOS")); }
-QString TdmNFe::PastaPdf() const { return Barra(fPastaBase + QStringLiteral("PDF")); }
-QString TdmNFe::PastaTmp() const { return Barra(fPastaBase + QStringLiteral("TMP")); }
-QString TdmNFe::PastaReport() const { return Barra(fPastaBase + QStringLiteral("REPORT")); }
+QString TdmNFe::PastaArquivos() const { return TTexto::ComBarra(fPastaBase + QStringLiteral("ARQUIVOS")); }
+QString TdmNFe::PastaPdf() const { return TTexto::ComBarra(fPastaBase + QStringLiteral("PDF")); }
+QString TdmNFe::PastaTmp() const { return TTexto::ComBarra(fPastaBase + QStringLiteral("TMP")); }
+QString TdmNFe::PastaReport() const { return TTexto::ComBarra(fPastaBase + QStringLiteral("REPORT")); }
 
 int TdmNFe::IdEmpresa() const
 {
-    const int id = Int(cdsEmissor, QStringLiteral("ID_EMPRESA"));
+    const int id = TCampos::Inteiro(cdsEmissor, QStringLiteral("ID_EMPRESA"));
     return id > 0 ? id : TdmDados::Instancia()->fIdEmpresaEmissora;
 }
 
@@ -177,7 +159,8 @@ void TdmNFe::doConfiguraDANFE(TFiscalDANFE& aDanfe) const
     const TClientDataSet& e = cdsEmissor;
     aDanfe.FiscalNFe = const_cast<TFiscalNFe*>(&FiscalNFe);
     // "P" (paisagem) is the landscape layout; anything else portrait.
-    const bool paisagem = Texto(e, QStringLiteral("DANFE_ORIENTACAO")).trimmed().toUpper() == QLatin1String("P");
+    const bool paisagem
+        = TCampos::Texto(e, QStringLiteral("DANFE_ORIENTACAO")).trimmed().toUpper() == QLatin1String("P");
     aDanfe.TipoDANFE = paisagem ? tiPaisagem : tiRetrato;
     aDanfe.FastFile
         = PastaReport() + (paisagem ? QStringLiteral("DANFePaisagem.fr3") : QStringLiteral("DANFeRetrato.fr3"));
@@ -188,12 +171,12 @@ void TdmNFe::doConfiguraDANFE(TFiscalDANFE& aDanfe) const
         QStringLiteral("PARAMETROS"), QStringLiteral("SITE_FABRICANTE"), QString(), QStringLiteral("www.notivo.com.br"))
                              .trimmed();
     aDanfe.Sistema = QStringLiteral("Acesse: ") + site;
-    aDanfe.Site = Texto(e, QStringLiteral("WEBSITE")).trimmed();
+    aDanfe.Site = TCampos::Texto(e, QStringLiteral("WEBSITE")).trimmed();
     aDanfe.PathPDF = PastaPdf();
-    aDanfe.Logo = Texto(e, QStringLiteral("LOGOMARCA")).trimmed();
+    aDanfe.Logo = TCampos::Texto(e, QStringLiteral("LOGOMARCA")).trimmed();
     aDanfe.MostraSetup = true;
     aDanfe.ExibeCampoDePagamento
-        = Int(e, QStringLiteral("EXIBE_FORMA_PAGAMENTO_RODAPE")) == 1 ? eipAdicionais : eipNunca;
+        = TCampos::Inteiro(e, QStringLiteral("EXIBE_FORMA_PAGAMENTO_RODAPE")) == 1 ? eipAdicionais : eipNunca;
     aDanfe.CasasDecimais.qCom = 3;
     aDanfe.CasasDecimais.vUnCom = 4;
     aDanfe.CasasDecimais.Aliquota = 2;
@@ -214,7 +197,7 @@ void TdmNFe::doConfiguraNFe()
             = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("PASTA_DOCUMENTOS")).trimmed();
         if (documentos.isEmpty())
             documentos = QDir(THelperSystem::doDiretorioExecutavel()).filePath(QStringLiteral("DOCUMENTOS"));
-        fPastaBase = Barra(QDir::cleanPath(documentos));
+        fPastaBase = TTexto::ComBarra(QDir::cleanPath(documentos));
         for (const QString& pasta : { PastaArquivos(), PastaPdf(), PastaTmp() })
             if (!QDir().mkpath(pasta))
                 throw EErro(QStringLiteral("Não foi possível criar a pasta: ") + pasta);
@@ -238,7 +221,7 @@ void TdmNFe::doConfiguraNFe()
         c.Geral.Salvar = true;
         c.Geral.ModeloDF = 55;
 
-        const int versao = Int(e, QStringLiteral("VERSAO_NFE"));
+        const int versao = TCampos::Inteiro(e, QStringLiteral("VERSAO_NFE"));
         if (versao != 3)
             throw EErro(QStringLiteral("Versão de layout da NF-e não suportada: ")
                 + TServiceEmissor::NomesVersaoNFe().value(versao, QString::number(versao)));
@@ -257,25 +240,25 @@ void TdmNFe::doConfiguraNFe()
         ssl.SetDadosPFX(QByteArray());
         ssl.SetNumeroSerie(QString());
         ssl.SetSenha(senha);
-        if (Texto(e, QStringLiteral("TIPO_CERTIFICADO")).trimmed().toUpper() == QLatin1String("A1")) {
+        if (TCampos::Texto(e, QStringLiteral("TIPO_CERTIFICADO")).trimmed().toUpper() == QLatin1String("A1")) {
             const TField* pfx = e.FindField(QStringLiteral("CERTIFICADO"));
             const QByteArray dados = pfx ? pfx->AsBytes() : QByteArray();
             if (!dados.isEmpty())
                 ssl.SetDadosPFX(dados);
             else
-                ssl.SetArquivoPFX(Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
+                ssl.SetArquivoPFX(TCampos::Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
         } else {
             ssl.SetModuloPKCS11(TServiceCertificado::ModuloPKCS11());
-            ssl.SetNumeroSerie(Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
+            ssl.SetNumeroSerie(TCampos::Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
         }
 
         TpcnTipoEmissao forma = teNormal;
-        const QString tipoEnvio = Texto(e, QStringLiteral("TIPO_ENVIO")).trimmed();
+        const QString tipoEnvio = TCampos::Texto(e, QStringLiteral("TIPO_ENVIO")).trimmed();
         if (!tipoEnvio.isEmpty() && !DeCodigo(tipoEnvio, forma))
             throw EErro(QStringLiteral("Forma de emissão desconhecida: ") + tipoEnvio);
         // Contingency: the entry recorded for the emitter rules; a row set to 6/7 by hand gets its entry
         // recorded now (the authority refuses an SVC document without dhCont and xJust).
-        const QString uf = Texto(e, QStringLiteral("UF")).trimmed().toUpper();
+        const QString uf = TCampos::Texto(e, QStringLiteral("UF")).trimmed().toUpper();
         fContingencia = TContingenciaNfe::doLer(IdEmpresa());
         if (!fContingencia.Ativa() && (forma == teSVCAN || forma == teSVCRS)) {
             TContingenciaNfe::doEntrar(IdEmpresa(), forma, Relogio(), TContingenciaNfe::JustificativaPadrao(uf));
@@ -288,12 +271,12 @@ void TdmNFe::doConfiguraNFe()
             forma = fContingencia.Forma;
         }
         c.Geral.FormaEmissao = forma;
-        c.WebServices.AguardarConsultaRet = Int(e, QStringLiteral("AGUARDA_RETORNO"));
-        c.WebServices.IntervaloTentativas = Int(e, QStringLiteral("INTERVALO_TENTATIVAS"));
-        c.WebServices.Tentativas = Int(e, QStringLiteral("NUMERO_TENTATIVAS"));
+        c.WebServices.AguardarConsultaRet = TCampos::Inteiro(e, QStringLiteral("AGUARDA_RETORNO"));
+        c.WebServices.IntervaloTentativas = TCampos::Inteiro(e, QStringLiteral("INTERVALO_TENTATIVAS"));
+        c.WebServices.Tentativas = TCampos::Inteiro(e, QStringLiteral("NUMERO_TENTATIVAS"));
         c.WebServices.AjustaAguardaConsultaRet = false;
-        c.WebServices.TimeOut = Int(e, QStringLiteral("TIMEOUT"));
-        c.WebServices.UF = Texto(e, QStringLiteral("UF")).trimmed().toUpper();
+        c.WebServices.TimeOut = TCampos::Inteiro(e, QStringLiteral("TIMEOUT"));
+        c.WebServices.UF = TCampos::Texto(e, QStringLiteral("UF")).trimmed().toUpper();
         c.WebServices.Visualizar = false;
         const QString ca
             = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("ARQUIVO_CA_ADICIONAL")).trimmed();
@@ -301,7 +284,8 @@ void TdmNFe::doConfiguraNFe()
         // The extra authority is trusted for the signing certificate too: signing demands a chain to a
         // trusted authority, as the verifier does.
         c.Certificados.CAsExtras = c.WebServices.CAsExtras;
-        fAmbienteEmissor = Texto(e, QStringLiteral("WS_TIPO_AMBIENTE")).trimmed().toUpper() == QLatin1String("P")
+        fAmbienteEmissor
+            = TCampos::Texto(e, QStringLiteral("WS_TIPO_AMBIENTE")).trimmed().toUpper() == QLatin1String("P")
             ? QStringLiteral("P")
             : QStringLiteral("H");
         c.WebServices.Ambiente = fAmbienteEmissor == QLatin1String("P") ? taProducao : taHomologacao;
@@ -323,7 +307,7 @@ void TdmNFe::doAssinaValidaPreenchimentoNFe()
         FiscalNFe.AssinarNFe(*fNotaF);
         fNotaF->Validar();
     } catch (const std::exception& e) {
-        const QString texto = fNotaF && !fNotaF->ErroValidacao.isEmpty() ? fNotaF->ErroValidacao : TextoErro(e);
+        const QString texto = fNotaF && !fNotaF->ErroValidacao.isEmpty() ? fNotaF->ErroValidacao : MensagemDe(e);
         throw EErro(QStringLiteral("[VALIDAÇÃO NF-E]\r\n") + texto);
     }
 }
@@ -334,7 +318,7 @@ void TdmNFe::doValidarRegraNegocio()
         throw EErro(QStringLiteral("[VALIDAÇÃO REGRAS DE NEGÓCIO NF-E]\r\n") + fNotaF->ErroRegrasdeNegocios);
 }
 
-QString TdmNFe::AmbienteCabecalho() const { return Texto(cdsCabecalho, QStringLiteral("AMBIENTE")); }
+QString TdmNFe::AmbienteCabecalho() const { return TCampos::Texto(cdsCabecalho, QStringLiteral("AMBIENTE")); }
 
 void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString& aAmbiente, const QString& aCodigoCliente)
 {
@@ -346,7 +330,7 @@ void TdmNFe::doPreparaAutorizaNFe(int aNumero, int aSerie, const QString& aAmbie
     if (atual.IsEmpty())
         throw EErro(QStringLiteral("[CARREGAR DADOS DA NF-E]\r\nDADOS DA NF-E ") + Numero5(aNumero)
             + QStringLiteral(" NÃO ENCONTRADOS !"));
-    const TStatusNfe status = TSituacaoNfe::doStatusNfe(Texto(atual, QStringLiteral("SITUACAO")));
+    const TStatusNfe status = TSituacaoNfe::doStatusNfe(TCampos::Texto(atual, QStringLiteral("SITUACAO")));
     if (TSituacaoNfe::IsAguardaConsulta(status)) {
         doConsultaNFeTimeout(aNumero, aSerie, aAmbiente);
         return;
@@ -427,8 +411,8 @@ QString TdmNFe::SituacaoDoTratamento(TTratamentoErroNfe aTratamento)
 
 void TdmNFe::GravarSituacaoEnvio(const QString& aSituacao, bool aComXml)
 {
-    const int numero = Int(cdsCabecalho, QStringLiteral("NUMERO"));
-    const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
+    const int numero = TCampos::Inteiro(cdsCabecalho, QStringLiteral("NUMERO"));
+    const int serie = TCampos::Inteiro(cdsCabecalho, QStringLiteral("SERIE"));
     TServiceNfe::doGravaXMLNFe(
         numero, serie, aComXml && fNotaF ? fNotaF->XMLAssinado : QString(), aSituacao, AmbienteCabecalho());
     // The reason replaces the "being sent" mark.
@@ -457,8 +441,8 @@ void TdmNFe::GravarProtocolo(const QString& aSituacao, int aNumero, int aSerie, 
 
 void TdmNFe::doAutorizarNFe()
 {
-    const int numero = Int(cdsCabecalho, QStringLiteral("NUMERO"));
-    const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
+    const int numero = TCampos::Inteiro(cdsCabecalho, QStringLiteral("NUMERO"));
+    const int serie = TCampos::Inteiro(cdsCabecalho, QStringLiteral("SERIE"));
     NotaFiscal& nota = *fNotaF;
     const QString chave = nota.NFe.infNFe.ID.mid(3);
     fResultado.Chave = chave;
@@ -480,7 +464,7 @@ void TdmNFe::doAutorizarNFe()
         FiscalNFe.Enviar(QStringLiteral("1"), false, sincrono, false);
     } catch (const std::exception& e) {
         falhou = true;
-        erro = TextoErro(e);
+        erro = MensagemDe(e);
         tipoErro = TipoDe(e);
         if (const auto* f = dynamic_cast<const EErro*>(&e))
             codigoErro = f->Codigo();
@@ -567,8 +551,8 @@ void TdmNFe::doAutorizarNFe()
 
 void TdmNFe::doTrataNFeAutorizada(int aCstat)
 {
-    const int numero = Int(cdsCabecalho, QStringLiteral("NUMERO"));
-    const int serie = Int(cdsCabecalho, QStringLiteral("SERIE"));
+    const int numero = TCampos::Inteiro(cdsCabecalho, QStringLiteral("NUMERO"));
+    const int serie = TCampos::Inteiro(cdsCabecalho, QStringLiteral("SERIE"));
     // The row of the NF-e is the one of its own environment (the header's), whatever the emitter uses now.
     GravarProtocolo(QStringLiteral("E"), numero, serie, AmbienteCabecalho());
     fResultado.Sucesso = true;
@@ -576,10 +560,10 @@ void TdmNFe::doTrataNFeAutorizada(int aCstat)
         aCstat == 150 ? QStringLiteral("AUTORIZADA COM DATA DE EMISSÃO ATRASADA !")
                       : QStringLiteral("AUTORIZADA COM SUCESSO !"),
         QStringLiteral("NF-e Nº ") + Numero5(fNotaF->NFe.ide.nNF) + QStringLiteral(" Autorizada com sucesso !"));
-    if (Int(cdsEmissor, QStringLiteral("EMAIL_AUTOMATICO")) != 1)
+    if (TCampos::Inteiro(cdsEmissor, QStringLiteral("EMAIL_AUTOMATICO")) != 1)
         return;
     try {
-        const QString email = Texto(cdsCliente, QStringLiteral("EMAIL")).trimmed();
+        const QString email = TCampos::Texto(cdsCliente, QStringLiteral("EMAIL")).trimmed();
         if (email.isEmpty())
             throw EErro(QStringLiteral("O cliente não tem e-mail cadastrado: a NF-e não foi enviada por e-mail."));
         if (!EnviarEmailAutomatico)
@@ -587,7 +571,7 @@ void TdmNFe::doTrataNFeAutorizada(int aCstat)
         EnviarEmailAutomatico(numero, serie, AmbienteCabecalho(), email);
     } catch (const std::exception& e) {
         const TResultadoNfe guardado = fResultado;
-        doTrataErroGenerico(TextoErro(e));
+        doTrataErroGenerico(MensagemDe(e));
         fResultado.Situacao = guardado.Situacao;
         fResultado.Sucesso = true;
     }
@@ -616,8 +600,8 @@ void TdmNFe::doTrataNFeDenegada(int aCstat)
             .arg(n.ide.nNF)
             .arg(n.ide.serie)
             .arg(n.ide.dhEmi.toString(QStringLiteral("dd/MM/yyyy")), motivo));
-    GravarProtocolo(QStringLiteral("D"), Int(cdsCabecalho, QStringLiteral("NUMERO")),
-        Int(cdsCabecalho, QStringLiteral("SERIE")), AmbienteCabecalho());
+    GravarProtocolo(QStringLiteral("D"), TCampos::Inteiro(cdsCabecalho, QStringLiteral("NUMERO")),
+        TCampos::Inteiro(cdsCabecalho, QStringLiteral("SERIE")), AmbienteCabecalho());
 }
 
 void TdmNFe::doTrataNFeRetornoDesconhecido()
@@ -792,7 +776,7 @@ void TdmNFe::doConsultaNFeTimeout(int aNumero, int aSerie, const QString& aAmbie
     if (fResultado.Situacao.isEmpty()) {
         TClientDataSet atual;
         TServiceNfe::doConsultarNfe(aNumero, aSerie, atual, aAmbiente);
-        fResultado.Situacao = Texto(atual, QStringLiteral("SITUACAO"));
+        fResultado.Situacao = TCampos::Texto(atual, QStringLiteral("SITUACAO"));
     }
 }
 
@@ -848,7 +832,7 @@ void TdmNFe::doConsultaStatusSEFAZ()
     if (!oferta.isEmpty())
         doOferecerContingencia(oferta);
     if (voltou && fInterface) {
-        const QString uf = Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
+        const QString uf = TCampos::Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
         if (fInterface->doPergunta(QStringLiteral("[CONTINGÊNCIA] - SEFAZ %1 EM OPERAÇÃO").arg(uf),
                 QStringLiteral("A SEFAZ %1 voltou a responder: serviço em operação.\r\n\r\nA emissão está em "
                                "contingência %2 desde %3.\r\n\r\nDeseja voltar à emissão normal?")
@@ -871,7 +855,7 @@ void TdmNFe::doEntrarContingencia(const QString& aJustificativa)
             doCarregaEmissor();
         if (cdsEmissor.IsEmpty())
             throw EErro(QStringLiteral("Emissor não encontrado !"));
-        const QString uf = Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
+        const QString uf = TCampos::Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
         const TpcnTipoEmissao forma = TContingenciaNfe::FormaDaUF(uf);
         if (forma == teNormal)
             throw EErro(QStringLiteral("A UF \"%1\" do emissor não tem SEFAZ virtual de contingência.").arg(uf));
@@ -890,7 +874,7 @@ void TdmNFe::doSairContingencia()
         TContingenciaNfe::doSair(IdEmpresa());
         fContingencia = TContingenciaNfe();
         // A row set to 6/7 by hand would put the emitter back in contingency at the next configuration.
-        const QString tipo = Texto(cdsEmissor, QStringLiteral("TIPO_ENVIO")).trimmed();
+        const QString tipo = TCampos::Texto(cdsEmissor, QStringLiteral("TIPO_ENVIO")).trimmed();
         if (tipo == QLatin1String("6") || tipo == QLatin1String("7"))
             TSqlNfe::Novo()
                 ->Sql(QStringLiteral("UPDATE TB_EMPRESA SET TIPO_ENVIO = '1' WHERE ID_EMPRESA = :ID"))
@@ -903,7 +887,7 @@ void TdmNFe::doOferecerContingencia(const QString& aMotivo)
 {
     if (!fInterface || fContingencia.Ativa())
         return;
-    const QString uf = Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
+    const QString uf = TCampos::Texto(cdsEmissor, QStringLiteral("UF")).trimmed().toUpper();
     const TpcnTipoEmissao forma = TContingenciaNfe::FormaDaUF(uf);
     if (forma == teNormal)
         return;

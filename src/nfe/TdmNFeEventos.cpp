@@ -5,25 +5,10 @@
 #include "TSqlNfe.h"
 #include "TdmNFe.h"
 #include "core/EErro.h"
+#include "core/TTexto.h"
 #include "fiscal/ws/TWebServices.h"
 
 namespace {
-
-QString TextoErro(const std::exception& e)
-{
-    if (const auto* f = dynamic_cast<const EErro*>(&e))
-        return f->Mensagem();
-    return QString::fromUtf8(e.what());
-}
-
-QString Digitos(const QString& aTexto)
-{
-    QString r;
-    for (QChar c : aTexto)
-        if (c.isDigit())
-            r += c;
-    return r;
-}
 
 // A request the authority is sure to refuse stops here, before anything is signed or sent: the result carries
 // the authority's code and reason, as if it had answered, and the message says why.
@@ -58,7 +43,7 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAm
         eventos.Clear();
         eventos.idLote = 1;
         TInfEvento& ev = eventos.Add().InfEvento;
-        ev.CNPJ = Digitos(cdsEmissor.FieldByName(QStringLiteral("CNPJ")).AsString());
+        ev.CNPJ = TTexto::Digitos(cdsEmissor.FieldByName(QStringLiteral("CNPJ")).AsString());
         ev.dhEvento = agora;
         ev.tpEvento = teCancelamento;
         ev.chNFe = fNotaF->NFe.procNFe.chNFe.isEmpty() ? fNotaF->NFe.infNFe.ID.mid(3) : fNotaF->NFe.procNFe.chNFe;
@@ -87,7 +72,7 @@ void TdmNFe::doAutorizarCancelamento(int aNumero, int aSerie, const QString& aAm
         fResultado.Sucesso = true;
     } catch (const std::exception& e) {
         FecharStatus();
-        throw EErro(QStringLiteral("[CANCELAMENTO NF-E]\r\n") + TextoErro(e));
+        throw EErro(QStringLiteral("[CANCELAMENTO NF-E]\r\n") + MensagemDe(e));
     }
     FecharStatus();
     if (cStat == 135)
@@ -117,7 +102,7 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString& aA
         eventos.Clear();
         eventos.idLote = 1;
         TInfEvento& ev = eventos.Add().InfEvento;
-        ev.CNPJ = Digitos(cdsEmissor.FieldByName(QStringLiteral("CNPJ")).AsString());
+        ev.CNPJ = TTexto::Digitos(cdsEmissor.FieldByName(QStringLiteral("CNPJ")).AsString());
         ev.dhEvento = agora;
         ev.tpEvento = teCCe;
         ev.chNFe = fNotaF->NFe.procNFe.chNFe.isEmpty() ? fNotaF->NFe.infNFe.ID.mid(3) : fNotaF->NFe.procNFe.chNFe;
@@ -139,7 +124,7 @@ void TdmNFe::doAutorizarCartaCorrecao(int aNumero, int aSerie, const QString& aA
         fResultado.Sucesso = true;
     } catch (const std::exception& e) {
         FecharStatus();
-        throw EErro(QStringLiteral("[CARTA DE CORREÇÃO NF-E]\r\n") + TextoErro(e));
+        throw EErro(QStringLiteral("[CARTA DE CORREÇÃO NF-E]\r\n") + MensagemDe(e));
     }
     FecharStatus();
     Mensagem(TTipoAvisoNfe::taSucesso, QStringLiteral("AVISO"), QStringLiteral("CORREÇÃO ENVIADA COM SUCESSO !"));
@@ -160,8 +145,8 @@ void TdmNFe::doAutorizarInutilizacao(
         doConfiguraNFe();
         auto& ws = FiscalNFe.WebServices();
         try {
-            ws.Inutiliza(Digitos(cdsEmissor.FieldByName(QStringLiteral("CNPJ")).AsString()), aJustificativa, aAno, 55,
-                aSerie, aNumeroInicial, aNumeroFinal);
+            ws.Inutiliza(TTexto::Digitos(cdsEmissor.FieldByName(QStringLiteral("CNPJ")).AsString()), aJustificativa,
+                aAno, 55, aSerie, aNumeroInicial, aNumeroFinal);
         } catch (const std::exception& e) {
             if (ws.Inutilizacao.cStat == 0)
                 throw;
@@ -177,7 +162,7 @@ void TdmNFe::doAutorizarInutilizacao(
         fResultado.Sucesso = true;
     } catch (const std::exception& e) {
         FecharStatus();
-        throw EErro(QStringLiteral("[INUTILIZAÇÃO NF-E]\r\n") + TextoErro(e));
+        throw EErro(QStringLiteral("[INUTILIZAÇÃO NF-E]\r\n") + MensagemDe(e));
     }
     FecharStatus();
     Mensagem(TTipoAvisoNfe::taSucesso, QStringLiteral("AVISO"), QStringLiteral("INUTILIZAÇÃO ENVIADA COM SUCESSO !"));

@@ -7,22 +7,14 @@
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/THelperSystem.h"
+#include "core/TTexto.h"
+#include "data/TCampos.h"
 #include "fiscal/ws/TCodigosUF.h"
 #include "registries/TServiceCstCClassTrib.h"
 
 #include <QLocale>
 
 namespace {
-
-QString Digitos(const QString& aTexto)
-{
-    QString r;
-    r.reserve(aTexto.size());
-    for (QChar c : aTexto)
-        if (c.isDigit())
-            r += c;
-    return r;
-}
 
 // Integer of a text as the runtime converts it: anything but digits (with an optional sign) fails.
 qint64 Inteiro(const QString& aTexto)
@@ -38,7 +30,7 @@ qint64 Inteiro(const QString& aTexto)
 // as a number) gets it back; every address from 01000-000 to 09999-999 starts with 0.
 QString Cep(const QString& aTexto)
 {
-    const QString d = Digitos(aTexto);
+    const QString d = TTexto::Digitos(aTexto);
     return d.isEmpty() || d.size() >= 8 ? d : d.rightJustified(8, QLatin1Char('0'));
 }
 
@@ -55,28 +47,12 @@ Currency ValorItemNaNota(const Tdet& aDet)
     return v;
 }
 
-const TField* Campo(const TClientDataSet& aCds, const QString& aNome) { return aCds.FindField(aNome); }
-QString Texto(const TClientDataSet& aCds, const QString& aNome)
-{
-    const TField* f = Campo(aCds, aNome);
-    return f ? f->AsString() : QString();
-}
-double Real(const TClientDataSet& aCds, const QString& aNome)
-{
-    const TField* f = Campo(aCds, aNome);
-    return f ? f->AsFloat() : 0.0;
-}
-int Int(const TClientDataSet& aCds, const QString& aNome)
-{
-    const TField* f = Campo(aCds, aNome);
-    return f ? f->AsInteger() : 0;
-}
 // A column of the product in the item row: "NAME_1" when the item has a column of the same name.
 QString TextoProduto(const TClientDataSet& aCds, const QString& aNome)
 {
-    if (Campo(aCds, aNome + QStringLiteral("_1")))
-        return Texto(aCds, aNome + QStringLiteral("_1"));
-    return Texto(aCds, aNome);
+    if (aCds.FindField(aNome + QStringLiteral("_1")))
+        return TCampos::Texto(aCds, aNome + QStringLiteral("_1"));
+    return TCampos::Texto(aCds, aNome);
 }
 
 QString Moeda(double aValor)
@@ -112,7 +88,7 @@ template <typename E> E Codigo(const QString& aCodigo, E aPadrao)
 
 bool TdmNFe::IsClienteConsumidorFinal() const
 {
-    return Int(cdsCabecalho, QStringLiteral("CLIENTE_CONSUMIDOR_FINAL")) == 1;
+    return TCampos::Inteiro(cdsCabecalho, QStringLiteral("CLIENTE_CONSUMIDOR_FINAL")) == 1;
 }
 
 bool TdmNFe::IsPreencheTagsRTC() const
@@ -120,7 +96,7 @@ bool TdmNFe::IsPreencheTagsRTC() const
     if (THelperIni::doLeInteger(QStringLiteral("PARAMETROS"), QStringLiteral("FORCA_REFORMA_TRIBUTARIA"), QString(), 0)
         == 1)
         return true;
-    return Int(cdsEmissor, QStringLiteral("CRT")) == 3
+    return TCampos::Inteiro(cdsEmissor, QStringLiteral("CRT")) == 3
         && THelperIni::doLeInteger(QStringLiteral("PARAMETROS"), QStringLiteral("RPA_REFORMA_TRIBUTARIA"), QString(), 1)
         == 1;
 }
@@ -180,18 +156,18 @@ void TdmNFe::doPreencherCabecalho()
         fNotaF = &FiscalNFe.NotasFiscais.Add();
         TNFe& n = fNotaF->NFe;
         const TClientDataSet& c = cdsCabecalho;
-        n.ide.natOp = Texto(c, QStringLiteral("NATUREZA_OPERACAO"));
+        n.ide.natOp = TCampos::Texto(c, QStringLiteral("NATUREZA_OPERACAO"));
         n.ide.mod = 55;
-        n.ide.serie = Int(c, QStringLiteral("SERIE"));
-        n.ide.nNF = Int(c, QStringLiteral("NUMERO"));
+        n.ide.serie = TCampos::Inteiro(c, QStringLiteral("SERIE"));
+        n.ide.nNF = TCampos::Inteiro(c, QStringLiteral("NUMERO"));
         n.ide.dhEmi = c.FieldByName(QStringLiteral("DT_EMISSAO")).AsDateTime();
         n.ide.dhSaiEnt = c.FieldByName(QStringLiteral("DTHR_SAIDA")).AsDateTime();
-        n.ide.tpNF = Int(c, QStringLiteral("TIPO_NFE")) == 0 ? tnEntrada : tnSaida;
-        n.ide.tpAmb = Texto(c, QStringLiteral("AMBIENTE")) == QLatin1String("P") ? taProducao : taHomologacao;
+        n.ide.tpNF = TCampos::Inteiro(c, QStringLiteral("TIPO_NFE")) == 0 ? tnEntrada : tnSaida;
+        n.ide.tpAmb = TCampos::Texto(c, QStringLiteral("AMBIENTE")) == QLatin1String("P") ? taProducao : taHomologacao;
         n.ide.verProc = (QStringLiteral("Osprey-NF ") + THelperSystem::doGetBuildInfo()).left(20);
-        n.ide.cUF = TCodigosUF::Codigo(Texto(cdsEmissor, QStringLiteral("UF")));
-        n.ide.cMunFG = Int(cdsEmissor, QStringLiteral("CIDADE"));
-        n.ide.finNFe = Codigo(QString::number(Int(c, QStringLiteral("FINALIDADE"))), fnNormal);
+        n.ide.cUF = TCodigosUF::Codigo(TCampos::Texto(cdsEmissor, QStringLiteral("UF")));
+        n.ide.cMunFG = TCampos::Inteiro(cdsEmissor, QStringLiteral("CIDADE"));
+        n.ide.finNFe = Codigo(QString::number(TCampos::Inteiro(c, QStringLiteral("FINALIDADE"))), fnNormal);
         n.ide.tpImp = FiscalDANFE.TipoDANFE == tiPaisagem ? tiPaisagem : tiRetrato;
         // In contingency the document carries the entry time and its justification (rule 557).
         n.ide.tpEmis = FiscalNFe.Configuracoes.Geral.FormaEmissao;
@@ -199,12 +175,12 @@ void TdmNFe::doPreencherCabecalho()
             n.ide.dhCont = fContingencia.DhCont;
             n.ide.xJust = fContingencia.XJust;
         }
-        n.ide.cNF = Int(c, QStringLiteral("CODIGO_NUMERICO"));
+        n.ide.cNF = TCampos::Inteiro(c, QStringLiteral("CODIGO_NUMERICO"));
         n.infNFe.ID.clear();
-        n.ide.indPres = Codigo(QString::number(Int(c, QStringLiteral("TIPO_ATENDIMENTO"))), pcNao);
-        n.ide.idDest = Codigo(QString::number(Int(c, QStringLiteral("DESTINO_OPERACAO")) + 1), doInterna);
+        n.ide.indPres = Codigo(QString::number(TCampos::Inteiro(c, QStringLiteral("TIPO_ATENDIMENTO"))), pcNao);
+        n.ide.idDest = Codigo(QString::number(TCampos::Inteiro(c, QStringLiteral("DESTINO_OPERACAO")) + 1), doInterna);
         if (IsPreencheTagsRTC()) {
-            const TField* d = Campo(c, QStringLiteral("D_PREV_ENTREGA"));
+            const TField* d = c.FindField(QStringLiteral("D_PREV_ENTREGA"));
             if (d && !d->IsNull())
                 n.ide.dPrevEntrega = d->AsDate();
         }
@@ -229,21 +205,21 @@ void TdmNFe::doPreencherEmitente()
     ComPrefixo(QStringLiteral("[PREENCHIMENTO EMITENTE DA NF-E]\r\n"), [&] {
         TNFe& n = fNotaF->NFe;
         const TClientDataSet& e = cdsEmissor;
-        n.emit.CNPJCPF = Digitos(Texto(e, QStringLiteral("CNPJ")));
-        n.emit.IE = Digitos(Texto(e, QStringLiteral("IE")));
-        n.emit.xNome = Texto(e, QStringLiteral("RAZAO_SOCIAL"));
+        n.emit.CNPJCPF = TTexto::Digitos(TCampos::Texto(e, QStringLiteral("CNPJ")));
+        n.emit.IE = TTexto::Digitos(TCampos::Texto(e, QStringLiteral("IE")));
+        n.emit.xNome = TCampos::Texto(e, QStringLiteral("RAZAO_SOCIAL"));
         auto& end = n.emit.enderEmit;
-        end.fone = Digitos(Texto(e, QStringLiteral("FONE")));
-        end.CEP = Cep(Texto(e, QStringLiteral("CEP")));
-        end.xLgr = Texto(e, QStringLiteral("ENDERECO"));
-        end.nro = Texto(e, QStringLiteral("NUMERO"));
-        end.xBairro = Texto(e, QStringLiteral("BAIRRO"));
-        end.cMun = Int(e, QStringLiteral("CIDADE"));
-        end.xMun = Texto(e, QStringLiteral("DESC_CIDADE"));
-        end.UF = Texto(e, QStringLiteral("UF"));
+        end.fone = TTexto::Digitos(TCampos::Texto(e, QStringLiteral("FONE")));
+        end.CEP = Cep(TCampos::Texto(e, QStringLiteral("CEP")));
+        end.xLgr = TCampos::Texto(e, QStringLiteral("ENDERECO"));
+        end.nro = TCampos::Texto(e, QStringLiteral("NUMERO"));
+        end.xBairro = TCampos::Texto(e, QStringLiteral("BAIRRO"));
+        end.cMun = TCampos::Inteiro(e, QStringLiteral("CIDADE"));
+        end.xMun = TCampos::Texto(e, QStringLiteral("DESC_CIDADE"));
+        end.UF = TCampos::Texto(e, QStringLiteral("UF"));
         end.cPais = 1058;
         end.xPais = QStringLiteral("BRASIL");
-        n.emit.CRT = Codigo(QString::number(Int(e, QStringLiteral("CRT"))), crtRegimeNormal);
+        n.emit.CRT = Codigo(QString::number(TCampos::Inteiro(e, QStringLiteral("CRT"))), crtRegimeNormal);
     });
 }
 
@@ -253,52 +229,52 @@ void TdmNFe::doPreencherDestinatario()
         TNFe& n = fNotaF->NFe;
         const TClientDataSet& c = cdsCliente;
         n.ide.indFinal = IsClienteConsumidorFinal() ? cfConsumidorFinal : cfNao;
-        const bool contribuinte = Texto(c, QStringLiteral("CONTRIBUINTE")) == QLatin1String("S");
+        const bool contribuinte = TCampos::Texto(c, QStringLiteral("CONTRIBUINTE")) == QLatin1String("S");
         n.dest.indIEDest = contribuinte ? inContribuinte : inNaoContribuinte;
-        const QString ie = Digitos(Texto(c, QStringLiteral("IE_RG")));
-        if (Texto(c, QStringLiteral("TIPO_PESSOA")) == QLatin1String("J") && !ie.isEmpty())
+        const QString ie = TTexto::Digitos(TCampos::Texto(c, QStringLiteral("IE_RG")));
+        if (TCampos::Texto(c, QStringLiteral("TIPO_PESSOA")) == QLatin1String("J") && !ie.isEmpty())
             n.dest.IE = ie;
-        n.dest.CNPJCPF = Digitos(Texto(c, QStringLiteral("CNPJ_CPF")));
+        n.dest.CNPJCPF = TTexto::Digitos(TCampos::Texto(c, QStringLiteral("CNPJ_CPF")));
         n.dest.ISUF.clear();
         // In homologation the authority refuses any other recipient name (rejection 598); the stored client keeps
         // its own.
         n.dest.xNome = n.ide.tpAmb == taHomologacao ? QString::fromUtf8(TNFe::XNOME_HOMOLOGACAO)
-                                                    : Texto(c, QStringLiteral("NOME"));
+                                                    : TCampos::Texto(c, QStringLiteral("NOME"));
         auto& end = n.dest.enderDest;
-        end.fone = Digitos(Texto(c, QStringLiteral("FONE")));
-        end.CEP = Cep(Texto(c, QStringLiteral("CEP")));
-        end.xLgr = Texto(c, QStringLiteral("ENDERECO"));
-        end.nro = Texto(c, QStringLiteral("NUMERO"));
+        end.fone = TTexto::Digitos(TCampos::Texto(c, QStringLiteral("FONE")));
+        end.CEP = Cep(TCampos::Texto(c, QStringLiteral("CEP")));
+        end.xLgr = TCampos::Texto(c, QStringLiteral("ENDERECO"));
+        end.nro = TCampos::Texto(c, QStringLiteral("NUMERO"));
         end.xCpl.clear();
-        end.xBairro = Texto(c, QStringLiteral("BAIRRO"));
-        end.cMun = Inteiro(Texto(c, QStringLiteral("CIDADE")));
-        end.xMun = Texto(c, QStringLiteral("MUNICIPIO"));
-        end.UF = Texto(c, QStringLiteral("UF"));
+        end.xBairro = TCampos::Texto(c, QStringLiteral("BAIRRO"));
+        end.cMun = Inteiro(TCampos::Texto(c, QStringLiteral("CIDADE")));
+        end.xMun = TCampos::Texto(c, QStringLiteral("MUNICIPIO"));
+        end.UF = TCampos::Texto(c, QStringLiteral("UF"));
         end.cPais = 1058;
         end.xPais = QStringLiteral("BRASIL");
 
-        if (Int(cdsCabecalho, QStringLiteral("USAR_ENDERECO_ENTREGA")) != 1)
+        if (TCampos::Inteiro(cdsCabecalho, QStringLiteral("USAR_ENDERECO_ENTREGA")) != 1)
             return;
-        const QString ieEntrega = Digitos(Texto(c, QStringLiteral("IE_RG_ENTREGA")));
+        const QString ieEntrega = TTexto::Digitos(TCampos::Texto(c, QStringLiteral("IE_RG_ENTREGA")));
         if (contribuinte && !ieEntrega.isEmpty())
             n.entrega.IE = ieEntrega;
         for (const char* col : { "ENDERECO_ENTREGA", "NUMERO_ENTREGA", "BAIRRO_ENTREGA", "MUNICIPIO_ENTREGA",
                  "CIDADE_ENTREGA", "UF_ENTREGA", "CEP_ENTREGA" })
-            if (Texto(c, QLatin1String(col)).trimmed().isEmpty())
+            if (TCampos::Texto(c, QLatin1String(col)).trimmed().isEmpty())
                 throw EErro(QStringLiteral("Endereço de Entrega está incompleto, verifique:\r\n- CEP, Rua, Número, "
                                            "Bairro, Cidade, UF e Código do IBGE"));
-        if (!Texto(c, QStringLiteral("CNPJ_CPF_ENTREGA")).isEmpty())
-            n.entrega.CNPJCPF = Digitos(Texto(c, QStringLiteral("CNPJ_CPF_ENTREGA")));
-        n.entrega.xNome = Texto(c, QStringLiteral("NOME"));
-        n.entrega.fone = Digitos(Texto(c, QStringLiteral("FONE")));
-        n.entrega.xLgr = Texto(c, QStringLiteral("ENDERECO_ENTREGA"));
-        n.entrega.nro = Texto(c, QStringLiteral("NUMERO_ENTREGA"));
-        n.entrega.xCpl = Texto(c, QStringLiteral("COMPLEMENTO_ENTREGA"));
-        n.entrega.xBairro = Texto(c, QStringLiteral("BAIRRO_ENTREGA"));
-        n.entrega.xMun = Texto(c, QStringLiteral("MUNICIPIO_ENTREGA"));
-        n.entrega.cMun = Inteiro(Texto(c, QStringLiteral("CIDADE_ENTREGA")));
-        n.entrega.UF = Texto(c, QStringLiteral("UF_ENTREGA"));
-        n.entrega.CEP = Cep(Texto(c, QStringLiteral("CEP_ENTREGA")));
+        if (!TCampos::Texto(c, QStringLiteral("CNPJ_CPF_ENTREGA")).isEmpty())
+            n.entrega.CNPJCPF = TTexto::Digitos(TCampos::Texto(c, QStringLiteral("CNPJ_CPF_ENTREGA")));
+        n.entrega.xNome = TCampos::Texto(c, QStringLiteral("NOME"));
+        n.entrega.fone = TTexto::Digitos(TCampos::Texto(c, QStringLiteral("FONE")));
+        n.entrega.xLgr = TCampos::Texto(c, QStringLiteral("ENDERECO_ENTREGA"));
+        n.entrega.nro = TCampos::Texto(c, QStringLiteral("NUMERO_ENTREGA"));
+        n.entrega.xCpl = TCampos::Texto(c, QStringLiteral("COMPLEMENTO_ENTREGA"));
+        n.entrega.xBairro = TCampos::Texto(c, QStringLiteral("BAIRRO_ENTREGA"));
+        n.entrega.xMun = TCampos::Texto(c, QStringLiteral("MUNICIPIO_ENTREGA"));
+        n.entrega.cMun = Inteiro(TCampos::Texto(c, QStringLiteral("CIDADE_ENTREGA")));
+        n.entrega.UF = TCampos::Texto(c, QStringLiteral("UF_ENTREGA"));
+        n.entrega.CEP = Cep(TCampos::Texto(c, QStringLiteral("CEP_ENTREGA")));
         n.entrega.cPais = 1058;
         n.entrega.xPais = QStringLiteral("BRASIL");
     });
@@ -308,25 +284,25 @@ void TdmNFe::doPreencherTransportadora()
 {
     ComPrefixo(QStringLiteral("[TRANSPORTADORA NF-E]\r\n"), [&] {
         TNFe& n = fNotaF->NFe;
-        const int tipo = Int(cdsCabecalho, QStringLiteral("TIPOFRETE"));
+        const int tipo = TCampos::Inteiro(cdsCabecalho, QStringLiteral("TIPOFRETE"));
         if (!DeCodigo(QString::number(tipo), n.transp.modFrete))
             throw EErro(QStringLiteral("Tipo de Frete \"%1\" desconhecido.").arg(tipo));
         if (n.transp.modFrete == mfSemFrete)
             return;
         const TClientDataSet& t = cdsTransportadora;
-        if (t.IsEmpty() || Texto(t, QStringLiteral("RAZAO_SOCIAL")).isEmpty())
+        if (t.IsEmpty() || TCampos::Texto(t, QStringLiteral("RAZAO_SOCIAL")).isEmpty())
             return;
         // The layout takes the digits only (its pattern has no punctuation).
-        n.transp.transporta.CNPJCPF = Digitos(Texto(t, QStringLiteral("CNPJ_CPF")));
-        n.transp.transporta.xNome = Texto(t, QStringLiteral("RAZAO_SOCIAL"));
-        n.transp.transporta.xEnder = Texto(t, QStringLiteral("ENDERECO"));
-        n.transp.transporta.xMun = Texto(t, QStringLiteral("CIDADE_DESCRICAO"));
-        n.transp.transporta.UF = Texto(t, QStringLiteral("UF"));
-        n.transp.transporta.IE = Digitos(Texto(t, QStringLiteral("IE_RG")));
-        if (!Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA")).isEmpty()) {
-            n.transp.veicTransp.placa = Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA"));
-            n.transp.veicTransp.UF = Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA_UF"));
-            n.transp.veicTransp.RNTC = Texto(cdsCabecalho, QStringLiteral("RNTC"));
+        n.transp.transporta.CNPJCPF = TTexto::Digitos(TCampos::Texto(t, QStringLiteral("CNPJ_CPF")));
+        n.transp.transporta.xNome = TCampos::Texto(t, QStringLiteral("RAZAO_SOCIAL"));
+        n.transp.transporta.xEnder = TCampos::Texto(t, QStringLiteral("ENDERECO"));
+        n.transp.transporta.xMun = TCampos::Texto(t, QStringLiteral("CIDADE_DESCRICAO"));
+        n.transp.transporta.UF = TCampos::Texto(t, QStringLiteral("UF"));
+        n.transp.transporta.IE = TTexto::Digitos(TCampos::Texto(t, QStringLiteral("IE_RG")));
+        if (!TCampos::Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA")).isEmpty()) {
+            n.transp.veicTransp.placa = TCampos::Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA"));
+            n.transp.veicTransp.UF = TCampos::Texto(cdsCabecalho, QStringLiteral("CARRO_PLACA_UF"));
+            n.transp.veicTransp.RNTC = TCampos::Texto(cdsCabecalho, QStringLiteral("RNTC"));
         }
     });
 }
@@ -335,15 +311,15 @@ void TdmNFe::doPreencherVolume()
 {
     ComPrefixo(QStringLiteral("[VOLUME NF-E]\r\n"), [&] {
         const TClientDataSet& c = cdsCabecalho;
-        if (Texto(c, QStringLiteral("VOL_ESPECIE")).isEmpty())
+        if (TCampos::Texto(c, QStringLiteral("VOL_ESPECIE")).isEmpty())
             return;
         Tvol v;
-        v.qVol = Int(c, QStringLiteral("VOL_QUANTIDADE"));
-        v.esp = Texto(c, QStringLiteral("VOL_ESPECIE"));
-        v.marca = Texto(c, QStringLiteral("VOL_MARCA"));
-        v.nVol = Texto(c, QStringLiteral("VOL_NUMERO"));
-        v.pesoL = Real(c, QStringLiteral("VOL_PESOLIQUIDO"));
-        v.pesoB = Real(c, QStringLiteral("VOL_PESOBRUTO"));
+        v.qVol = TCampos::Inteiro(c, QStringLiteral("VOL_QUANTIDADE"));
+        v.esp = TCampos::Texto(c, QStringLiteral("VOL_ESPECIE"));
+        v.marca = TCampos::Texto(c, QStringLiteral("VOL_MARCA"));
+        v.nVol = TCampos::Texto(c, QStringLiteral("VOL_NUMERO"));
+        v.pesoL = TCampos::Real(c, QStringLiteral("VOL_PESOLIQUIDO"));
+        v.pesoB = TCampos::Real(c, QStringLiteral("VOL_PESOBRUTO"));
         fNotaF->NFe.transp.vol.append(v);
     });
 }
@@ -354,7 +330,7 @@ void TdmNFe::doPreencherNFeRerenciada()
         TNFe& n = fNotaF->NFe;
         if (n.ide.tpAmb == taHomologacao && n.ide.finNFe == fnDevolucao)
             return;
-        const QString referenciada = Texto(cdsCabecalho, QStringLiteral("NFE_REFERENCIADA")).trimmed();
+        const QString referenciada = TCampos::Texto(cdsCabecalho, QStringLiteral("NFE_REFERENCIADA")).trimmed();
         if ((n.ide.finNFe == fnComplementar || n.ide.finNFe == fnDevolucao) && referenciada.isEmpty())
             throw EErro(QStringLiteral(
                 "NF-e Complementar ou Devolução é necessário informar Chave de Acesso da NF-e de Origem"));
@@ -388,27 +364,27 @@ void TdmNFe::doItem(int aIndice)
     d.nItem = aIndice;
     Tprod& p = d.prod;
     p.indTot = QStringLiteral("1");
-    p.xPed = Texto(i, QStringLiteral("PEDIDO"));
-    p.nItemPed = Texto(i, QStringLiteral("ITEM_PEDIDO"));
-    const QString codigo = Texto(i, QStringLiteral("CODIGO"));
-    p.cProd = codigo.isEmpty() ? Texto(i, QStringLiteral("ID_PRODUTO")) : codigo;
-    const QString gtin = Texto(i, QStringLiteral("GTIN")).trimmed();
+    p.xPed = TCampos::Texto(i, QStringLiteral("PEDIDO"));
+    p.nItemPed = TCampos::Texto(i, QStringLiteral("ITEM_PEDIDO"));
+    const QString codigo = TCampos::Texto(i, QStringLiteral("CODIGO"));
+    p.cProd = codigo.isEmpty() ? TCampos::Texto(i, QStringLiteral("ID_PRODUTO")) : codigo;
+    const QString gtin = TCampos::Texto(i, QStringLiteral("GTIN")).trimmed();
     p.cEAN = IsEan13Valido(gtin) ? gtin : QStringLiteral("SEM GTIN");
     p.cEANTrib = p.cEAN;
-    p.xProd = Texto(i, QStringLiteral("DESCRICAO"));
-    p.NCM = Texto(i, QStringLiteral("NCM"));
+    p.xProd = TCampos::Texto(i, QStringLiteral("DESCRICAO"));
+    p.NCM = TCampos::Texto(i, QStringLiteral("NCM"));
     p.EXTIPI.clear();
-    p.CFOP = Int(i, QStringLiteral("CFOP"));
-    p.CEST = Digitos(TextoProduto(i, QStringLiteral("CEST")));
-    p.uCom = Texto(i, QStringLiteral("UND"));
-    const double quantidade = Real(i, QStringLiteral("QUANTIDADE"));
-    const double unitario = Real(i, QStringLiteral("VL_UNITARIO"));
-    const double qTrib = Real(i, QStringLiteral("QUANTIDADE_TRIBUTAVEL"));
+    p.CFOP = TCampos::Inteiro(i, QStringLiteral("CFOP"));
+    p.CEST = TTexto::Digitos(TextoProduto(i, QStringLiteral("CEST")));
+    p.uCom = TCampos::Texto(i, QStringLiteral("UND"));
+    const double quantidade = TCampos::Real(i, QStringLiteral("QUANTIDADE"));
+    const double unitario = TCampos::Real(i, QStringLiteral("VL_UNITARIO"));
+    const double qTrib = TCampos::Real(i, QStringLiteral("QUANTIDADE_TRIBUTAVEL"));
     p.qCom = quantidade;
     p.vUnCom = unitario;
     const double vProd = TArredondamento::R2(quantidade * unitario);
     p.vProd = vProd;
-    const QString undTrib = Texto(i, QStringLiteral("UND_TRIBUTAVEL"));
+    const QString undTrib = TCampos::Texto(i, QStringLiteral("UND_TRIBUTAVEL"));
     QString undVenda = TextoProduto(i, QStringLiteral("UND_VENDA"));
     if (undVenda.isEmpty())
         undVenda = p.uCom;
@@ -421,80 +397,82 @@ void TdmNFe::doItem(int aIndice)
         p.qTrib = quantidade;
         p.vUnTrib = unitario;
     }
-    const QString anp = Texto(i, QStringLiteral("ANP")).trimmed();
+    const QString anp = TCampos::Texto(i, QStringLiteral("ANP")).trimmed();
     if (!anp.isEmpty() && anp != QLatin1String("0")) {
         Inteiro(anp); // digits only, or the error names the value
         p.comb.cProdANP = anp;
         p.comb.UFCons = nfe.dest.enderDest.UF;
-        p.comb.descANP = Texto(i, QStringLiteral("DESCRICAO_ANP"));
-        p.comb.pGLP = Real(i, QStringLiteral("PORCENTAGEM_GLP"));
-        p.comb.pGNn = Real(i, QStringLiteral("PORCENTAGEM_GNN"));
-        p.comb.pGNi = Real(i, QStringLiteral("PORCENTAGEM_GNI"));
-        p.comb.vPart = Real(i, QStringLiteral("VALOR_PARTIDA"));
+        p.comb.descANP = TCampos::Texto(i, QStringLiteral("DESCRICAO_ANP"));
+        p.comb.pGLP = TCampos::Real(i, QStringLiteral("PORCENTAGEM_GLP"));
+        p.comb.pGNn = TCampos::Real(i, QStringLiteral("PORCENTAGEM_GNN"));
+        p.comb.pGNi = TCampos::Real(i, QStringLiteral("PORCENTAGEM_GNI"));
+        p.comb.vPart = TCampos::Real(i, QStringLiteral("VALOR_PARTIDA"));
     }
-    p.vOutro = Real(i, QStringLiteral("VL_OUTROS"));
-    p.vFrete = Real(i, QStringLiteral("VL_FRETE"));
-    p.vSeg = Real(i, QStringLiteral("VL_SEGURO"));
-    p.vDesc = Real(i, QStringLiteral("VL_DESCONTO"));
-    const QString cBenef = Texto(i, QStringLiteral("C_BENEF"));
+    p.vOutro = TCampos::Real(i, QStringLiteral("VL_OUTROS"));
+    p.vFrete = TCampos::Real(i, QStringLiteral("VL_FRETE"));
+    p.vSeg = TCampos::Real(i, QStringLiteral("VL_SEGURO"));
+    p.vDesc = TCampos::Real(i, QStringLiteral("VL_DESCONTO"));
+    const QString cBenef = TCampos::Texto(i, QStringLiteral("C_BENEF"));
     if (!cBenef.isEmpty())
         p.cBenef = cBenef;
 
     Timposto& imp = d.imposto;
     if (nfe.ide.finNFe != fnDevolucao && nfe.ide.indFinal == cfConsumidorFinal)
-        imp.vTotTrib = Real(i, QStringLiteral("VAPROXI_IMPOSTO"));
+        imp.vTotTrib = TCampos::Real(i, QStringLiteral("VAPROXI_IMPOSTO"));
     TICMS& icms = imp.ICMS;
-    icms.orig = Codigo(QString::number(Int(i, QStringLiteral("ORIGEM"))), oeNacional);
-    const QString cst = Texto(i, QStringLiteral("CST")).trimmed();
-    const auto modBC = Codigo(QString::number(Int(i, QStringLiteral("MODALIDADE_ICMS"))), dbiValorOperacao);
-    const auto modBCST = Codigo(QString::number(Int(i, QStringLiteral("MODALIDADE_ICMS_ST"))), dbisValordaOperacao);
+    icms.orig = Codigo(QString::number(TCampos::Inteiro(i, QStringLiteral("ORIGEM"))), oeNacional);
+    const QString cst = TCampos::Texto(i, QStringLiteral("CST")).trimmed();
+    const auto modBC
+        = Codigo(QString::number(TCampos::Inteiro(i, QStringLiteral("MODALIDADE_ICMS"))), dbiValorOperacao);
+    const auto modBCST
+        = Codigo(QString::number(TCampos::Inteiro(i, QStringLiteral("MODALIDADE_ICMS_ST"))), dbisValordaOperacao);
     // the groups both regimes fill alike: own ICMS, ICMS ST, PIS and COFINS values
     const auto icmsProprio = [&] {
-        icms.vBC = Real(i, QStringLiteral("ICMS_VBASE"));
-        icms.pICMS = Real(i, QStringLiteral("ICMS_ALIQUOTA"));
-        icms.vICMS = Real(i, QStringLiteral("ICMS_VIMPOSTO"));
-        icms.pRedBC = Real(i, QStringLiteral("REDUCAO_BC_ICMS"));
+        icms.vBC = TCampos::Real(i, QStringLiteral("ICMS_VBASE"));
+        icms.pICMS = TCampos::Real(i, QStringLiteral("ICMS_ALIQUOTA"));
+        icms.vICMS = TCampos::Real(i, QStringLiteral("ICMS_VIMPOSTO"));
+        icms.pRedBC = TCampos::Real(i, QStringLiteral("REDUCAO_BC_ICMS"));
     };
     const auto icmsSt = [&] {
         icms.modBCST = modBCST;
-        icms.pMVAST = Real(i, QStringLiteral("ICMSST_MVA"));
-        icms.vBCST = Real(i, QStringLiteral("ICMSST_VBASE"));
-        icms.pICMSST = Real(i, QStringLiteral("ICMSST_ALIQUOTA"));
-        icms.vICMSST = Real(i, QStringLiteral("ICMSST_VIMPOSTO"));
+        icms.pMVAST = TCampos::Real(i, QStringLiteral("ICMSST_MVA"));
+        icms.vBCST = TCampos::Real(i, QStringLiteral("ICMSST_VBASE"));
+        icms.pICMSST = TCampos::Real(i, QStringLiteral("ICMSST_ALIQUOTA"));
+        icms.vICMSST = TCampos::Real(i, QStringLiteral("ICMSST_VIMPOSTO"));
     };
     const auto valoresPisCofins = [&] {
-        imp.PIS.vBC = Real(i, QStringLiteral("PIS_VBASE"));
-        imp.PIS.pPIS = Real(i, QStringLiteral("PIS_ALIQUOTA"));
-        imp.PIS.vPIS = Real(i, QStringLiteral("PIS_VIMPOSTO"));
-        imp.COFINS.vBC = Real(i, QStringLiteral("COFINS_VBASE"));
-        imp.COFINS.pCOFINS = Real(i, QStringLiteral("COFINS_ALIQUOTA"));
-        imp.COFINS.vCOFINS = Real(i, QStringLiteral("COFINS_VIMPOSTO"));
+        imp.PIS.vBC = TCampos::Real(i, QStringLiteral("PIS_VBASE"));
+        imp.PIS.pPIS = TCampos::Real(i, QStringLiteral("PIS_ALIQUOTA"));
+        imp.PIS.vPIS = TCampos::Real(i, QStringLiteral("PIS_VIMPOSTO"));
+        imp.COFINS.vBC = TCampos::Real(i, QStringLiteral("COFINS_VBASE"));
+        imp.COFINS.pCOFINS = TCampos::Real(i, QStringLiteral("COFINS_ALIQUOTA"));
+        imp.COFINS.vCOFINS = TCampos::Real(i, QStringLiteral("COFINS_VIMPOSTO"));
     };
-    imp.PIS.CST = Texto(i, QStringLiteral("PIS_CST")).trimmed();
-    imp.COFINS.CST = Texto(i, QStringLiteral("COFINS_CST")).trimmed();
+    imp.PIS.CST = TCampos::Texto(i, QStringLiteral("PIS_CST")).trimmed();
+    imp.COFINS.CST = TCampos::Texto(i, QStringLiteral("COFINS_CST")).trimmed();
     icms.modBC = modBC;
     icmsSt();
     const bool regimeNormal = nfe.emit.CRT == crtRegimeNormal || nfe.emit.CRT == crtSimplesExcessoReceita;
     if (regimeNormal) {
         icms.CST = Codigo(cst, cstVazio);
         icmsProprio();
-        icms.vICMSDif = Real(i, QStringLiteral("VIMPOSTO_ICMS_DIFERIMENTO"));
+        icms.vICMSDif = TCampos::Real(i, QStringLiteral("VIMPOSTO_ICMS_DIFERIMENTO"));
         icms.vICMSOp = icms.vICMS + icms.vICMSDif;
-        icms.pDif = Real(i, QStringLiteral("ALIQUOTA_ICMS_DIFERIMENTO"));
-        icms.pRedBCST = Real(i, QStringLiteral("REDUCAO_BC_ICMS_ST"));
+        icms.pDif = TCampos::Real(i, QStringLiteral("ALIQUOTA_ICMS_DIFERIMENTO"));
+        icms.pRedBCST = TCampos::Real(i, QStringLiteral("REDUCAO_BC_ICMS_ST"));
         valoresPisCofins();
-        if (Real(i, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
+        if (TCampos::Real(i, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
             auto& u = imp.ICMSUFDest;
-            u.vBCUFDest = Real(i, QStringLiteral("V_BC_UF_DEST"));
-            u.pICMSUFDest = Real(i, QStringLiteral("P_ICMS_UF_DEST"));
-            u.pICMSInter = Currency(Real(i, QStringLiteral("P_ICMS_INTER"))).ToString(2);
-            u.pICMSInterPart = Real(i, QStringLiteral("P_ICMS_INTER_PART"));
-            u.vICMSUFDest = Real(i, QStringLiteral("V_ICMS_UF_DEST"));
-            u.vICMSUFRemet = Real(i, QStringLiteral("V_ICMS_UF_REMET"));
+            u.vBCUFDest = TCampos::Real(i, QStringLiteral("V_BC_UF_DEST"));
+            u.pICMSUFDest = TCampos::Real(i, QStringLiteral("P_ICMS_UF_DEST"));
+            u.pICMSInter = Currency(TCampos::Real(i, QStringLiteral("P_ICMS_INTER"))).ToString(2);
+            u.pICMSInterPart = TCampos::Real(i, QStringLiteral("P_ICMS_INTER_PART"));
+            u.vICMSUFDest = TCampos::Real(i, QStringLiteral("V_ICMS_UF_DEST"));
+            u.vICMSUFRemet = TCampos::Real(i, QStringLiteral("V_ICMS_UF_REMET"));
         }
     } else {
-        icms.pCredSN = Real(i, QStringLiteral("SN_ALIQCREDITO"));
-        icms.vCredICMSSN = Real(i, QStringLiteral("SN_VCREDITO"));
+        icms.pCredSN = TCampos::Real(i, QStringLiteral("SN_ALIQCREDITO"));
+        icms.vCredICMSSN = TCampos::Real(i, QStringLiteral("SN_VCREDITO"));
         if (cst == QLatin1String("61"))
             icms.CST = cst61;
         else
@@ -507,22 +485,23 @@ void TdmNFe::doItem(int aIndice)
     }
 
     if (IsPreencheTagsRTC()) {
-        const QString cClassTrib = Texto(i, QStringLiteral("CCLASSTRIB")).trimmed();
+        const QString cClassTrib = TCampos::Texto(i, QStringLiteral("CCLASSTRIB")).trimmed();
         TServiceCstCClassTrib::doConsultarCClasstrib(cClassTrib, cdsRegra);
-        const auto regra = [&](const char* aNome) { return Int(cdsRegra, QLatin1String(aNome)) == 1; };
-        d.DFeReferenciado.chaveAcesso = Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
-        d.DFeReferenciado.nItem = Int(i, QStringLiteral("N_ITEM"));
+        const auto regra = [&](const char* aNome) { return TCampos::Inteiro(cdsRegra, QLatin1String(aNome)) == 1; };
+        d.DFeReferenciado.chaveAcesso = TCampos::Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
+        d.DFeReferenciado.nItem = TCampos::Inteiro(i, QStringLiteral("N_ITEM"));
         TTribNFe& t = imp.IBSCBS;
-        const int doacao = Int(i, QStringLiteral("IND_DOACAO"));
+        const int doacao = TCampos::Inteiro(i, QStringLiteral("IND_DOACAO"));
         if (doacao == 1)
             t.indDoacao = QStringLiteral("1");
-        t.CST = Texto(i, QStringLiteral("IBSCBS_CST")).trimmed();
+        t.CST = TCampos::Texto(i, QStringLiteral("IBSCBS_CST")).trimmed();
         t.cClassTrib = cClassTrib;
         TCIBS& g = t.gIBSCBS;
-        g.vBC = Real(i, QStringLiteral("IBSCBS_V_BC"));
+        g.vBC = TCampos::Real(i, QStringLiteral("IBSCBS_V_BC"));
         // one sphere (UF, MUN or FED columns): rate and value, reduction, deferral, as the code's rules ask
         const auto esfera = [&](const QString& aSufixo, auto& aAliquota, auto& aValor, auto& aReducao, auto& aDif) {
-            const auto coluna = [&](const char* aPrefixo) { return Real(i, QLatin1String(aPrefixo) + aSufixo); };
+            const auto coluna
+                = [&](const char* aPrefixo) { return TCampos::Real(i, QLatin1String(aPrefixo) + aSufixo); };
             if (regra("IND_GIBS_CBS") && !regra("IND_GTRIB_REGULAR")) {
                 aAliquota = coluna("IBSCBS_P_");
                 aValor = coluna("IBSCBS_V_");
@@ -539,47 +518,47 @@ void TdmNFe::doItem(int aIndice)
         esfera(QStringLiteral("UF"), g.gIBSUF.pIBSUF, g.gIBSUF.vIBSUF, g.gIBSUF.gRed, g.gIBSUF.gDif);
         esfera(QStringLiteral("MUN"), g.gIBSMun.pIBSMun, g.gIBSMun.vIBSMun, g.gIBSMun.gRed, g.gIBSMun.gDif);
         esfera(QStringLiteral("FED"), g.gCBS.pCBS, g.gCBS.vCBS, g.gCBS.gRed, g.gCBS.gDif);
-        g.vIBS = Real(i, QStringLiteral("IBSCBS_V_IBS"));
+        g.vIBS = TCampos::Real(i, QStringLiteral("IBSCBS_V_IBS"));
         if (regra("IND_GTRIB_REGULAR")) {
             TTribRegular& r = g.gTribRegular;
-            r.CSTReg = Texto(cdsRegra, QStringLiteral("RF_REG_CST"));
-            r.cClassTribReg = Texto(cdsRegra, QStringLiteral("RF_REG_CCLASSTRIB"));
-            r.pAliqEfetRegIBSUF = Real(i, QStringLiteral("REG_IBSCBS_P_UF"));
-            r.vTribRegIBSUF = Real(i, QStringLiteral("REG_IBSCBS_V_UF"));
-            r.pAliqEfetRegIBSMun = Real(i, QStringLiteral("REG_IBSCBS_P_MUN"));
-            r.vTribRegIBSMun = Real(i, QStringLiteral("REG_IBSCBS_V_MUN"));
-            r.pAliqEfetRegCBS = Real(i, QStringLiteral("REG_IBSCBS_P_FED"));
-            r.vTribRegCBS = Real(i, QStringLiteral("REG_IBSCBS_V_FED"));
+            r.CSTReg = TCampos::Texto(cdsRegra, QStringLiteral("RF_REG_CST"));
+            r.cClassTribReg = TCampos::Texto(cdsRegra, QStringLiteral("RF_REG_CCLASSTRIB"));
+            r.pAliqEfetRegIBSUF = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_UF"));
+            r.vTribRegIBSUF = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_UF"));
+            r.pAliqEfetRegIBSMun = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_MUN"));
+            r.vTribRegIBSMun = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_MUN"));
+            r.pAliqEfetRegCBS = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_FED"));
+            r.vTribRegCBS = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_FED"));
         }
         // Monophasic, credit reversal and presumed credit groups go with zero values: the writer includes
         // each group the rules of the code require, with its zeros.
     }
 
     if (nfe.ide.tpAmb == taHomologacao && nfe.ide.finNFe == fnDevolucao) {
-        d.DFeReferenciado.chaveAcesso = Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
-        if (Int(i, QStringLiteral("N_ITEM")) > 0)
-            d.DFeReferenciado.nItem = Int(i, QStringLiteral("N_ITEM"));
+        d.DFeReferenciado.chaveAcesso = TCampos::Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
+        if (TCampos::Inteiro(i, QStringLiteral("N_ITEM")) > 0)
+            d.DFeReferenciado.nItem = TCampos::Inteiro(i, QStringLiteral("N_ITEM"));
     }
     if (cst == QLatin1String("61")) {
         icms.qBCMonoRet = p.qTrib;
-        icms.adRemICMSRet = Real(i, QStringLiteral("ALIQUOTA_ADREM_ICMS_RET"));
+        icms.adRemICMSRet = TCampos::Real(i, QStringLiteral("ALIQUOTA_ADREM_ICMS_RET"));
         icms.vICMSMonoRet = icms.adRemICMSRet.ToDouble() * icms.qBCMonoRet.ToDouble();
         fICMSMonoRet = TArredondamento::R2(fICMSMonoRet + icms.vICMSMonoRet.ToDouble());
         fqBCMonoRet = TArredondamento::R2(fqBCMonoRet + icms.qBCMonoRet.ToDouble());
     }
     if (nfe.ide.indFinal == cfNao && (icms.CSOSN == csosn500 || icms.CST == cst60)) {
-        icms.pST = Real(i, QStringLiteral("ICMSSTRET_ALIQUOTA"));
-        icms.vBCSTRet = TArredondamento::R2(Real(i, QStringLiteral("ICMSST_RETVALOR_BASE")));
-        icms.vICMSSTRet = TArredondamento::R2(Real(i, QStringLiteral("ICMSSTRET_RETIDO_ANTERIORMENTE")));
-        icms.vICMSSubstituto = TArredondamento::R2(Real(i, QStringLiteral("ICMSSTRET_SUBSTITUTO")));
+        icms.pST = TCampos::Real(i, QStringLiteral("ICMSSTRET_ALIQUOTA"));
+        icms.vBCSTRet = TArredondamento::R2(TCampos::Real(i, QStringLiteral("ICMSST_RETVALOR_BASE")));
+        icms.vICMSSTRet = TArredondamento::R2(TCampos::Real(i, QStringLiteral("ICMSSTRET_RETIDO_ANTERIORMENTE")));
+        icms.vICMSSubstituto = TArredondamento::R2(TCampos::Real(i, QStringLiteral("ICMSSTRET_SUBSTITUTO")));
     }
     if (icms.CST == cst90 || icms.CSOSN == csosn900)
         fPossuiCsosn900 = true;
     if (nfe.ide.finNFe == fnDevolucao) {
-        d.impostoDevol.pDevol = Real(i, QStringLiteral("DEVOLUCAO_PORCENTAGEM"));
-        d.impostoDevol.IPI.vIPIDevol = Real(i, QStringLiteral("IPI_VDEVOLUCAO"));
+        d.impostoDevol.pDevol = TCampos::Real(i, QStringLiteral("DEVOLUCAO_PORCENTAGEM"));
+        d.impostoDevol.IPI.vIPIDevol = TCampos::Real(i, QStringLiteral("IPI_VDEVOLUCAO"));
     }
-    const QString cstIpi = Texto(i, QStringLiteral("IPI_CST")).trimmed();
+    const QString cstIpi = TCampos::Texto(i, QStringLiteral("IPI_CST")).trimmed();
     if (!cstIpi.isEmpty()) {
         static const QStringList codigos = { QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"),
             QStringLiteral("03"), QStringLiteral("04"), QStringLiteral("05"), QStringLiteral("49"),
@@ -588,14 +567,14 @@ void TdmNFe::doItem(int aIndice)
         if (!codigos.contains(cstIpi))
             throw EErro(QStringLiteral("Situação tributária do IPI \"%1\" desconhecida.").arg(cstIpi));
         imp.IPI.CST = cstIpi;
-        imp.IPI.cEnq = Texto(i, QStringLiteral("IPI_ENQUADRAMENTO")).trimmed();
+        imp.IPI.cEnq = TCampos::Texto(i, QStringLiteral("IPI_ENQUADRAMENTO")).trimmed();
         if (imp.IPI.cEnq.isEmpty())
             imp.IPI.cEnq = QStringLiteral("999");
-        imp.IPI.vBC = Real(i, QStringLiteral("IPI_VBASE"));
-        imp.IPI.pIPI = Real(i, QStringLiteral("IPI_ALIQUOTA"));
-        imp.IPI.vIPI = Real(i, QStringLiteral("IPI_VIMPOSTO"));
+        imp.IPI.vBC = TCampos::Real(i, QStringLiteral("IPI_VBASE"));
+        imp.IPI.pIPI = TCampos::Real(i, QStringLiteral("IPI_ALIQUOTA"));
+        imp.IPI.vIPI = TCampos::Real(i, QStringLiteral("IPI_VIMPOSTO"));
     }
-    d.infAdProd = Texto(i, QStringLiteral("INF_ADICIONAL"));
+    d.infAdProd = TCampos::Texto(i, QStringLiteral("INF_ADICIONAL"));
     if (IsPreencheTagsRTC())
         d.vItem = ValorItemNaNota(d);
     nfe.det.append(d);
@@ -605,18 +584,18 @@ void TdmNFe::doPreencherFormaPagamento()
 {
     ComPrefixo(QStringLiteral("[PREENCHIMENTO FORMAS DE PAGAMENTO DA NF-E]\r\n"), [&] {
         TdetPag pag;
-        QString meio = Texto(cdsCabecalho, QStringLiteral("MEIO_PAGAMENTO")).trimmed();
+        QString meio = TCampos::Texto(cdsCabecalho, QStringLiteral("MEIO_PAGAMENTO")).trimmed();
         if (meio.size() == 1)
             meio.prepend(QLatin1Char('0'));
         pag.tPag = meio;
         // The payment indicator (0 cash, 1 term) lives in the payment group since layout 4.00.
-        const int forma = Int(cdsCabecalho, QStringLiteral("FORMA_PAGAMENTO"));
+        const int forma = TCampos::Inteiro(cdsCabecalho, QStringLiteral("FORMA_PAGAMENTO"));
         if (forma == 0 || forma == 1)
             pag.indPag = QString::number(forma);
         if (meio == QLatin1String("03") || meio == QLatin1String("04"))
             pag.card.tpIntegra = QStringLiteral("2");
         if (meio != QLatin1String("90"))
-            pag.vPag = Real(cdsCabecalho, QStringLiteral("VL_TOTAL_NF"));
+            pag.vPag = TCampos::Real(cdsCabecalho, QStringLiteral("VL_TOTAL_NF"));
         if (meio == QLatin1String("99"))
             pag.xPag = QStringLiteral("Outra Forma de Pagamento");
         fNotaF->NFe.pag.detPag.append(pag);
@@ -629,31 +608,31 @@ void TdmNFe::doPreencherTotalizadores()
         TNFe& n = fNotaF->NFe;
         const TClientDataSet& c = cdsCabecalho;
         auto& t = n.total.ICMSTot;
-        const int crt = Int(cdsEmissor, QStringLiteral("CRT"));
+        const int crt = TCampos::Inteiro(cdsEmissor, QStringLiteral("CRT"));
         const bool comIcms = fPossuiCsosn900 || n.ide.finNFe == fnDevolucao || crt == 2 || crt == 3;
         if (comIcms) {
-            t.vBC = Real(c, QStringLiteral("VL_BASE_ICMS"));
-            t.vICMS = Real(c, QStringLiteral("VL_ICMS"));
-            t.vPIS = Real(c, QStringLiteral("VL_PIS"));
-            t.vCOFINS = Real(c, QStringLiteral("VL_COFINS"));
-            if (Real(c, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
-                t.vICMSUFDest = Real(c, QStringLiteral("V_ICMS_UF_DEST"));
-                t.vICMSUFRemet = Real(c, QStringLiteral("V_ICMS_UF_REMET"));
+            t.vBC = TCampos::Real(c, QStringLiteral("VL_BASE_ICMS"));
+            t.vICMS = TCampos::Real(c, QStringLiteral("VL_ICMS"));
+            t.vPIS = TCampos::Real(c, QStringLiteral("VL_PIS"));
+            t.vCOFINS = TCampos::Real(c, QStringLiteral("VL_COFINS"));
+            if (TCampos::Real(c, QStringLiteral("V_ICMS_UF_DEST")) > 0) {
+                t.vICMSUFDest = TCampos::Real(c, QStringLiteral("V_ICMS_UF_DEST"));
+                t.vICMSUFRemet = TCampos::Real(c, QStringLiteral("V_ICMS_UF_REMET"));
             }
         }
-        t.vProd = Real(c, QStringLiteral("VL_PRODUTOS"));
-        t.vFrete = Real(c, QStringLiteral("VL_FRETE"));
-        t.vSeg = Real(c, QStringLiteral("VL_SEGURO"));
-        t.vDesc = Real(c, QStringLiteral("VL_DESCONTO"));
-        t.vBCST = Real(c, QStringLiteral("VL_BASE_ICMS_ST"));
-        t.vST = Real(c, QStringLiteral("VL_ICMS_ST"));
+        t.vProd = TCampos::Real(c, QStringLiteral("VL_PRODUTOS"));
+        t.vFrete = TCampos::Real(c, QStringLiteral("VL_FRETE"));
+        t.vSeg = TCampos::Real(c, QStringLiteral("VL_SEGURO"));
+        t.vDesc = TCampos::Real(c, QStringLiteral("VL_DESCONTO"));
+        t.vBCST = TCampos::Real(c, QStringLiteral("VL_BASE_ICMS_ST"));
+        t.vST = TCampos::Real(c, QStringLiteral("VL_ICMS_ST"));
         t.vII = 0;
-        t.vIPI = Real(c, QStringLiteral("VL_IPI"));
-        t.vIPIDevol = Real(c, QStringLiteral("VL_IPI_DEVOLUCAO"));
-        t.vOutro = Real(c, QStringLiteral("VL_OUTRAS"));
-        t.vNF = Real(c, QStringLiteral("VL_TOTAL_NF"));
+        t.vIPI = TCampos::Real(c, QStringLiteral("VL_IPI"));
+        t.vIPIDevol = TCampos::Real(c, QStringLiteral("VL_IPI_DEVOLUCAO"));
+        t.vOutro = TCampos::Real(c, QStringLiteral("VL_OUTRAS"));
+        t.vNF = TCampos::Real(c, QStringLiteral("VL_TOTAL_NF"));
         t.vTotTrib = (n.ide.finNFe != fnDevolucao && n.ide.indFinal == cfConsumidorFinal)
-            ? Currency(Real(c, QStringLiteral("VL_APROXI_IMPOSTO")))
+            ? Currency(TCampos::Real(c, QStringLiteral("VL_APROXI_IMPOSTO")))
             : Currency();
         if (fICMSMonoRet > 0) {
             t.vICMSMonoRet = fICMSMonoRet;
@@ -661,19 +640,19 @@ void TdmNFe::doPreencherTotalizadores()
         }
         if (IsPreencheTagsRTC()) {
             auto& r = n.total.IBSCBSTot;
-            if (Real(c, QStringLiteral("IBSCBS_V_BC")) > 0) {
-                r.vBCIBSCBS = Real(c, QStringLiteral("IBSCBS_V_BC"));
-                r.gIBS.vIBS = Real(c, QStringLiteral("IBSCBS_V_IBS"));
-                r.gIBS.gIBSUF.vIBSUF = Real(c, QStringLiteral("IBSCBS_V_IBS_UF"));
-                r.gIBS.gIBSMun.vIBSMun = Real(c, QStringLiteral("IBSCBS_V_IBS_MUN"));
-                r.gCBS.vCBS = Real(c, QStringLiteral("IBSCBS_V_CBS"));
+            if (TCampos::Real(c, QStringLiteral("IBSCBS_V_BC")) > 0) {
+                r.vBCIBSCBS = TCampos::Real(c, QStringLiteral("IBSCBS_V_BC"));
+                r.gIBS.vIBS = TCampos::Real(c, QStringLiteral("IBSCBS_V_IBS"));
+                r.gIBS.gIBSUF.vIBSUF = TCampos::Real(c, QStringLiteral("IBSCBS_V_IBS_UF"));
+                r.gIBS.gIBSMun.vIBSMun = TCampos::Real(c, QStringLiteral("IBSCBS_V_IBS_MUN"));
+                r.gCBS.vCBS = TCampos::Real(c, QStringLiteral("IBSCBS_V_CBS"));
             }
-            if (Real(c, QStringLiteral("IBSCBS_V_DIF_UF")) > 0)
-                r.gIBS.gIBSUF.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_UF"));
-            if (Real(c, QStringLiteral("IBSCBS_V_DIF_MUN")) > 0)
-                r.gIBS.gIBSMun.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_MUN"));
-            if (Real(c, QStringLiteral("IBSCBS_V_DIF_CBS")) > 0)
-                r.gCBS.vDif = Real(c, QStringLiteral("IBSCBS_V_DIF_CBS"));
+            if (TCampos::Real(c, QStringLiteral("IBSCBS_V_DIF_UF")) > 0)
+                r.gIBS.gIBSUF.vDif = TCampos::Real(c, QStringLiteral("IBSCBS_V_DIF_UF"));
+            if (TCampos::Real(c, QStringLiteral("IBSCBS_V_DIF_MUN")) > 0)
+                r.gIBS.gIBSMun.vDif = TCampos::Real(c, QStringLiteral("IBSCBS_V_DIF_MUN"));
+            if (TCampos::Real(c, QStringLiteral("IBSCBS_V_DIF_CBS")) > 0)
+                r.gCBS.vDif = TCampos::Real(c, QStringLiteral("IBSCBS_V_DIF_CBS"));
             r.gMono = TgMono();
             // The NF-e's total with IBS/CBS is the sum of the items' shares (in 2026 IBS and CBS are not added).
             Currency total;
@@ -689,9 +668,9 @@ void TdmNFe::doPreencherCnpjAutorizados()
 {
     ComPrefixo(QStringLiteral("[CNPJ AUTORIZADO NF-E]\r\n"), [&] {
         TNFe& n = fNotaF->NFe;
-        const QString lista = Texto(cdsEmissor, QStringLiteral("CNPJ_AUTORIZADO"));
+        const QString lista = TCampos::Texto(cdsEmissor, QStringLiteral("CNPJ_AUTORIZADO"));
         if (lista.trimmed().isEmpty()) {
-            if (Texto(cdsEmissor, QStringLiteral("UF")) != QLatin1String("BA"))
+            if (TCampos::Texto(cdsEmissor, QStringLiteral("UF")) != QLatin1String("BA"))
                 return;
             TautXML a;
             a.CNPJCPF = THelperIni::doLeString(QStringLiteral("PARAMETROS"), QStringLiteral("CNPJ_AUTORIZADO_PADRAO"),
@@ -713,13 +692,15 @@ void TdmNFe::doPreencheGuiaTransitoAnimal()
 {
     ComPrefixo(QStringLiteral("[GUIA DE TRÂNSITO ANIMAL NF-E]\r\n"), [&] {
         const TClientDataSet& c = cdsCabecalho;
-        if (Texto(c, QStringLiteral("UF_GUIA")).isEmpty() || Texto(c, QStringLiteral("N_GUIA")).isEmpty())
+        if (TCampos::Texto(c, QStringLiteral("UF_GUIA")).isEmpty()
+            || TCampos::Texto(c, QStringLiteral("N_GUIA")).isEmpty())
             return;
         auto& g = fNotaF->NFe.agropecuario.guiaTransito;
-        g.tpGuia = static_cast<TtpGuia>(qBound(0, Int(c, QStringLiteral("TP_GUIA")), int(tpgGuiaFlorestal)));
-        g.UFGuia = Texto(c, QStringLiteral("UF_GUIA"));
-        g.serieGuia = Texto(c, QStringLiteral("SERIE_GUIA"));
-        g.nGuia = Texto(c, QStringLiteral("N_GUIA"));
+        g.tpGuia
+            = static_cast<TtpGuia>(qBound(0, TCampos::Inteiro(c, QStringLiteral("TP_GUIA")), int(tpgGuiaFlorestal)));
+        g.UFGuia = TCampos::Texto(c, QStringLiteral("UF_GUIA"));
+        g.serieGuia = TCampos::Texto(c, QStringLiteral("SERIE_GUIA"));
+        g.nGuia = TCampos::Texto(c, QStringLiteral("N_GUIA"));
     });
 }
 
@@ -728,17 +709,17 @@ void TdmNFe::doPreencherRodape()
     ComPrefixo(QStringLiteral("[PREENCHIMENTO DO RODAPÉ NF-E]\r\n"), [&] {
         const TClientDataSet& c = cdsCabecalho;
         TNFe& n = fNotaF->NFe;
-        QString texto = Texto(c, QStringLiteral("OBSERVACAO"));
-        const double difal = Real(c, QStringLiteral("V_ICMS_UF_DEST"));
+        QString texto = TCampos::Texto(c, QStringLiteral("OBSERVACAO"));
+        const double difal = TCampos::Real(c, QStringLiteral("V_ICMS_UF_DEST"));
         if (difal > 0)
             texto += QStringLiteral("||ICMS Interestadual UF Destino: R$") + Moeda(difal);
-        const double ipiDevol = Real(c, QStringLiteral("VL_IPI_DEVOLUCAO"));
+        const double ipiDevol = TCampos::Real(c, QStringLiteral("VL_IPI_DEVOLUCAO"));
         if (n.ide.finNFe == fnDevolucao && ipiDevol > 0)
             texto += QStringLiteral("||Valor IPI Devolução: R$ ") + Moeda(ipiDevol);
         if (IsPreencheTagsRTC()) {
-            const double mun = Real(c, QStringLiteral("IBSCBS_V_IBS_MUN"));
-            const double uf = Real(c, QStringLiteral("IBSCBS_V_IBS_UF"));
-            const double cbs = Real(c, QStringLiteral("IBSCBS_V_CBS"));
+            const double mun = TCampos::Real(c, QStringLiteral("IBSCBS_V_IBS_MUN"));
+            const double uf = TCampos::Real(c, QStringLiteral("IBSCBS_V_IBS_UF"));
+            const double cbs = TCampos::Real(c, QStringLiteral("IBSCBS_V_CBS"));
             texto += QStringLiteral("||Valores Reforma Tributária:") + QStringLiteral("|IBS Mun.: R$ ") + Moeda(mun)
                 + QStringLiteral("|IBS UF: R$ ") + Moeda(uf) + QStringLiteral("|CBS: R$ ") + Moeda(cbs)
                 + QStringLiteral("|Total IVA Dual: R$ ") + Moeda(mun + uf + cbs);

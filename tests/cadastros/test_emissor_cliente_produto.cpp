@@ -1,3 +1,4 @@
+#include "../comum/MensagemDaAcao.h"
 #include "BancosTeste.h"
 #include "TDocumentosTeste.h"
 #include "core/EErro.h"
@@ -55,16 +56,6 @@ void preencherProduto(TClientDataSet& aCds)
     aCds.FieldByName("NCM").SetValue(QStringLiteral("96081000"));
     aCds.FieldByName("CST").SetValue(QStringLiteral("00"));
     aCds.FieldByName("GTIN").SetValue(QStringLiteral("7891000053508"));
-}
-
-QString mensagem(const std::function<void()>& aAcao)
-{
-    try {
-        aAcao();
-    } catch (const std::exception& e) {
-        return MensagemDe(e);
-    }
-    return QString();
 }
 
 void novaNfe(int aEmpresa, int aNumero, const char* aSituacao, int aPessoa = 0)
@@ -135,7 +126,7 @@ TEST_P(ServicoEmissor, ValidacoesDaGravacaoEmOrdem)
         TServiceEmissor::doNovoRegistro(cds);
         preencherEmissor(cds);
         caso.Alterar(cds);
-        EXPECT_EQ(mensagem([&] { TServiceEmissor::doGravar(cds, true); }), caso.Mensagem);
+        EXPECT_EQ(MensagemDaAcao([&] { TServiceEmissor::doGravar(cds, true); }), caso.Mensagem);
         EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA"), 0);
     }
     // Typed with punctuation it is the same 14 digits; an 11-digit CPF is an emitter too.
@@ -169,7 +160,7 @@ TEST_P(ServicoEmissor, NovoEmissorComPadroesEChaveDoBanco)
     EXPECT_EQ(lido.FieldByName("STATUS").AsString().trimmed(), "ATIVO"); // the column's default
     EXPECT_EQ(lido.FieldByName("RAZAO_SOCIAL").AsString(), "EMPRESA TESTE LTDA");
     EXPECT_EQ(lido.FieldByName("EMAIL").AsString(), "contato@empresa.com");
-    EXPECT_EQ(mensagem([&] { TServiceEmissor::doCarregaEmissor(id + 100, lido); }), "Emissor não encontrado !");
+    EXPECT_EQ(MensagemDaAcao([&] { TServiceEmissor::doCarregaEmissor(id + 100, lido); }), "Emissor não encontrado !");
 }
 
 TEST_P(ServicoEmissor, MesmoCnpjEEnderecoSoUmAtivo)
@@ -178,7 +169,7 @@ TEST_P(ServicoEmissor, MesmoCnpjEEnderecoSoUmAtivo)
     TClientDataSet cds;
     TServiceEmissor::doNovoRegistro(cds);
     preencherEmissor(cds);
-    EXPECT_EQ(mensagem([&] { TServiceEmissor::doGravar(cds, true); }),
+    EXPECT_EQ(MensagemDaAcao([&] { TServiceEmissor::doGravar(cds, true); }),
         "CNPJ/CPF e Endereço já existe como Emissor \"ATIVO\" !");
     EXPECT_GT(gravarEmissor(QStringLiteral("12345678000195"), QStringLiteral("RUA DIREITA")), 0); // another street
 
@@ -256,7 +247,7 @@ TEST_P(ServicoEmissor, ExclusaoRecusadaComNfeEmitidaOuPendente)
         preencherCliente(cliente);
         TServiceCliente::doGravar(cliente, true, id);
         novaNfe(id, 1, caso.Situacao, cliente.FieldByName("ID_PESSOA").AsInteger());
-        const QString m = mensagem([&] { TServiceEmissor::doExcluir(id); });
+        const QString m = MensagemDaAcao([&] { TServiceEmissor::doExcluir(id); });
         if (caso.Inicio.isEmpty()) {
             EXPECT_EQ(m, QString());
             EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_EMPRESA"), 0);
@@ -274,7 +265,7 @@ TEST_P(ServicoEmissor, ExclusaoRecusadaComNfeEmitidaOuPendente)
     Executa(QStringLiteral("INSERT INTO TB_NFE_INUTILIZACAO (ID_EMPRESA, ANO, SERIE, NUM_INICIAL, NUM_FINAL, AMBIENTE) "
                            "VALUES (%1, 26, 1, 5, 9, 'H')")
                 .arg(id));
-    EXPECT_EQ(mensagem([&] { TServiceEmissor::doExcluir(id); }),
+    EXPECT_EQ(MensagemDaAcao([&] { TServiceEmissor::doExcluir(id); }),
         "Esse emissor possui numeração de NF-e inutilizada e não pode ser excluído !");
 }
 
@@ -335,7 +326,7 @@ TEST_P(ServicoCliente, ValidacoesDaGravacaoEmOrdem)
         TServiceCliente::doNovoRegistro(cds);
         preencherCliente(cds);
         caso.Alterar(cds);
-        EXPECT_EQ(mensagem([&] { TServiceCliente::doGravar(cds, true, empresa); }), caso.Mensagem);
+        EXPECT_EQ(MensagemDaAcao([&] { TServiceCliente::doGravar(cds, true, empresa); }), caso.Mensagem);
         EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PESSOA"), 0);
     }
     // A person's RG is no state registration; a taxpayer without one is saved with a warning.
@@ -394,7 +385,7 @@ TEST_P(ServicoCliente, PorEmissorComDocumentoUnicoNoEmissor)
 
     // A client named by an NF-e is refused with a clear message.
     novaNfe(a, 1, "E", primeiro);
-    EXPECT_TRUE(mensagem([&] {
+    EXPECT_TRUE(MensagemDaAcao([&] {
         TServiceCliente::doExcluir(primeiro);
     }).startsWith("Esse cliente possui NF-e gravada e não pode ser excluído !"));
     TServiceCliente::doExcluir(primeiro + 1);
@@ -434,7 +425,7 @@ TEST_P(ServicoCliente, ImportaDestinatarioDoXmlUmaVez)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("<html/>");
     f.close();
-    EXPECT_TRUE(mensagem([&] {
+    EXPECT_TRUE(MensagemDaAcao([&] {
         TServiceCliente::doImportarClientesXML({ ruim }, empresa);
     }).startsWith("[IMPORTAR XML] ruim.xml"));
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PESSOA"), 2);
@@ -487,7 +478,7 @@ TEST_P(ServicoProduto, ValidacoesDaGravacaoEmOrdem)
         TServiceProduto::doNovoRegistro(cds);
         preencherProduto(cds);
         caso.Alterar(cds);
-        EXPECT_EQ(mensagem([&] { TServiceProduto::doGravar(cds, true, empresa); }), caso.Mensagem);
+        EXPECT_EQ(MensagemDaAcao([&] { TServiceProduto::doGravar(cds, true, empresa); }), caso.Mensagem);
         EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), 0);
     }
     // What passes: a chapter NCM, "SEM GTIN", an in-store (2xx) GTIN-13, a GTIN-8, escala SIM without a maker.
@@ -501,7 +492,7 @@ TEST_P(ServicoProduto, ValidacoesDaGravacaoEmOrdem)
         cds.FieldByName("ESCALA_RELEVANTE").SetValue(QStringLiteral("SIM"));
         cds.FieldByName("REF_CST").SetValue(QStringLiteral("000"));
         cds.FieldByName("REF_CCLASSTRIB").SetValue(QStringLiteral("000001"));
-        EXPECT_EQ(mensagem([&] { TServiceProduto::doGravar(cds, true, empresa); }), QString()) << gtin;
+        EXPECT_EQ(MensagemDaAcao([&] { TServiceProduto::doGravar(cds, true, empresa); }), QString()) << gtin;
     }
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), 4);
 }
@@ -562,7 +553,7 @@ TEST_P(ServicoProduto, PadroesDe2026ETaxasSempreGravadas)
                            "(%1, 1, 1, 'H', 1, %2)")
                 .arg(empresa)
                 .arg(id));
-    EXPECT_EQ(mensagem([&] { TServiceProduto::doExcluir(id); }),
+    EXPECT_EQ(MensagemDaAcao([&] { TServiceProduto::doExcluir(id); }),
         "Esse produto possui NF-e gravada e não pode ser excluído !");
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_PRODUTO"), 1);
 }

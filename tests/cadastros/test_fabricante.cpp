@@ -1,6 +1,7 @@
 // The online services of the registries against maker-sim (one process for the binary, faults switched
 // per case through its controle.ini), and the certificate actions: A1 files, A3 in SoftHSM2 tokens, the
 // ICP-Brasil chain and the expiry warnings.
+#include "../comum/MensagemDaAcao.h"
 #include "BancoTeste.h"
 #include "TokensSoftHSM.h"
 #include "core/EErro.h"
@@ -69,16 +70,6 @@ private:
     QString fEndereco;
 };
 
-QString mensagem(const std::function<void()>& aAcao)
-{
-    try {
-        aAcao();
-    } catch (const std::exception& e) {
-        return MensagemDe(e);
-    }
-    return QString();
-}
-
 class Fabricante : public BancoTeste
 {
 protected:
@@ -127,9 +118,9 @@ TEST_F(Fabricante, EmpresaPeloCnpjComoDigitado)
     EXPECT_EQ(m.Numero, "0"); // null number
     EXPECT_EQ(m.Complemento, "");
     EXPECT_EQ(m.CRT, "1");
-    EXPECT_EQ(mensagem([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral("99999999000191"), false); }),
+    EXPECT_EQ(MensagemDaAcao([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral("99999999000191"), false); }),
         "[ERRO AO CONSULTAR EMPRESA] \r\nConsulta não retornou dados !");
-    EXPECT_EQ(mensagem([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral(" ./- "), false); }),
+    EXPECT_EQ(MensagemDaAcao([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral(" ./- "), false); }),
         "[ERRO AO CONSULTAR EMPRESA] \r\nInforme um CNPJ para consulta !");
 }
 
@@ -155,19 +146,19 @@ TEST_F(Fabricante, FalhasDaApiViramMensagensClaras)
     for (const TCaso& caso : casos) {
         SCOPED_TRACE(caso.Controle);
         Controle(QLatin1String(caso.Controle));
-        EXPECT_EQ(
-            mensagem([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral("12345678000195"), false); }), caso.Cnpj);
-        const QString cclass = mensagem([] { TServiceCstCClassTrib::AtualizacaoAutomatica(); });
+        EXPECT_EQ(MensagemDaAcao([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral("12345678000195"), false); }),
+            caso.Cnpj);
+        const QString cclass = MensagemDaAcao([] { TServiceCstCClassTrib::AtualizacaoAutomatica(); });
         if (caso.CClassTrib == QLatin1String("*"))
             EXPECT_FALSE(cclass.isEmpty());
         else
             EXPECT_EQ(cclass, caso.CClassTrib);
-        EXPECT_EQ(mensagem([] { THelperRequestPadrao::doRequestSmtp(); }), caso.Smtp);
+        EXPECT_EQ(MensagemDaAcao([] { THelperRequestPadrao::doRequestSmtp(); }), caso.Smtp);
     }
     // An answer later than the time-out.
     Controle(QStringLiteral("Atraso=1500\nServico=cnpj"));
     THelperRequestPadrao::fTempoLimiteMs = 300;
-    EXPECT_EQ(mensagem([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral("12345678000195"), false); }),
+    EXPECT_EQ(MensagemDaAcao([] { THelperRequestPadrao::RequestCnpjApi(QStringLiteral("12345678000195"), false); }),
         prefixo + "Erro HTTP: tempo limite esgotado sem resposta do servidor ("
             + TSimuladorFabricanteTeste::Instancia().Endereco() + "/system/v1/cnpj/find/12345678000195/0/0)");
     Controle(QString());
@@ -221,7 +212,7 @@ TEST_F(Fabricante, CepPrimarioDepoisOSegundoServico)
         Controle(QLatin1String(caso.Controle));
         Ini("CONSULTAR_SEGUNDO_WS_CEP", caso.Segundo ? QStringLiteral("1") : QStringLiteral("0"));
         TConsultaCep::TEndereco e;
-        const QString m = mensagem([&] { TConsultaCep::DoConsultaCEP(QLatin1String(caso.Cep), e); });
+        const QString m = MensagemDaAcao([&] { TConsultaCep::DoConsultaCEP(QLatin1String(caso.Cep), e); });
         EXPECT_TRUE((e.EnderecoOK ? e.Municipio : m).startsWith(caso.Resultado))
             << (e.EnderecoOK ? e.Municipio : m).toStdString();
         if (e.EnderecoOK) {
@@ -237,11 +228,11 @@ TEST_F(Fabricante, CepPrimarioDepoisOSegundoServico)
     Ini("CEP_BASE_PRIMARIO", QStringLiteral("https://127.0.0.1:%1").arg(porta));
     Ini("CONSULTAR_SEGUNDO_WS_CEP", QStringLiteral("0"));
     TConsultaCep::TEndereco e;
-    EXPECT_TRUE(mensagem([&] {
+    EXPECT_TRUE(MensagemDaAcao([&] {
         TConsultaCep::DoConsultaCEP(QStringLiteral("01001000"), e);
     }).startsWith("ViaCEP: Erro HTTP: não foi possível conectar ao servidor"));
-    EXPECT_EQ(
-        mensagem([&] { TConsultaCep::DoConsultaCEP(QStringLiteral("0100100"), e); }), "CEP deve possuir 8 dígitos !");
+    EXPECT_EQ(MensagemDaAcao([&] { TConsultaCep::DoConsultaCEP(QStringLiteral("0100100"), e); }),
+        "CEP deve possuir 8 dígitos !");
 }
 
 namespace {
@@ -358,7 +349,7 @@ TEST_F(Fabricante, PastaDoServidorDeAtualizacaoAssinada)
             m.captured(2));
     }
     EXPECT_EQ(pacotes, 6);
-    EXPECT_TRUE(mensagem([&] {
+    EXPECT_TRUE(MensagemDaAcao([&] {
         THttpCurl::Baixar(base + "ospreynf/download.php?file=../controle.ini", ini, 5000);
     }).startsWith("Download falhou: HTTP 404"));
     EXPECT_TRUE(QFile::exists(ini)); // a failed download leaves the file it would replace
@@ -370,10 +361,10 @@ TEST_F(Fabricante, CertificadoA1TestadoAssinandoECadeiaIcpBrasil)
     EXPECT_EQ(TServiceCertificado::doLerNumeroSerieA1(pfx, SENHA), Gerador().EmpresaTeste().NumeroSerie());
     const TDadosCertificado d = TServiceCertificado::doTestar(QStringLiteral("A1"), pfx, QString(), SENHA);
     EXPECT_EQ(d.CNPJ, "12345678000195");
-    EXPECT_FALSE(mensagem([&] {
+    EXPECT_FALSE(MensagemDaAcao([&] {
         TServiceCertificado::doTestar(QStringLiteral("A1"), pfx, QString(), QStringLiteral("errada"));
     }).isEmpty());
-    EXPECT_EQ(mensagem([&] { TServiceCertificado::doTestar(QString(), pfx, QString(), SENHA); }),
+    EXPECT_EQ(MensagemDaAcao([&] { TServiceCertificado::doTestar(QString(), pfx, QString(), SENHA); }),
         "Informe o Tipo do Certificado Digital !");
 
     bool confiavel = true;

@@ -1,3 +1,4 @@
+#include "../comum/MensagemDaAcao.h"
 #include "BancosTeste.h"
 #include "TSimuladorFabricante.h"
 #include "core/EErro.h"
@@ -7,16 +8,6 @@
 #include <thread>
 
 namespace {
-
-QString mensagem(const std::function<void()>& aAcao)
-{
-    try {
-        aAcao();
-    } catch (const std::exception& e) {
-        return MensagemDe(e);
-    }
-    return QString();
-}
 
 QByteArray tabela(int aLinhas, const char* aFormato = "latin1")
 {
@@ -82,7 +73,7 @@ TEST_P(TabelaCClassTrib, UpsertPorCClassTribLinhaALinha)
     // An empty list changes nothing; an element without its validity refuses the whole answer: nothing of it
     // is written, not even the elements before it.
     EXPECT_EQ(TServiceCstCClassTrib::doAtualizarTabela("{\"result\":[]}"), 0);
-    const QString m = mensagem([] {
+    const QString m = MensagemDaAcao([] {
         TServiceCstCClassTrib::doAtualizarTabela("{\"result\":[" + elemento("990003", "ANTES") + ","
             + elemento("990004", "SEM DATA", false) + "," + elemento("990005", "DEPOIS") + "]}");
     });
@@ -94,21 +85,21 @@ TEST_P(TabelaCClassTrib, UpsertPorCClassTribLinhaALinha)
     for (const char* ruim : { "\"nan\"", "\"inf\"", "1e308", "\"-1\"", "150", "\"12abc\"" }) {
         QByteArray e = elemento("990006", "RUIM");
         e.replace("\"pRedIBS\":\"60.00\"", QByteArray("\"pRedIBS\":") + ruim);
-        const QString r = mensagem([&] {
+        const QString r = MensagemDaAcao([&] {
             TServiceCstCClassTrib::doAtualizarTabela(
                 "{\"result\":[" + elemento("990001", "NAO GRAVA") + "," + e + "]}");
         });
         EXPECT_TRUE(r.contains("pRedIBS")) << ruim << " " << r.toStdString();
         EXPECT_LT(r.size(), 200) << r.toStdString(); // 1e308 is 309 digits: quoted, not copied whole
     }
-    EXPECT_FALSE(mensagem([] {
+    EXPECT_FALSE(MensagemDaAcao([] {
         TServiceCstCClassTrib::doAtualizarTabela(
             "{\"result\":[" + elemento("990001", "NAO GRAVA") + "," + elemento("99000", "CURTO") + "]}");
     }).isEmpty());
     EXPECT_EQ(Texto("SELECT NOME_CCLASSTRIB FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '990001'"), "ALTERADO");
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_REF_CCLASSTRIB_IBS_CBS WHERE CCLASSTRIB = '990006'"), 0);
     for (const char* ruim : { "não é json", "{\"result\": {}}", "[1, 2]" })
-        EXPECT_FALSE(mensagem([&] { TServiceCstCClassTrib::doAtualizarTabela(ruim); }).isEmpty()) << ruim;
+        EXPECT_FALSE(MensagemDaAcao([&] { TServiceCstCClassTrib::doAtualizarTabela(ruim); }).isEmpty()) << ruim;
 }
 
 TEST_P(TabelaCClassTrib, ConsultasDoProdutoEDaBuscaRapida)
@@ -166,7 +157,7 @@ TEST_P(TabelaIbpt, CargaNumaTransacaoComExVazioComoTextoVazio)
     // A repeated row (same code, ex and kind) is refused by the key and the previous table stays whole.
     TArquivoIbpt repetida = TServiceIbpt::doLerArquivo(tabela(1100));
     repetida.Registros << repetida.Registros.at(5);
-    EXPECT_FALSE(mensagem([&] { TServiceIbpt::doCarregar(repetida, fConexao); }).isEmpty());
+    EXPECT_FALSE(MensagemDaAcao([&] { TServiceIbpt::doCarregar(repetida, fConexao); }).isEmpty());
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_IBPT"), 1200);
     EXPECT_FALSE(fConexao->isTransacaoAberta());
 }
@@ -225,7 +216,7 @@ TEST(ArquivoIbpt, RecusadoComONumeroDaLinha)
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.Regra);
-        const QString m = mensagem([&] { TServiceIbpt::doLerArquivo(caso.Arquivo); });
+        const QString m = MensagemDaAcao([&] { TServiceIbpt::doLerArquivo(caso.Arquivo); });
         EXPECT_TRUE(m.startsWith(caso.Inicio)) << m.toStdString();
     }
     // From a file: a line longer than any of the layout is refused without reading it whole (a 64 MB line
@@ -240,7 +231,7 @@ TEST(ArquivoIbpt, RecusadoComONumeroDaLinha)
         for (int i = 0; i < 64; ++i)
             f.write(bloco);
     }
-    const QString m = mensagem([&] { TServiceIbpt::doLerArquivo(longa); });
+    const QString m = MensagemDaAcao([&] { TServiceIbpt::doLerArquivo(longa); });
     EXPECT_TRUE(m.startsWith("Arquivo de tabela IBPT inválido (linha 4): a linha passa de 4096 bytes"))
         << m.toStdString();
     const QString normal = QDir(dir.path()).filePath(QStringLiteral("normal.csv"));

@@ -1,5 +1,6 @@
 #include "TEventoNFe.h"
 
+#include "core/TTexto.h"
 #include "fiscal/ssl/TValidadorDocumento.h"
 #include "fiscal/ws/TCodigosUF.h"
 #include "fiscal/xml/TChaveNFe.h"
@@ -45,15 +46,6 @@ QString Limpar(const QString& aTexto, const TNFeXmlWriterOpcoes& aOpcoes)
 
 QString Esc(const QString& aTexto) { return aTexto.toHtmlEscaped(); }
 
-QString Digitos(const QString& aTexto)
-{
-    QString r;
-    for (QChar c : aTexto)
-        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
-            r += c;
-    return r;
-}
-
 } // namespace
 
 int TInfEvento::cOrgaoEfetivo() const { return cOrgao != 0 ? cOrgao : chNFe.left(2).toInt(); }
@@ -74,7 +66,7 @@ void TEventoNFe::Clear()
 
 QString TEventoNFe::GerarId(TTipoEventoNFe aTipo, const QString& aChave, int aSeq)
 {
-    return QStringLiteral("ID") + TDadosTipoEvento::Codigo(aTipo) + Digitos(aChave)
+    return QStringLiteral("ID") + TDadosTipoEvento::Codigo(aTipo) + TTexto::DigitosELetras(aChave)
         + QStringLiteral("%1").arg(aSeq, 2, 10, QLatin1Char('0'));
 }
 
@@ -105,7 +97,7 @@ bool TEventoNFe::GerarXml()
     for (TItemEvento& item : Evento) {
         TInfEvento& e = item.InfEvento;
         const int seq = e.nSeqEvento <= 0 ? 1 : e.nSeqEvento;
-        const QString chave = Digitos(e.chNFe);
+        const QString chave = TTexto::DigitosELetras(e.chNFe);
         e.Id = GerarId(e.tpEvento, chave, seq);
         if (e.Id.size() < 54)
             alerta(QStringLiteral("Id"), QStringLiteral("ID de Evento inválido"));
@@ -117,7 +109,7 @@ bool TEventoNFe::GerarXml()
         // Author: the CNPJ given, else the key's; a key of series 910-969 is issued by a person (CPF).
         const int serie = chave.mid(22, 3).toInt();
         const bool serieCPF = serie >= 910 && serie <= 969;
-        QString autor = Digitos(e.CNPJ);
+        QString autor = TTexto::DigitosELetras(e.CNPJ);
         if (autor.isEmpty())
             autor = serieCPF ? chave.mid(9, 11) : chave.mid(6, 14);
         else if (autor.size() == 14 && serieCPF && !TDadosTipoEvento::IsManifestacaoDestinatario(e.tpEvento))

@@ -1,18 +1,10 @@
 #include "TinutNFe.h"
 
+#include "core/TTexto.h"
 #include "fiscal/ws/TRetornoWS.h"
 #include "fiscal/xml/TNFeXmlWriter.h"
 
 namespace {
-
-QString Digitos(const QString& aTexto)
-{
-    QString r;
-    for (QChar c : aTexto)
-        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
-            r += c;
-    return r;
-}
 
 QString Zeros(qint64 aValor, int aTam) { return QStringLiteral("%1").arg(aValor, aTam, 10, QLatin1Char('0')); }
 
@@ -22,7 +14,7 @@ void TinutNFe::Clear() { *this = TinutNFe(); }
 
 QString TinutNFe::GerarId(int aCUF, int aAno, const QString& aCNPJ, int aModelo, int aSerie, int aIni, int aFin)
 {
-    QString cnpj = Digitos(aCNPJ);
+    QString cnpj = TTexto::DigitosELetras(aCNPJ);
     cnpj = cnpj.rightJustified(14, QLatin1Char('0'));
     return QStringLiteral("ID") + Zeros(aCUF, 2) + Zeros(aAno, 4).right(2) + cnpj + Zeros(aModelo, 2) + Zeros(aSerie, 3)
         + Zeros(aIni, 9) + Zeros(aFin, 9);
@@ -30,7 +22,7 @@ QString TinutNFe::GerarId(int aCUF, int aAno, const QString& aCNPJ, int aModelo,
 
 QString TinutNFe::GerarXML()
 {
-    const QString doc = Digitos(CNPJ);
+    const QString doc = TTexto::DigitosELetras(CNPJ);
     // In Mato Grosso a person (CPF) may void numbers too.
     const bool cpf = cUF == 51 && doc.size() == 11;
     ID = GerarId(cUF, ano, cpf ? QStringLiteral("000") + doc : doc, modelo, serie, nNFIni, nNFFin);

@@ -1,6 +1,7 @@
 #include "TConfiguracoesNFe.h"
 
 #include "TCodigosUF.h"
+#include "core/TTexto.h"
 #include "fiscal/EFiscalNFe.h"
 #include "fiscal/evento/TTipoEventoNFe.h"
 
@@ -8,15 +9,6 @@
 #include <QDir>
 
 namespace {
-
-QString SoDigitos(const QString& aTexto)
-{
-    QString r;
-    for (QChar c : aTexto)
-        if (c.isDigit())
-            r += c;
-    return r;
-}
 
 QString SoLetrasEDigitos(const QString& aTexto)
 {
@@ -56,7 +48,7 @@ QString TArquivosConfNFe::Montar(
             caminho = QDir(caminho).filePath(aParte);
     };
     if (SepararPorCNPJ)
-        juntar(SoDigitos(aCNPJ));
+        juntar(TTexto::Digitos(aCNPJ));
     if (SepararPorIE)
         juntar(SoLetrasEDigitos(aIE));
     if (SepararPorModelo)

@@ -1,5 +1,6 @@
 #include "TNFeRegrasNegocio.h"
 
+#include "core/TTexto.h"
 #include "fiscal/ssl/TValidadorDocumento.h"
 #include "fiscal/xml/TChaveNFe.h"
 #include "fiscal/xml/TValidadorIE.h"
@@ -20,24 +21,15 @@ constexpr TUF UFs[] = { { "RO", 11 }, { "AC", 12 }, { "AM", 13 }, { "RR", 14 }, 
     { "SE", 28 }, { "BA", 29 }, { "MG", 31 }, { "ES", 32 }, { "RJ", 33 }, { "SP", 35 }, { "PR", 41 }, { "SC", 42 },
     { "RS", 43 }, { "MS", 50 }, { "MT", 51 }, { "GO", 52 }, { "DF", 53 } };
 
-QString Digitos(const QString& aTexto)
-{
-    QString r;
-    for (QChar c : aTexto)
-        if (c.isDigit() || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))
-            r += c;
-    return r;
-}
-
 bool CNPJValido(const QString& aTexto)
 {
-    const QString d = Digitos(aTexto);
+    const QString d = TTexto::DigitosELetras(aTexto);
     return d.size() == 14 && TValidadorDocumento::IsCNPJValido(d);
 }
 
 bool CPFValido(const QString& aTexto)
 {
-    const QString d = Digitos(aTexto);
+    const QString d = TTexto::DigitosELetras(aTexto);
     return d.size() == 11 && TValidadorDocumento::IsCPFValido(d);
 }
 
@@ -119,7 +111,7 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
             erros.append(QStringLiteral("Validar: %1-%2 [nItem: %3]").arg(aCodigo).arg(aTexto).arg(aItem));
     };
     const QDateTime agora = aConfig.Relogio ? aConfig.Relogio() : QDateTime::currentDateTime();
-    const QString cnpjEmit = Digitos(n.emit.CNPJCPF);
+    const QString cnpjEmit = TTexto::DigitosELetras(n.emit.CNPJCPF);
     const int ufEmit = CodigoUF(n.emit.enderEmit.UF);
     const bool nfce = n.ide.mod == 65;
 
@@ -157,14 +149,14 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
             QStringLiteral("Código Município do Local de Entrega deve ser 9999999 para UF entrega = EX"));
     }
     for (const TautXML& a : n.autXML) {
-        const QString d = Digitos(a.CNPJCPF);
+        const QString d = TTexto::DigitosELetras(a.CNPJCPF);
         regra(d.size() == 14 && !CNPJValido(d), 323, QStringLiteral("CNPJ autorizado para download inválido"));
         regra(d.size() == 11 && !CPFValido(d), 325, QStringLiteral("CPF autorizado para download inválido"));
     }
     regra(n.ide.tpEmis != aConfig.TipoEmissao, 370, QStringLiteral("Tipo de Emissão"));
 
     // recipient
-    const QString docDest = Digitos(n.dest.CNPJCPF);
+    const QString docDest = TTexto::DigitosELetras(n.dest.CNPJCPF);
     regra(docDest.size() == 14 && !CNPJValido(docDest), 208, QStringLiteral("CNPJ destinatário"));
     regra(n.ide.idDest == doInterestadual && !n.dest.enderDest.UF.isEmpty()
             && n.dest.enderDest.UF.trimmed().toUpper() == n.emit.enderEmit.UF.trimmed().toUpper(),
@@ -188,7 +180,7 @@ QStringList TNFeRegrasNegocio::Validar(const TNFe& n, const TNFeConfiguracao& aC
 
     // carrier
     const Ttransporta& t = n.transp.transporta;
-    const QString docTransp = Digitos(t.CNPJCPF);
+    const QString docTransp = TTexto::DigitosELetras(t.CNPJCPF);
     regra(docTransp.size() == 14 && !CNPJValido(docTransp), 542, QStringLiteral("CNPJ do Transportador inválido"));
     regra(docTransp.size() == 11 && !CPFValido(docTransp), 543, QStringLiteral("CPF do Transportador inválido"));
     regra(
