@@ -450,316 +450,397 @@ QList<TResultadoRascunho> TImportadorRascunhoNfe::doImportarTodos(const QJsonArr
     return resultados;
 }
 
+// One draft on its way to the database: the steps below, run in order, build the header and the items as the
+// entry windows do and refuse the draft with the first rule it breaks.
+struct TImportadorRascunhoNfe::TRascunho
+{
+    TRascunho(TDados* aDados, const QJsonValue& aRascunho, TResultadoRascunho& aResultado)
+        : d(aDados)
+        , fRascunho(aRascunho)
+        , r(aResultado)
+    {
+    }
+
+    void CamposConhecidos();
+    void Cabecalho();
+    void Natureza();
+    void Cliente();
+    void MensagemPadrao();
+    void ConferirCabecalho();
+    void Itens();
+    void NovoItem(int i, const QJsonValue& aItem);
+    void RatearDesconto();
+    void CalcularItens();
+    void CalcularItem(int i);
+    void ConferirItem(const QString& caminho);
+    void Gravar();
+
+    TDados* d;
+    const QJsonValue& fRascunho;
+    TResultadoRascunho& r;
+    QJsonObject o;
+    TContextoItemNfe base; // from the emitter alone, before the header is known
+    TContextoItemNfe contexto; // from the finished header
+    TClientDataSet cab;
+    QString nomeCliente;
+    TClientDataSet cdsItem;
+    std::vector<TProdutoCalculo> bases;
+    std::vector<QJsonObject> objetos;
+    double descontoRateado = -1;
+};
+
+// An object, with no name the program does not know.
+void TImportadorRascunhoNfe::TRascunho::CamposConhecidos()
+{
+    if (!fRascunho.isObject())
+        throw EErro(QStringLiteral("o rascunho deve ser um objeto JSON."));
+    o = fRascunho.toObject();
+    static const QStringList especiais = { QStringLiteral("cliente"), QStringLiteral("natureza"),
+        QStringLiteral("itens"), QStringLiteral("desconto") };
+    for (auto it = o.begin(); it != o.end(); ++it)
+        if (!especiais.contains(it.key()) && !Localiza(kCabecalho, it.key()))
+            throw EErro(QStringLiteral("campo desconhecido: %1").arg(it.key()));
+}
+
+// Header: the defaults of a new NF-e, then what the draft says.
+void TImportadorRascunhoNfe::TRascunho::Cabecalho()
+{
+    base = TContextoItemNfe::doDoCabecalho(TClientDataSet(), d->Emitente);
+    TServiceNfeCadastro::doEstrutura(cab);
+    cab.Append();
+    TServiceNfeCadastro::doNovoRegistro(cab, d->Emitente);
+    cab.FieldByName(QStringLiteral("TIPO_ATENDIMENTO")).SetValue(0);
+    cab.FieldByName(QStringLiteral("TP_GUIA")).SetValue(0);
+    for (const TCampo& c : kCabecalho) {
+        const QString nome = QLatin1String(c.Nome);
+        if (!o.contains(nome))
+            continue;
+        QJsonValue valor = o.value(nome);
+        if (nome == QLatin1String("NFE_REFERENCIADA") && valor.isArray()) {
+            QStringList chaves;
+            for (const QJsonValue& v : valor.toArray())
+                chaves << v.toString().trimmed();
+            valor = chaves.join(QLatin1Char(','));
+        }
+        cab.FieldByName(nome).SetValue(Converte(c, valor, nome));
+    }
+    if (o.contains(QStringLiteral("natureza")) && o.contains(QStringLiteral("ID_NATOPERACAO")))
+        throw EErro(QStringLiteral("informe a natureza da operação uma vez só (natureza ou ID_NATOPERACAO)."));
+}
+
+// Nature of operation: by key or by description.
+void TImportadorRascunhoNfe::TRascunho::Natureza()
+{
+    const QJsonValue natureza = o.value(QStringLiteral("natureza"));
+    if (natureza.isDouble() || natureza.isString()) {
+        const QString termo
+            = natureza.isDouble() ? QString::number(qint64(natureza.toDouble())) : natureza.toString().trimmed();
+        auto ds = TSqlNfe::Novo();
+        if (natureza.isDouble())
+            ds->Sql(QStringLiteral("SELECT ID_NATOPERACAO FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = :V"))
+                .ParamInteger(QStringLiteral("V"), qint64(natureza.toDouble()));
+        else
+            ds->Sql(QStringLiteral("SELECT ID_NATOPERACAO FROM TB_NATOPERACAO WHERE UPPER(DESCRICAO) = :V"))
+                .ParamString(QStringLiteral("V"), termo.toUpper());
+        const auto achadas = ds->OpenSQLToCDS();
+        if (achadas->IsEmpty())
+            throw EErro(QStringLiteral("Natureza da operação \"%1\" não encontrada !").arg(termo));
+        achadas->First();
+        cab.FieldByName(QStringLiteral("ID_NATOPERACAO")).SetValue(achadas->Fields(0).AsInteger());
+    } else if (!natureza.isUndefined() && !natureza.isNull()) {
+        throw EErro(QStringLiteral("natureza: informe o código ou a descrição."));
+    } else if (const TField& id = cab.FieldByName(QStringLiteral("ID_NATOPERACAO")); !id.IsNull()) {
+        if (TSqlNfe::Novo()
+                ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = :V"))
+                .ParamInteger(QStringLiteral("V"), id.AsInteger())
+                .ToResultInteger()
+            == 0)
+            throw EErro(QStringLiteral("Natureza da operação %1 não encontrada !").arg(id.AsInteger()));
+    }
+}
+
+// The client: by key or by CPF/CNPJ, as choosing it in the search does.
+void TImportadorRascunhoNfe::TRascunho::Cliente()
+{
+    const QJsonValue cliente = o.value(QStringLiteral("cliente"));
+    if (!cliente.isUndefined() && !cliente.isNull()) {
+        int idPessoa = 0;
+        if (cliente.isDouble())
+            idPessoa = int(cliente.toDouble());
+        else if (cliente.isString())
+            idPessoa = TServiceCliente::doIdDocumentoExistente(cliente.toString(), d->IdEmpresa);
+        else
+            throw EErro(QStringLiteral("cliente: informe o código ou o CPF/CNPJ."));
+        TClientDataSet pessoa;
+        if (idPessoa > 0)
+            TServiceCliente::doConsultarPorId(idPessoa, pessoa);
+        const QString termo = cliente.isDouble() ? QString::number(idPessoa) : cliente.toString();
+        if (idPessoa <= 0 || pessoa.IsEmpty()
+            || pessoa.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger() != d->IdEmpresa)
+            throw EErro(QStringLiteral("Cliente \"%1\" não encontrado neste emissor !").arg(termo));
+        if (TCampos::TextoAparado(pessoa, QStringLiteral("ATIVO")).toUpper() == QLatin1String("N"))
+            throw EErro(QStringLiteral("Cliente \"%1\" está inativo !").arg(termo));
+        nomeCliente = TCampos::TextoAparado(pessoa, QStringLiteral("NOME"));
+        cab.FieldByName(QStringLiteral("ID_PESSOA")).SetValue(idPessoa);
+        cab.FieldByName(QStringLiteral("NOME")).SetValue(nomeCliente);
+        if (!o.contains(QStringLiteral("DESTINO_OPERACAO")))
+            cab.FieldByName(QStringLiteral("DESTINO_OPERACAO"))
+                .SetValue(TServiceNfeCadastro::doDestinoOperacao(TCampos::TextoAparado(pessoa, QStringLiteral("UF")),
+                    TCampos::TextoAparado(d->Emitente, QStringLiteral("UF"))));
+        if (!o.contains(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL")))
+            cab.FieldByName(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL"))
+                .SetValue(pessoa.FieldByName(QStringLiteral("CONSUMIDOR_FINAL")).AsInteger() == 1 ? 1 : 0);
+    }
+}
+
+// The default additional message of a new NF-e.
+void TImportadorRascunhoNfe::TRascunho::MensagemPadrao()
+{
+    if (!o.contains(QStringLiteral("OBSERVACAO"))) {
+        TClientDataSet mensagens;
+        TServiceNfeCadastro::doConsultarMensagens(mensagens);
+        const QString padrao = TServiceNfeCadastro::doMensagemPadrao(mensagens);
+        if (!padrao.isEmpty())
+            cab.FieldByName(QStringLiteral("OBSERVACAO")).SetValue(padrao);
+    }
+}
+
+// The checks of the entry window, in its order.
+void TImportadorRascunhoNfe::TRascunho::ConferirCabecalho()
+{
+    TValidacaoNfe validacao = TServiceNfeCadastro::doDadosValidacao(cab, nomeCliente, d->IdEmpresa);
+    validacao.EmpresaSimples = base.IsSimples();
+    TServiceNfeCadastro::doValidarPreenchimento(validacao);
+    const QString meio = TCampos::TextoAparado(cab, QStringLiteral("MEIO_PAGAMENTO"));
+    if (!d->MeiosPagamento.contains(meio.toUpper()))
+        throw EErro(QStringLiteral("MEIO DE PAGAMENTO \"%1\" não existe na lista de meios de pagamento !").arg(meio));
+    if (const TField& t = cab.FieldByName(QStringLiteral("ID_TRANSPORTADORA")); !t.IsNull()
+        && TSqlNfe::Novo()
+                ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_TRANSPORTADORA WHERE ID_TRANSPORTADORA = :V"))
+                .ParamInteger(QStringLiteral("V"), t.AsInteger())
+                .ToResultInteger()
+            == 0)
+        throw EErro(QStringLiteral("Transportadora %1 não encontrada !").arg(t.AsInteger()));
+}
+
+// The items, as the item window builds them.
+void TImportadorRascunhoNfe::TRascunho::Itens()
+{
+    contexto = TContextoItemNfe::doDoCabecalho(cab, d->Emitente);
+    const QJsonValue itensJson = o.value(QStringLiteral("itens"));
+    if (!itensJson.isArray() || itensJson.toArray().isEmpty())
+        throw EErro(QStringLiteral("Informe ao menos um item em \"itens\" !"));
+    const QJsonArray itens = itensJson.toArray();
+    if (itens.size() > TImportadorRascunhoNfe::MAXIMO_ITENS)
+        throw EErro(QStringLiteral("itens: a NF-e aceita no máximo %1 itens (o rascunho tem %2).")
+                        .arg(TImportadorRascunhoNfe::MAXIMO_ITENS)
+                        .arg(itens.size()));
+    TServiceNfeItem::doConsultarItemNfe(0, 0, cdsItem, QStringLiteral("-"), d->IdEmpresa);
+    descontoRateado = o.value(QStringLiteral("desconto")).toDouble(-1);
+    if (o.contains(QStringLiteral("desconto"))
+        && (!o.value(QStringLiteral("desconto")).isDouble() || descontoRateado < 0))
+        throw EErro(QStringLiteral("desconto: informe um número não negativo."));
+    if (o.contains(QStringLiteral("desconto")))
+        TLeitorNumero::Conferir(descontoRateado, QStringLiteral("desconto"), TFaixas::Valor);
+    for (int i = 0; i < itens.size(); ++i)
+        NovoItem(i, itens.at(i));
+}
+
+// One item of the draft: its product, its codes, texts and rates, then its quantity and values.
+void TImportadorRascunhoNfe::TRascunho::NovoItem(int i, const QJsonValue& aItem)
+{
+    const QString caminho = QStringLiteral("Item %1").arg(i + 1);
+    if (!aItem.isObject())
+        throw EErro(caminho + QStringLiteral(": o item deve ser um objeto JSON."));
+    const QJsonObject it = aItem.toObject();
+    for (auto k = it.begin(); k != it.end(); ++k)
+        if (k.key() != QLatin1String("produto") && k.key() != QLatin1String("codigo")
+            && k.key() != QLatin1String("difalBaseDupla") && !Localiza(kItem, k.key()))
+            throw EErro(QStringLiteral("%1: campo desconhecido: %2").arg(caminho, k.key()));
+    if (o.contains(QStringLiteral("desconto")) && it.contains(QStringLiteral("VL_DESCONTO")))
+        throw EErro(caminho
+            + QStringLiteral(": informe o desconto nos itens ou em \"desconto\" do rascunho, "
+                             "não nos dois."));
+    // the product
+    int idProduto = 0;
+    if (it.value(QStringLiteral("produto")).isDouble()) {
+        idProduto = int(it.value(QStringLiteral("produto")).toDouble());
+    } else if (it.value(QStringLiteral("codigo")).isString()) {
+        const QString codigo = it.value(QStringLiteral("codigo")).toString().trimmed();
+        idProduto
+            = int(TSqlNfe::Novo()
+                      ->Sql(QStringLiteral("SELECT COALESCE(MIN(ID_PRODUTO), 0) FROM TB_PRODUTO WHERE ID_EMPRESA = :E "
+                                           "AND CODIGO = :C"))
+                      .ParamInteger(QStringLiteral("E"), d->IdEmpresa)
+                      .ParamString(QStringLiteral("C"), codigo)
+                      .ToResultInteger());
+        if (idProduto <= 0)
+            throw EErro(QStringLiteral("%1: PRODUTO de código \"%2\" não encontrado !").arg(caminho, codigo));
+    } else {
+        throw EErro(caminho
+            + QStringLiteral(": informe \"produto\" (código do produto) ou \"codigo\" "
+                             "(código interno)."));
+    }
+    const auto produto = d->Produto(idProduto);
+    if (!produto)
+        throw EErro(QStringLiteral("%1: PRODUTO %2 não encontrado !").arg(caminho).arg(idProduto));
+
+    cdsItem.Append();
+    TServiceNfeCadastroProduto::doNovoItem(cdsItem, d->IdEmpresa, cab.FieldByName(QStringLiteral("NUMERO")).AsInteger(),
+        cab.FieldByName(QStringLiteral("SERIE")).AsInteger(), TCampos::TextoAparado(cab, QStringLiteral("AMBIENTE")));
+    if (contexto.IsDevolucao())
+        cdsItem.FieldByName(QStringLiteral("CST")).SetValue(TServiceNfeCadastroProduto::doCstDevolucao(contexto));
+    cdsItem.FieldByName(QStringLiteral("PEDIDO")).SetValue(cab.FieldByName(QStringLiteral("PEDIDO")).Value());
+    TServiceNfeCadastroProduto::doCopiaProduto(cdsItem, *produto, contexto);
+    // codes, texts and rates first, then the quantity and values (as typed in the window)
+    for (const TCampo& c : kItem) {
+        const QString nome = QLatin1String(c.Nome);
+        if (it.contains(nome) && !c.Valor)
+            cdsItem.FieldByName(nome).SetValue(Converte(c, it.value(nome), caminho + QLatin1Char('.') + nome));
+    }
+    TProdutoCalculo bc;
+    bc.doLerDoDataSet(*produto);
+    TServiceNfeCadastroProduto::doCalculaValorProduto(cdsItem, bc, contexto, d->Recursos);
+    cdsItem.Post();
+    bases.push_back(bc);
+    objetos.push_back(it);
+}
+
+// A discount of the whole draft, spread over the items.
+void TImportadorRascunhoNfe::TRascunho::RatearDesconto()
+{
+    if (o.contains(QStringLiteral("desconto")))
+        TServiceNfeCadastro::doRatearDesconto(cdsItem, descontoRateado, {});
+}
+
+// Each item again: the values typed over the calculation and the taxes of the groups the draft touched.
+void TImportadorRascunhoNfe::TRascunho::CalcularItens()
+{
+    for (int i = 0; i < cdsItem.RecordCount(); ++i)
+        CalcularItem(i);
+}
+
+void TImportadorRascunhoNfe::TRascunho::CalcularItem(int i)
+{
+    const QString caminho = QStringLiteral("Item %1").arg(i + 1);
+    const QJsonObject& it = objetos[size_t(i)];
+    const TProdutoCalculo& bc = bases[size_t(i)];
+    cdsItem.SetRecNo(i + 1);
+    cdsItem.Edit();
+    if (o.contains(QStringLiteral("desconto")))
+        TServiceNfeCadastroProduto::doCalculaValorProduto(cdsItem, bc, contexto, d->Recursos);
+    // values typed over the calculation, then the calculations of the groups the draft touched
+    std::set<QString> grupos;
+    for (const TCampo& c : kItem) {
+        const QString nome = QLatin1String(c.Nome);
+        if (!it.contains(nome))
+            continue;
+        if (c.Valor)
+            cdsItem.FieldByName(nome).SetValue(Converte(c, it.value(nome), caminho + QLatin1Char('.') + nome));
+        else if (c.Grupo) // a rate or base: its tax is computed again, as leaving its edit does
+            grupos.insert(QLatin1String(c.Grupo));
+    }
+    const bool dupla = it.value(QStringLiteral("difalBaseDupla")).toBool();
+    if (dupla)
+        grupos.insert(QStringLiteral("difal"));
+    const auto executa = [&](const std::function<void(TCalculoImpostoItem&)>& aOperacao) {
+        TServiceNfeCadastroProduto::doCalcular(cdsItem, bc, contexto, d->Recursos, aOperacao);
+    };
+    if (grupos.count(QStringLiteral("icms")))
+        executa(contexto.IsSimples() ? [](TCalculoImpostoItem& c) { c.doAoAlterarIcmsCsosn900(); }
+                                     : std::function<void(TCalculoImpostoItem&)>(
+                                         [](TCalculoImpostoItem& c) { c.doAoAlterarIcmsProprio(); }));
+    if (grupos.count(QStringLiteral("st")))
+        executa([](TCalculoImpostoItem& c) { c.doAoAlterarIcmsST(); });
+    if (grupos.count(QStringLiteral("sn")))
+        executa([](TCalculoImpostoItem& c) { c.doAoAlterarCreditoSimplesNacional(); });
+    if (grupos.count(QStringLiteral("ipi")))
+        executa([](TCalculoImpostoItem& c) { c.doAoAlterarIPI(); });
+    if (grupos.count(QStringLiteral("pis")))
+        executa([](TCalculoImpostoItem& c) { c.doAoAlterarPIS(); });
+    if (grupos.count(QStringLiteral("cofins")))
+        executa([](TCalculoImpostoItem& c) { c.doAoAlterarCOFINS(); });
+    if (grupos.count(QStringLiteral("difal")))
+        executa(dupla ? [](TCalculoImpostoItem& c) { c.doCalculaDilfalBaseDupla(); }
+                      : std::function<void(TCalculoImpostoItem&)>(
+                          [](TCalculoImpostoItem& c) { c.doCalculaDilfalBaseSimples(); }));
+    if (grupos.count(QStringLiteral("ibsmun")))
+        executa([](TCalculoImpostoItem& c) { c.doCalculaIbsMun(); });
+    if (grupos.count(QStringLiteral("ibsuf")))
+        executa([](TCalculoImpostoItem& c) { c.doCalculaIbsUf(); });
+    if (grupos.count(QStringLiteral("cbs")))
+        executa([](TCalculoImpostoItem& c) { c.doCalculaCbs(); });
+
+    ConferirItem(caminho);
+    cdsItem.Post();
+}
+
+// The item window's checks, then what its lists would not have offered.
+void TImportadorRascunhoNfe::TRascunho::ConferirItem(const QString& caminho)
+{
+    try {
+        TServiceNfeCadastroProduto::doValidarItem(cdsItem, contexto);
+    } catch (const EErro& e) {
+        throw EErro(caminho + QStringLiteral(": ") + e.Mensagem());
+    }
+    const int cfop = cdsItem.FieldByName(QStringLiteral("CFOP")).AsInteger();
+    const QString filtro = TServiceNfeCadastroProduto::doFiltroCfop(contexto);
+    const auto cfopRow = d->Cfops.constFind(cfop);
+    if (cfopRow == d->Cfops.cend() || !filtro.contains(QStringLiteral("TIPO = '%1'").arg(cfopRow->first))
+        || !filtro.contains(QStringLiteral("OPERACAO = '%1'").arg(cfopRow->second)))
+        throw EErro(QStringLiteral("%1: CFOP %2 não serve para uma NF-e de %3 %4 !")
+                        .arg(caminho)
+                        .arg(cfop)
+                        .arg(contexto.TipoNfe == 0 ? QStringLiteral("entrada") : QStringLiteral("saída"),
+                            contexto.Destino == 0 ? QStringLiteral("dentro do estado")
+                                                  : QStringLiteral("para fora do estado")));
+    const auto naLista = [&](const QString& aCampo, const QSet<QString>& aLista) {
+        const QString valor = TCampos::TextoAparado(cdsItem, aCampo);
+        if (!valor.isEmpty() && !aLista.contains(valor.toUpper()))
+            throw EErro(QStringLiteral("%1: %2 \"%3\" não existe na lista !").arg(caminho, Rotulo(aCampo), valor));
+    };
+    naLista(QStringLiteral("UND"), d->Unidades);
+    naLista(QStringLiteral("UND_TRIBUTAVEL"), d->Unidades);
+    naLista(QStringLiteral("ORIGEM"), d->Origens);
+    if (const QString cst = TCampos::TextoAparado(cdsItem, QStringLiteral("CST")); !d->Csts.contains(cst))
+        throw EErro(QStringLiteral("%1: %2 %3 não existe para o regime tributário do emitente !")
+                        .arg(caminho, contexto.IsSimples() ? QStringLiteral("CSOSN") : QStringLiteral("CST"), cst));
+    naLista(QStringLiteral("PIS_CST"), d->Pis);
+    naLista(QStringLiteral("COFINS_CST"), d->Cofins);
+    naLista(QStringLiteral("IPI_CST"), d->Ipi);
+}
+
+// Totals, what must still fit the columns and the layout, and the save.
+void TImportadorRascunhoNfe::TRascunho::Gravar()
+{
+    TServiceNfeCadastro::doCalculaTotalItens(cab, cdsItem, true);
+    // what the calculation made of the values must still fit the columns and the layout
+    for (int i = 0; i < cdsItem.RecordCount(); ++i)
+        CabeNoLayout(cdsItem, i, QStringLiteral("Item %1").arg(i + 1));
+    CabeNoLayout(cab, -1, QString()); // the header row being inserted
+    r.Numero = TServiceNfeCadastro::doGravar(cab, cdsItem);
+    r.Serie = cab.FieldByName(QStringLiteral("SERIE")).AsInteger();
+    r.Ambiente = TCampos::TextoAparado(cab, QStringLiteral("AMBIENTE"));
+    r.Itens = cdsItem.RecordCount();
+    for (const char* t : kTotais) {
+        const TField& f = cab.FieldByName(QLatin1String(t));
+        r.Totais.append({ QLatin1String(t), f.IsNull() ? 0.0 : f.AsFloat() });
+    }
+    r.Gravado = true;
+}
+
 TResultadoRascunho TImportadorRascunhoNfe::doImportar(const QJsonValue& aRascunho, int aIndice)
 {
     TResultadoRascunho r;
     r.Indice = aIndice;
     try {
-        if (!aRascunho.isObject())
-            throw EErro(QStringLiteral("o rascunho deve ser um objeto JSON."));
-        const QJsonObject o = aRascunho.toObject();
-        static const QStringList especiais = { QStringLiteral("cliente"), QStringLiteral("natureza"),
-            QStringLiteral("itens"), QStringLiteral("desconto") };
-        for (auto it = o.begin(); it != o.end(); ++it)
-            if (!especiais.contains(it.key()) && !Localiza(kCabecalho, it.key()))
-                throw EErro(QStringLiteral("campo desconhecido: %1").arg(it.key()));
-
-        const TContextoItemNfe base = TContextoItemNfe::doDoCabecalho(TClientDataSet(), d->Emitente);
-
-        // header: the defaults of a new NF-e, then what the draft says
-        TClientDataSet cab;
-        TServiceNfeCadastro::doEstrutura(cab);
-        cab.Append();
-        TServiceNfeCadastro::doNovoRegistro(cab, d->Emitente);
-        cab.FieldByName(QStringLiteral("TIPO_ATENDIMENTO")).SetValue(0);
-        cab.FieldByName(QStringLiteral("TP_GUIA")).SetValue(0);
-        for (const TCampo& c : kCabecalho) {
-            const QString nome = QLatin1String(c.Nome);
-            if (!o.contains(nome))
-                continue;
-            QJsonValue valor = o.value(nome);
-            if (nome == QLatin1String("NFE_REFERENCIADA") && valor.isArray()) {
-                QStringList chaves;
-                for (const QJsonValue& v : valor.toArray())
-                    chaves << v.toString().trimmed();
-                valor = chaves.join(QLatin1Char(','));
-            }
-            cab.FieldByName(nome).SetValue(Converte(c, valor, nome));
-        }
-        if (o.contains(QStringLiteral("natureza")) && o.contains(QStringLiteral("ID_NATOPERACAO")))
-            throw EErro(QStringLiteral("informe a natureza da operação uma vez só (natureza ou ID_NATOPERACAO)."));
-
-        // nature of operation: by key or by description
-        const QJsonValue natureza = o.value(QStringLiteral("natureza"));
-        if (natureza.isDouble() || natureza.isString()) {
-            const QString termo
-                = natureza.isDouble() ? QString::number(qint64(natureza.toDouble())) : natureza.toString().trimmed();
-            auto ds = TSqlNfe::Novo();
-            if (natureza.isDouble())
-                ds->Sql(QStringLiteral("SELECT ID_NATOPERACAO FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = :V"))
-                    .ParamInteger(QStringLiteral("V"), qint64(natureza.toDouble()));
-            else
-                ds->Sql(QStringLiteral("SELECT ID_NATOPERACAO FROM TB_NATOPERACAO WHERE UPPER(DESCRICAO) = :V"))
-                    .ParamString(QStringLiteral("V"), termo.toUpper());
-            const auto achadas = ds->OpenSQLToCDS();
-            if (achadas->IsEmpty())
-                throw EErro(QStringLiteral("Natureza da operação \"%1\" não encontrada !").arg(termo));
-            achadas->First();
-            cab.FieldByName(QStringLiteral("ID_NATOPERACAO")).SetValue(achadas->Fields(0).AsInteger());
-        } else if (!natureza.isUndefined() && !natureza.isNull()) {
-            throw EErro(QStringLiteral("natureza: informe o código ou a descrição."));
-        } else if (const TField& id = cab.FieldByName(QStringLiteral("ID_NATOPERACAO")); !id.IsNull()) {
-            if (TSqlNfe::Novo()
-                    ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_NATOPERACAO WHERE ID_NATOPERACAO = :V"))
-                    .ParamInteger(QStringLiteral("V"), id.AsInteger())
-                    .ToResultInteger()
-                == 0)
-                throw EErro(QStringLiteral("Natureza da operação %1 não encontrada !").arg(id.AsInteger()));
-        }
-
-        // the client: by key or by CPF/CNPJ, as choosing it in the search does
-        QString nomeCliente;
-        const QJsonValue cliente = o.value(QStringLiteral("cliente"));
-        if (!cliente.isUndefined() && !cliente.isNull()) {
-            int idPessoa = 0;
-            if (cliente.isDouble())
-                idPessoa = int(cliente.toDouble());
-            else if (cliente.isString())
-                idPessoa = TServiceCliente::doIdDocumentoExistente(cliente.toString(), d->IdEmpresa);
-            else
-                throw EErro(QStringLiteral("cliente: informe o código ou o CPF/CNPJ."));
-            TClientDataSet pessoa;
-            if (idPessoa > 0)
-                TServiceCliente::doConsultarPorId(idPessoa, pessoa);
-            const QString termo = cliente.isDouble() ? QString::number(idPessoa) : cliente.toString();
-            if (idPessoa <= 0 || pessoa.IsEmpty()
-                || pessoa.FieldByName(QStringLiteral("ID_EMPRESA")).AsInteger() != d->IdEmpresa)
-                throw EErro(QStringLiteral("Cliente \"%1\" não encontrado neste emissor !").arg(termo));
-            if (TCampos::TextoAparado(pessoa, QStringLiteral("ATIVO")).toUpper() == QLatin1String("N"))
-                throw EErro(QStringLiteral("Cliente \"%1\" está inativo !").arg(termo));
-            nomeCliente = TCampos::TextoAparado(pessoa, QStringLiteral("NOME"));
-            cab.FieldByName(QStringLiteral("ID_PESSOA")).SetValue(idPessoa);
-            cab.FieldByName(QStringLiteral("NOME")).SetValue(nomeCliente);
-            if (!o.contains(QStringLiteral("DESTINO_OPERACAO")))
-                cab.FieldByName(QStringLiteral("DESTINO_OPERACAO"))
-                    .SetValue(
-                        TServiceNfeCadastro::doDestinoOperacao(TCampos::TextoAparado(pessoa, QStringLiteral("UF")),
-                            TCampos::TextoAparado(d->Emitente, QStringLiteral("UF"))));
-            if (!o.contains(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL")))
-                cab.FieldByName(QStringLiteral("CLIENTE_CONSUMIDOR_FINAL"))
-                    .SetValue(pessoa.FieldByName(QStringLiteral("CONSUMIDOR_FINAL")).AsInteger() == 1 ? 1 : 0);
-        }
-
-        // the default additional message of a new NF-e
-        if (!o.contains(QStringLiteral("OBSERVACAO"))) {
-            TClientDataSet mensagens;
-            TServiceNfeCadastro::doConsultarMensagens(mensagens);
-            const QString padrao = TServiceNfeCadastro::doMensagemPadrao(mensagens);
-            if (!padrao.isEmpty())
-                cab.FieldByName(QStringLiteral("OBSERVACAO")).SetValue(padrao);
-        }
-
-        // the checks of the entry window, in its order
-        TValidacaoNfe validacao = TServiceNfeCadastro::doDadosValidacao(cab, nomeCliente, d->IdEmpresa);
-        validacao.EmpresaSimples = base.IsSimples();
-        TServiceNfeCadastro::doValidarPreenchimento(validacao);
-        const QString meio = TCampos::TextoAparado(cab, QStringLiteral("MEIO_PAGAMENTO"));
-        if (!d->MeiosPagamento.contains(meio.toUpper()))
-            throw EErro(
-                QStringLiteral("MEIO DE PAGAMENTO \"%1\" não existe na lista de meios de pagamento !").arg(meio));
-        if (const TField& t = cab.FieldByName(QStringLiteral("ID_TRANSPORTADORA")); !t.IsNull()
-            && TSqlNfe::Novo()
-                    ->Sql(QStringLiteral("SELECT COUNT(*) FROM TB_TRANSPORTADORA WHERE ID_TRANSPORTADORA = :V"))
-                    .ParamInteger(QStringLiteral("V"), t.AsInteger())
-                    .ToResultInteger()
-                == 0)
-            throw EErro(QStringLiteral("Transportadora %1 não encontrada !").arg(t.AsInteger()));
-
-        // the items, as the item window builds them
-        const TContextoItemNfe contexto = TContextoItemNfe::doDoCabecalho(cab, d->Emitente);
-        const QJsonValue itensJson = o.value(QStringLiteral("itens"));
-        if (!itensJson.isArray() || itensJson.toArray().isEmpty())
-            throw EErro(QStringLiteral("Informe ao menos um item em \"itens\" !"));
-        const QJsonArray itens = itensJson.toArray();
-        if (itens.size() > TImportadorRascunhoNfe::MAXIMO_ITENS)
-            throw EErro(QStringLiteral("itens: a NF-e aceita no máximo %1 itens (o rascunho tem %2).")
-                            .arg(TImportadorRascunhoNfe::MAXIMO_ITENS)
-                            .arg(itens.size()));
-        TClientDataSet cdsItem;
-        TServiceNfeItem::doConsultarItemNfe(0, 0, cdsItem, QStringLiteral("-"), d->IdEmpresa);
-        std::vector<TProdutoCalculo> bases;
-        std::vector<QJsonObject> objetos;
-        const double descontoRateado = o.value(QStringLiteral("desconto")).toDouble(-1);
-        if (o.contains(QStringLiteral("desconto"))
-            && (!o.value(QStringLiteral("desconto")).isDouble() || descontoRateado < 0))
-            throw EErro(QStringLiteral("desconto: informe um número não negativo."));
-        if (o.contains(QStringLiteral("desconto")))
-            TLeitorNumero::Conferir(descontoRateado, QStringLiteral("desconto"), TFaixas::Valor);
-
-        for (int i = 0; i < itens.size(); ++i) {
-            const QString caminho = QStringLiteral("Item %1").arg(i + 1);
-            if (!itens.at(i).isObject())
-                throw EErro(caminho + QStringLiteral(": o item deve ser um objeto JSON."));
-            const QJsonObject it = itens.at(i).toObject();
-            for (auto k = it.begin(); k != it.end(); ++k)
-                if (k.key() != QLatin1String("produto") && k.key() != QLatin1String("codigo")
-                    && k.key() != QLatin1String("difalBaseDupla") && !Localiza(kItem, k.key()))
-                    throw EErro(QStringLiteral("%1: campo desconhecido: %2").arg(caminho, k.key()));
-            if (o.contains(QStringLiteral("desconto")) && it.contains(QStringLiteral("VL_DESCONTO")))
-                throw EErro(caminho
-                    + QStringLiteral(": informe o desconto nos itens ou em \"desconto\" do rascunho, "
-                                     "não nos dois."));
-            // the product
-            int idProduto = 0;
-            if (it.value(QStringLiteral("produto")).isDouble()) {
-                idProduto = int(it.value(QStringLiteral("produto")).toDouble());
-            } else if (it.value(QStringLiteral("codigo")).isString()) {
-                const QString codigo = it.value(QStringLiteral("codigo")).toString().trimmed();
-                idProduto = int(TSqlNfe::Novo()
-                                    ->Sql(QStringLiteral(
-                                        "SELECT COALESCE(MIN(ID_PRODUTO), 0) FROM TB_PRODUTO WHERE ID_EMPRESA = :E "
-                                        "AND CODIGO = :C"))
-                                    .ParamInteger(QStringLiteral("E"), d->IdEmpresa)
-                                    .ParamString(QStringLiteral("C"), codigo)
-                                    .ToResultInteger());
-                if (idProduto <= 0)
-                    throw EErro(QStringLiteral("%1: PRODUTO de código \"%2\" não encontrado !").arg(caminho, codigo));
-            } else {
-                throw EErro(caminho
-                    + QStringLiteral(": informe \"produto\" (código do produto) ou \"codigo\" "
-                                     "(código interno)."));
-            }
-            const auto produto = d->Produto(idProduto);
-            if (!produto)
-                throw EErro(QStringLiteral("%1: PRODUTO %2 não encontrado !").arg(caminho).arg(idProduto));
-
-            cdsItem.Append();
-            TServiceNfeCadastroProduto::doNovoItem(cdsItem, d->IdEmpresa,
-                cab.FieldByName(QStringLiteral("NUMERO")).AsInteger(),
-                cab.FieldByName(QStringLiteral("SERIE")).AsInteger(),
-                TCampos::TextoAparado(cab, QStringLiteral("AMBIENTE")));
-            if (contexto.IsDevolucao())
-                cdsItem.FieldByName(QStringLiteral("CST"))
-                    .SetValue(TServiceNfeCadastroProduto::doCstDevolucao(contexto));
-            cdsItem.FieldByName(QStringLiteral("PEDIDO")).SetValue(cab.FieldByName(QStringLiteral("PEDIDO")).Value());
-            TServiceNfeCadastroProduto::doCopiaProduto(cdsItem, *produto, contexto);
-            // codes, texts and rates first, then the quantity and values (as typed in the window)
-            for (const TCampo& c : kItem) {
-                const QString nome = QLatin1String(c.Nome);
-                if (it.contains(nome) && !c.Valor)
-                    cdsItem.FieldByName(nome).SetValue(Converte(c, it.value(nome), caminho + QLatin1Char('.') + nome));
-            }
-            TProdutoCalculo bc;
-            bc.doLerDoDataSet(*produto);
-            TServiceNfeCadastroProduto::doCalculaValorProduto(cdsItem, bc, contexto, d->Recursos);
-            cdsItem.Post();
-            bases.push_back(bc);
-            objetos.push_back(it);
-        }
-
-        if (o.contains(QStringLiteral("desconto")))
-            TServiceNfeCadastro::doRatearDesconto(cdsItem, descontoRateado, {});
-
-        for (int i = 0; i < cdsItem.RecordCount(); ++i) {
-            const QString caminho = QStringLiteral("Item %1").arg(i + 1);
-            const QJsonObject& it = objetos[size_t(i)];
-            const TProdutoCalculo& bc = bases[size_t(i)];
-            cdsItem.SetRecNo(i + 1);
-            cdsItem.Edit();
-            if (o.contains(QStringLiteral("desconto")))
-                TServiceNfeCadastroProduto::doCalculaValorProduto(cdsItem, bc, contexto, d->Recursos);
-            // values typed over the calculation, then the calculations of the groups the draft touched
-            std::set<QString> grupos;
-            for (const TCampo& c : kItem) {
-                const QString nome = QLatin1String(c.Nome);
-                if (!it.contains(nome))
-                    continue;
-                if (c.Valor)
-                    cdsItem.FieldByName(nome).SetValue(Converte(c, it.value(nome), caminho + QLatin1Char('.') + nome));
-                else if (c.Grupo) // a rate or base: its tax is computed again, as leaving its edit does
-                    grupos.insert(QLatin1String(c.Grupo));
-            }
-            const bool dupla = it.value(QStringLiteral("difalBaseDupla")).toBool();
-            if (dupla)
-                grupos.insert(QStringLiteral("difal"));
-            const auto executa = [&](const std::function<void(TCalculoImpostoItem&)>& aOperacao) {
-                TServiceNfeCadastroProduto::doCalcular(cdsItem, bc, contexto, d->Recursos, aOperacao);
-            };
-            if (grupos.count(QStringLiteral("icms")))
-                executa(contexto.IsSimples() ? [](TCalculoImpostoItem& c) { c.doAoAlterarIcmsCsosn900(); }
-                                             : std::function<void(TCalculoImpostoItem&)>(
-                                                 [](TCalculoImpostoItem& c) { c.doAoAlterarIcmsProprio(); }));
-            if (grupos.count(QStringLiteral("st")))
-                executa([](TCalculoImpostoItem& c) { c.doAoAlterarIcmsST(); });
-            if (grupos.count(QStringLiteral("sn")))
-                executa([](TCalculoImpostoItem& c) { c.doAoAlterarCreditoSimplesNacional(); });
-            if (grupos.count(QStringLiteral("ipi")))
-                executa([](TCalculoImpostoItem& c) { c.doAoAlterarIPI(); });
-            if (grupos.count(QStringLiteral("pis")))
-                executa([](TCalculoImpostoItem& c) { c.doAoAlterarPIS(); });
-            if (grupos.count(QStringLiteral("cofins")))
-                executa([](TCalculoImpostoItem& c) { c.doAoAlterarCOFINS(); });
-            if (grupos.count(QStringLiteral("difal")))
-                executa(dupla ? [](TCalculoImpostoItem& c) { c.doCalculaDilfalBaseDupla(); }
-                              : std::function<void(TCalculoImpostoItem&)>(
-                                  [](TCalculoImpostoItem& c) { c.doCalculaDilfalBaseSimples(); }));
-            if (grupos.count(QStringLiteral("ibsmun")))
-                executa([](TCalculoImpostoItem& c) { c.doCalculaIbsMun(); });
-            if (grupos.count(QStringLiteral("ibsuf")))
-                executa([](TCalculoImpostoItem& c) { c.doCalculaIbsUf(); });
-            if (grupos.count(QStringLiteral("cbs")))
-                executa([](TCalculoImpostoItem& c) { c.doCalculaCbs(); });
-
-            // the item window's checks, then what its lists would not have offered
-            try {
-                TServiceNfeCadastroProduto::doValidarItem(cdsItem, contexto);
-            } catch (const EErro& e) {
-                throw EErro(caminho + QStringLiteral(": ") + e.Mensagem());
-            }
-            const int cfop = cdsItem.FieldByName(QStringLiteral("CFOP")).AsInteger();
-            const QString filtro = TServiceNfeCadastroProduto::doFiltroCfop(contexto);
-            const auto cfopRow = d->Cfops.constFind(cfop);
-            if (cfopRow == d->Cfops.cend() || !filtro.contains(QStringLiteral("TIPO = '%1'").arg(cfopRow->first))
-                || !filtro.contains(QStringLiteral("OPERACAO = '%1'").arg(cfopRow->second)))
-                throw EErro(QStringLiteral("%1: CFOP %2 não serve para uma NF-e de %3 %4 !")
-                                .arg(caminho)
-                                .arg(cfop)
-                                .arg(contexto.TipoNfe == 0 ? QStringLiteral("entrada") : QStringLiteral("saída"),
-                                    contexto.Destino == 0 ? QStringLiteral("dentro do estado")
-                                                          : QStringLiteral("para fora do estado")));
-            const auto naLista = [&](const QString& aCampo, const QSet<QString>& aLista) {
-                const QString valor = TCampos::TextoAparado(cdsItem, aCampo);
-                if (!valor.isEmpty() && !aLista.contains(valor.toUpper()))
-                    throw EErro(
-                        QStringLiteral("%1: %2 \"%3\" não existe na lista !").arg(caminho, Rotulo(aCampo), valor));
-            };
-            naLista(QStringLiteral("UND"), d->Unidades);
-            naLista(QStringLiteral("UND_TRIBUTAVEL"), d->Unidades);
-            naLista(QStringLiteral("ORIGEM"), d->Origens);
-            if (const QString cst = TCampos::TextoAparado(cdsItem, QStringLiteral("CST")); !d->Csts.contains(cst))
-                throw EErro(
-                    QStringLiteral("%1: %2 %3 não existe para o regime tributário do emitente !")
-                        .arg(caminho, contexto.IsSimples() ? QStringLiteral("CSOSN") : QStringLiteral("CST"), cst));
-            naLista(QStringLiteral("PIS_CST"), d->Pis);
-            naLista(QStringLiteral("COFINS_CST"), d->Cofins);
-            naLista(QStringLiteral("IPI_CST"), d->Ipi);
-            cdsItem.Post();
-        }
-
-        TServiceNfeCadastro::doCalculaTotalItens(cab, cdsItem, true);
-        // what the calculation made of the values must still fit the columns and the layout
-        for (int i = 0; i < cdsItem.RecordCount(); ++i)
-            CabeNoLayout(cdsItem, i, QStringLiteral("Item %1").arg(i + 1));
-        CabeNoLayout(cab, -1, QString()); // the header row being inserted
-        r.Numero = TServiceNfeCadastro::doGravar(cab, cdsItem);
-        r.Serie = cab.FieldByName(QStringLiteral("SERIE")).AsInteger();
-        r.Ambiente = TCampos::TextoAparado(cab, QStringLiteral("AMBIENTE"));
-        r.Itens = cdsItem.RecordCount();
-        for (const char* t : kTotais) {
-            const TField& f = cab.FieldByName(QLatin1String(t));
-            r.Totais.append({ QLatin1String(t), f.IsNull() ? 0.0 : f.AsFloat() });
-        }
-        r.Gravado = true;
+        // the steps of a draft, in the order its refusals come
+        static constexpr void (TRascunho::*passos[])() = { &TRascunho::CamposConhecidos, &TRascunho::Cabecalho,
+            &TRascunho::Natureza, &TRascunho::Cliente, &TRascunho::MensagemPadrao, &TRascunho::ConferirCabecalho,
+            &TRascunho::Itens, &TRascunho::RatearDesconto, &TRascunho::CalcularItens, &TRascunho::Gravar };
+        TRascunho rascunho(d.get(), aRascunho, r);
+        for (auto passo : passos)
+            (rascunho.*passo)();
     } catch (const EAbort&) {
         r.Erro = QStringLiteral("Operação cancelada.");
     } catch (const std::exception& e) {

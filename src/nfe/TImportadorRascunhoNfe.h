@@ -66,5 +66,6 @@ public:
 
 private:
     struct TDados;
+    struct TRascunho;
     std::unique_ptr<TDados> d;
 };
