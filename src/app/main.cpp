@@ -3,6 +3,7 @@
 #include "TImpressaoDANFEQt.h"
 #include "TfrmPrincipal.h"
 #include "core/EErro.h"
+#include "core/TInterrupcao.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 #include "registries/forms/TFiltroCombos.h"
@@ -11,12 +12,25 @@
 #include <QApplication>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Notivo"));
+    // SIGTERM (the session ending, a service manager) and SIGINT end the program: every event loop is left,
+    // open dialogs included, and an open transaction rolls back with the process. The embedded database
+    // engine replaces these handlers when it loads; the watcher puts them back, and ends the process itself
+    // should the loops not be left within the grace time.
+    TInterrupcao::DefinirPrograma("notivo");
+    TInterrupcao::Instalar(5000);
+    QTimer parada;
+    QObject::connect(&parada, &QTimer::timeout, [] {
+        if (TInterrupcao::Solicitada())
+            QCoreApplication::exit(TInterrupcao::CodigoSaida());
+    });
+    parada.start(200);
     TAplicacao::doInstalaRelatorioFalha();
     TAplicacao::doInstalaTraducoes();
     TFiltroCombos::doInstalar();
@@ -38,7 +52,10 @@ int main(int argc, char* argv[])
 
     if (!TAplicacao::doIniciar()) {
         TfrmWindowsAlert::doInstalaBackend(std::make_shared<TAlertaGravador>());
-        return 1;
+        if (!TInterrupcao::Solicitada())
+            return 1;
+        TInterrupcao::doAvisar();
+        return TInterrupcao::CodigoSaida();
     }
     QThread::msleep(400);
     TAplicacao::doOfereceRelatoriosFalha();
@@ -53,5 +70,9 @@ int main(int argc, char* argv[])
     auto console = std::make_shared<TAlertaGravador>();
     console->EscreverNoConsole = true;
     TfrmWindowsAlert::doInstalaBackend(console);
+    if (TInterrupcao::Solicitada()) {
+        TInterrupcao::doAvisar();
+        return TInterrupcao::CodigoSaida();
+    }
     return resultado;
 }

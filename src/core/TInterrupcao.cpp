@@ -11,6 +11,8 @@
 namespace {
 
 std::atomic<int> gSinal { 0 };
+// The program's name in the lines written on a signal (kept as plain bytes: the handler may write it).
+char gPrograma[32] = "notivo-cli";
 std::atomic<bool> gAvisado { false };
 int gAviso[2] = { -1, -1 }; // the handler wakes the watcher through this pipe
 const int SINAIS_PARADA[] = { SIGINT, SIGTERM };
@@ -37,7 +39,9 @@ void tratadorParada(int aSinal)
     int anterior = 0;
     if (!gSinal.compare_exchange_strong(anterior, aSinal)) {
         // Asked twice: no more waiting.
-        escreverNoErro("\nnotivo-cli: interrompido.\n");
+        escreverNoErro("\n");
+        escreverNoErro(gPrograma);
+        escreverNoErro(": interrompido.\n");
         ::_exit(128 + anterior);
     }
     const char c = static_cast<char>(aSinal);
@@ -100,11 +104,21 @@ int TInterrupcao::Sinal() { return gSinal.load(); }
 
 int TInterrupcao::CodigoSaida() { return Solicitada() ? 128 + Sinal() : 0; }
 
+void TInterrupcao::DefinirPrograma(const char* aPrograma)
+{
+    std::strncpy(gPrograma, aPrograma, sizeof gPrograma - 1);
+    gPrograma[sizeof gPrograma - 1] = '\0';
+}
+
 QString TInterrupcao::Mensagem()
 {
+    const QLatin1String sinal(nomeSinalParada(Sinal()));
+    if (std::strcmp(gPrograma, "notivo-cli") != 0)
+        return QStringLiteral("%1 encerrado pelo sinal %2: o que não estava gravado foi descartado.")
+            .arg(QLatin1String(gPrograma), sinal);
     return QStringLiteral("notivo-cli interrompido pelo sinal %1: o comando parou antes de concluir e nada ficou "
                           "gravado pela metade.")
-        .arg(QLatin1String(nomeSinalParada(Sinal())));
+        .arg(sinal);
 }
 
 void TInterrupcao::doAvisar()

@@ -18,6 +18,9 @@ class TInterrupcao
 public:
     // Installs the handlers and the watcher; aGracaMs is how long a command has to stop by itself.
     static void Instalar(int aGracaMs = 2000);
+    // The name in the lines written on a signal ("notivo-cli" unless told; the desktop program is "notivo",
+    // which polls Solicitada() and leaves its event loops).
+    static void DefinirPrograma(const char* aPrograma);
     // Was a stop asked for? Safe from any thread.
     static bool Solicitada();
     // The signal received (0 for none), the exit code that goes with it and the line the user reads.

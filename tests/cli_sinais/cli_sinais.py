@@ -7,7 +7,10 @@
    its own signal handlers.
 2. A command that dies of SIGSEGV leaves the crash report in Log/ beside the program and says on stderr where.
 
-uso: cli_sinais.py NOTIVO_CLI
+3. The desktop program, with the embedded Firebird database open and a dialog waiting for the user, ends on
+   SIGTERM too (the engine's own handlers would otherwise swallow it), with 143 and its line on stderr.
+
+uso: cli_sinais.py NOTIVO_CLI [NOTIVO]
 """
 import http.server
 import os
@@ -21,6 +24,7 @@ import threading
 import time
 
 CLI = sys.argv[1]
+DESKTOP = sys.argv[2] if len(sys.argv) > 2 else None
 falhas = []
 passou = 0
 
@@ -124,6 +128,27 @@ if m:
         confere("falha: o relatório tem " + esperado, esperado in texto, texto[:2000])
     if os.path.isfile(relatorio):
         os.remove(relatorio)
+
+# --- the desktop program ends on SIGTERM -------------------------------------------------------------------------
+if DESKTOP:
+    pasta = pasta_do_programa(True)
+    ambiente = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    # The database opens from the working folder's settings; the program's own folder has no settings file, so
+    # start-up stops on its dialog and waits there for the user.
+    p = subprocess.Popen([DESKTOP], cwd=pasta, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                         env=ambiente)
+    time.sleep(6)
+    vivo = p.poll() is None
+    p.send_signal(signal.SIGTERM)
+    try:
+        saida, erro = p.communicate(timeout=15)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        saida, erro = p.communicate()
+        erro += "\n(não terminou em 15 s)"
+    confere("notivo: esperava o usuário quando o sinal chegou", vivo, erro)
+    confere("notivo: SIGTERM com o Firebird embutido aberto termina com 143", p.returncode == 143, (p.returncode, erro))
+    confere("notivo: diz por que terminou", "notivo encerrado pelo sinal SIGTERM" in erro, erro)
 
 servidor.shutdown()
 for pasta in pastas:
