@@ -127,6 +127,67 @@ for valor, campo in (("nan", "VL_UNITARIO"), ("inf", "VL_UNITARIO"), ("-inf", "V
 rc, out, err = cli("produto", "listar", "--termo", "HOSTIL")
 confere("produto recusado: nada gravado", len(out.strip().splitlines()) <= 1, out + err)
 
+# --- the windows' refusal tables, through the command line: the same rule, the same sentence, nothing written ---
+# Each row is a row of the matching window's table (tests/cadastros/test_janelas_cadastros.cpp): the rules live in
+# the services, so the command line refuses in the same order with the same words.
+def tabela_de_recusas(comando, base, casos, listar):
+    antes = cli(*listar)[1]
+    for regra, mudancas, mensagem in casos:
+        campos = dict(base)
+        for chave, valor in mudancas.items():
+            if valor is None:
+                campos.pop(chave, None)
+            else:
+                campos[chave] = valor
+        args = comando.split() + [a for par in campos.items() for a in ("--" + par[0], par[1])]
+        rc, out, err = cli(*args)
+        confere("%s recusado como na janela: %s" % (comando, regra),
+                rc == 1 and err.strip().startswith(mensagem) and out == "", (rc, out, err))
+    confere("%s: nada gravado pelas recusas" % comando, cli(*listar)[1] == antes)
+
+
+tabela_de_recusas("emitente criar",
+                  {"RAZAO_SOCIAL": "OUTRA EMPRESA LTDA", "CNPJ": "11.222.333/0001-81", "IE": "110042490114",
+                   "ENDERECO": "PRACA DA SE", "NUMERO": "1", "BAIRRO": "SE", "CEP": "01001000", "CIDADE": "3550308",
+                   "UF": "SP", "CRT": "3", "WS_TIPO_AMBIENTE": "H"},
+                  [("razão vazia antes do CNPJ curto", {"RAZAO_SOCIAL": "", "CNPJ": "123"}, "Informe a RAZAO SOCIAL !"),
+                   ("13 dígitos", {"CNPJ": "1234567800019"}, "CNPJ/CPF deve possuir 14 ou 11 dígitos !"),
+                   ("sem CRT antes da cidade", {"CRT": None, "CIDADE": ""}, "Informe o CRT do Emissor !"),
+                   ("sem cidade", {"CIDADE": ""}, "Informe o código IBGE !"),
+                   ("dígito do CNPJ", {"CNPJ": "12345678000196"},
+                    'CNPJ "12345678000196" inválido: Dígito verificador do CNPJ inválido !'),
+                   ("IE de SP errada", {"IE": "110042490115"},
+                    'Inscrição Estadual "110042490115" inválida para a UF SP !'),
+                   ("tentativas demais", {"NUMERO_TENTATIVAS": "9"}, "Nº de Tentativas deve ser no máximo 5 !"),
+                   ("intervalo curto", {"INTERVALO_TENTATIVAS": "999"},
+                    "Interv. entre Tentativas deve ser no mínimo 1000 milissegundos !")],
+                  ["emitente", "listar"])
+tabela_de_recusas("cliente criar",
+                  {"NOME": "CLIENTE TESTE", "CNPJ_CPF": "11222333000181", "TIPO_PESSOA": "J", "CEP": "01310100",
+                   "ENDERECO": "AVENIDA PAULISTA", "NUMERO": "1000", "BAIRRO": "BELA VISTA", "CIDADE": "3550308",
+                   "MUNICIPIO": "SAO PAULO", "UF": "SP"},
+                  [("razão", {"NOME": ""}, "Informe a RAZÃO SOCIAL !"),
+                   ("documento antes do CEP", {"CNPJ_CPF": "", "CEP": ""}, "Informe a CNPJ/CPF !"),
+                   ("dígito do CPF antes do endereço", {"CNPJ_CPF": "52998224724", "TIPO_PESSOA": "F", "NUMERO": ""},
+                    'CPF "52998224724" inválido: Dígito verificador do CPF inválido !'),
+                   ("CEP curto", {"CEP": "0131010"}, "Informe o CEP !"),
+                   ("rua", {"ENDERECO": ""}, "Informe a RUA !"),
+                   ("número", {"NUMERO": ""}, "Informe o NÚMERO !"),
+                   ("cidade", {"CIDADE": ""}, "Informe o CÓDIGO IBGE !"),
+                   ("bairro", {"BAIRRO": ""}, "Informe o BAIRRO !")],
+                  ["cliente", "listar"])
+tabela_de_recusas("produto criar",
+                  {"CODIGO": "R1", "DESCRICAO": "CANETA AZUL", "NCM": "96081000", "CST": "102",
+                   "VENDA_CFOP_DENTRO": "5102", "VENDA_CFOP_FORA": "6102"},
+                  [("escala NAO sem fabricante", {"ESCALA_RELEVANTE": "NAO"}, "Informe o CNPJ do FABRICANTE"),
+                   ("GTIN errado", {"GTIN": "7891000053509"}, "Informe o GTIN do Produto"),
+                   ("descrição", {"DESCRICAO": ""}, "Informe a DESCRIÇÃO do Produto"),
+                   ("NCM de 4", {"NCM": "9608"}, "NCM deve conter 2 ou 8 dígitos"),
+                   ("CEST de 6", {"CEST": "123456"}, "CEST deve conter 7 dígitos"),
+                   ("quantidade 0", {"QUANTIDADE_TRIBUTAVEL": "0"}, "Informe a QUANTIDADE TRIBUTÁVEL do Produto"),
+                   ("sem CST/CSOSN", {"CST": None}, "Informe o CST/CSOSN do Produto")],
+                  ["produto", "listar"])
+
 # --- an emitter made in production says so -----------------------------------------------------------------------
 rc, out, err = cli("emitente", "criar", "--RAZAO_SOCIAL", "OUTRA EMPRESA LTDA", "--CNPJ", "11.222.333/0001-81",
                    "--CRT", "3", "--UF", "SP", "--CIDADE", "3550308")
