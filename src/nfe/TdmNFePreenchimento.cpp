@@ -356,13 +356,11 @@ void TdmNFe::doPreencherItens()
     });
 }
 
-void TdmNFe::doItem(int aIndice)
+namespace {
+
+// The product part of an item: codes, quantities and values, fuel.
+void ProdutoDoItem(const TClientDataSet& i, const TNFe& nfe, Tprod& p)
 {
-    const TClientDataSet& i = cdsItem;
-    TNFe& nfe = fNotaF->NFe;
-    Tdet d;
-    d.nItem = aIndice;
-    Tprod& p = d.prod;
     p.indTot = QStringLiteral("1");
     p.xPed = TCampos::Texto(i, QStringLiteral("PEDIDO"));
     p.nItemPed = TCampos::Texto(i, QStringLiteral("ITEM_PEDIDO"));
@@ -415,13 +413,15 @@ void TdmNFe::doItem(int aIndice)
     const QString cBenef = TCampos::Texto(i, QStringLiteral("C_BENEF"));
     if (!cBenef.isEmpty())
         p.cBenef = cBenef;
+}
 
-    Timposto& imp = d.imposto;
+// The approximate taxes, ICMS (each regime its own groups), the destination state's share, PIS and COFINS.
+void IcmsPisCofinsDoItem(const TClientDataSet& i, const TNFe& nfe, Timposto& imp, const QString& cst)
+{
     if (nfe.ide.finNFe != fnDevolucao && nfe.ide.indFinal == cfConsumidorFinal)
         imp.vTotTrib = TCampos::Real(i, QStringLiteral("VAPROXI_IMPOSTO"));
     TICMS& icms = imp.ICMS;
     icms.orig = Codigo(QString::number(TCampos::Inteiro(i, QStringLiteral("ORIGEM"))), oeNacional);
-    const QString cst = TCampos::Texto(i, QStringLiteral("CST")).trimmed();
     const auto modBC
         = Codigo(QString::number(TCampos::Inteiro(i, QStringLiteral("MODALIDADE_ICMS"))), dbiValorOperacao);
     const auto modBCST
@@ -483,56 +483,98 @@ void TdmNFe::doItem(int aIndice)
             valoresPisCofins();
         }
     }
+}
 
-    if (IsPreencheTagsRTC()) {
-        const QString cClassTrib = TCampos::Texto(i, QStringLiteral("CCLASSTRIB")).trimmed();
-        TServiceCstCClassTrib::doConsultarCClasstrib(cClassTrib, cdsRegra);
-        const auto regra = [&](const char* aNome) { return TCampos::Inteiro(cdsRegra, QLatin1String(aNome)) == 1; };
-        d.DFeReferenciado.chaveAcesso = TCampos::Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
-        d.DFeReferenciado.nItem = TCampos::Inteiro(i, QStringLiteral("N_ITEM"));
-        TTribNFe& t = imp.IBSCBS;
-        const int doacao = TCampos::Inteiro(i, QStringLiteral("IND_DOACAO"));
-        if (doacao == 1)
-            t.indDoacao = QStringLiteral("1");
-        t.CST = TCampos::Texto(i, QStringLiteral("IBSCBS_CST")).trimmed();
-        t.cClassTrib = cClassTrib;
-        TCIBS& g = t.gIBSCBS;
-        g.vBC = TCampos::Real(i, QStringLiteral("IBSCBS_V_BC"));
-        // one sphere (UF, MUN or FED columns): rate and value, reduction, deferral, as the code's rules ask
-        const auto esfera = [&](const QString& aSufixo, auto& aAliquota, auto& aValor, auto& aReducao, auto& aDif) {
-            const auto coluna
-                = [&](const char* aPrefixo) { return TCampos::Real(i, QLatin1String(aPrefixo) + aSufixo); };
-            if (regra("IND_GIBS_CBS") && !regra("IND_GTRIB_REGULAR")) {
-                aAliquota = coluna("IBSCBS_P_");
-                aValor = coluna("IBSCBS_V_");
-            }
-            if (regra("IND_GRED")) {
-                aReducao.pRedAliq = coluna("IBSCBS_P_RED_");
-                aReducao.pAliqEfet = coluna("IBSCBS_P_ALIQ_EFET_");
-            }
-            if (regra("IND_GDIF")) {
-                aDif.pDif = coluna("IBSCBS_P_DIF_");
-                aDif.vDif = coluna("IBSCBS_V_DIF_");
-            }
-        };
-        esfera(QStringLiteral("UF"), g.gIBSUF.pIBSUF, g.gIBSUF.vIBSUF, g.gIBSUF.gRed, g.gIBSUF.gDif);
-        esfera(QStringLiteral("MUN"), g.gIBSMun.pIBSMun, g.gIBSMun.vIBSMun, g.gIBSMun.gRed, g.gIBSMun.gDif);
-        esfera(QStringLiteral("FED"), g.gCBS.pCBS, g.gCBS.vCBS, g.gCBS.gRed, g.gCBS.gDif);
-        g.vIBS = TCampos::Real(i, QStringLiteral("IBSCBS_V_IBS"));
-        if (regra("IND_GTRIB_REGULAR")) {
-            TTribRegular& r = g.gTribRegular;
-            r.CSTReg = TCampos::Texto(cdsRegra, QStringLiteral("RF_REG_CST"));
-            r.cClassTribReg = TCampos::Texto(cdsRegra, QStringLiteral("RF_REG_CCLASSTRIB"));
-            r.pAliqEfetRegIBSUF = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_UF"));
-            r.vTribRegIBSUF = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_UF"));
-            r.pAliqEfetRegIBSMun = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_MUN"));
-            r.vTribRegIBSMun = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_MUN"));
-            r.pAliqEfetRegCBS = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_FED"));
-            r.vTribRegCBS = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_FED"));
+// IBS and CBS of an item, as the rules of its cClassTrib ask (cdsRegra is left on the code's row).
+void IbsCbsDoItem(const TClientDataSet& i, TClientDataSet& cdsRegra, Tdet& d)
+{
+    Timposto& imp = d.imposto;
+    const QString cClassTrib = TCampos::Texto(i, QStringLiteral("CCLASSTRIB")).trimmed();
+    TServiceCstCClassTrib::doConsultarCClasstrib(cClassTrib, cdsRegra);
+    const auto regra = [&](const char* aNome) { return TCampos::Inteiro(cdsRegra, QLatin1String(aNome)) == 1; };
+    d.DFeReferenciado.chaveAcesso = TCampos::Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
+    d.DFeReferenciado.nItem = TCampos::Inteiro(i, QStringLiteral("N_ITEM"));
+    TTribNFe& t = imp.IBSCBS;
+    const int doacao = TCampos::Inteiro(i, QStringLiteral("IND_DOACAO"));
+    if (doacao == 1)
+        t.indDoacao = QStringLiteral("1");
+    t.CST = TCampos::Texto(i, QStringLiteral("IBSCBS_CST")).trimmed();
+    t.cClassTrib = cClassTrib;
+    TCIBS& g = t.gIBSCBS;
+    g.vBC = TCampos::Real(i, QStringLiteral("IBSCBS_V_BC"));
+    // one sphere (UF, MUN or FED columns): rate and value, reduction, deferral, as the code's rules ask
+    const auto esfera = [&](const QString& aSufixo, auto& aAliquota, auto& aValor, auto& aReducao, auto& aDif) {
+        const auto coluna = [&](const char* aPrefixo) { return TCampos::Real(i, QLatin1String(aPrefixo) + aSufixo); };
+        if (regra("IND_GIBS_CBS") && !regra("IND_GTRIB_REGULAR")) {
+            aAliquota = coluna("IBSCBS_P_");
+            aValor = coluna("IBSCBS_V_");
         }
-        // Monophasic, credit reversal and presumed credit groups go with zero values: the writer includes
-        // each group the rules of the code require, with its zeros.
+        if (regra("IND_GRED")) {
+            aReducao.pRedAliq = coluna("IBSCBS_P_RED_");
+            aReducao.pAliqEfet = coluna("IBSCBS_P_ALIQ_EFET_");
+        }
+        if (regra("IND_GDIF")) {
+            aDif.pDif = coluna("IBSCBS_P_DIF_");
+            aDif.vDif = coluna("IBSCBS_V_DIF_");
+        }
+    };
+    esfera(QStringLiteral("UF"), g.gIBSUF.pIBSUF, g.gIBSUF.vIBSUF, g.gIBSUF.gRed, g.gIBSUF.gDif);
+    esfera(QStringLiteral("MUN"), g.gIBSMun.pIBSMun, g.gIBSMun.vIBSMun, g.gIBSMun.gRed, g.gIBSMun.gDif);
+    esfera(QStringLiteral("FED"), g.gCBS.pCBS, g.gCBS.vCBS, g.gCBS.gRed, g.gCBS.gDif);
+    g.vIBS = TCampos::Real(i, QStringLiteral("IBSCBS_V_IBS"));
+    if (regra("IND_GTRIB_REGULAR")) {
+        TTribRegular& r = g.gTribRegular;
+        r.CSTReg = TCampos::Texto(cdsRegra, QStringLiteral("RF_REG_CST"));
+        r.cClassTribReg = TCampos::Texto(cdsRegra, QStringLiteral("RF_REG_CCLASSTRIB"));
+        r.pAliqEfetRegIBSUF = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_UF"));
+        r.vTribRegIBSUF = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_UF"));
+        r.pAliqEfetRegIBSMun = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_MUN"));
+        r.vTribRegIBSMun = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_MUN"));
+        r.pAliqEfetRegCBS = TCampos::Real(i, QStringLiteral("REG_IBSCBS_P_FED"));
+        r.vTribRegCBS = TCampos::Real(i, QStringLiteral("REG_IBSCBS_V_FED"));
     }
+    // Monophasic, credit reversal and presumed credit groups go with zero values: the writer includes
+    // each group the rules of the code require, with its zeros.
+}
+
+// IPI of an item, when it has a situation code.
+void IpiDoItem(const TClientDataSet& i, Timposto& imp)
+{
+    const QString cstIpi = TCampos::Texto(i, QStringLiteral("IPI_CST")).trimmed();
+    if (!cstIpi.isEmpty()) {
+        static const QStringList codigos = { QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"),
+            QStringLiteral("03"), QStringLiteral("04"), QStringLiteral("05"), QStringLiteral("49"),
+            QStringLiteral("50"), QStringLiteral("51"), QStringLiteral("52"), QStringLiteral("53"),
+            QStringLiteral("54"), QStringLiteral("55"), QStringLiteral("99") };
+        if (!codigos.contains(cstIpi))
+            throw EErro(QStringLiteral("Situação tributária do IPI \"%1\" desconhecida.").arg(cstIpi));
+        imp.IPI.CST = cstIpi;
+        imp.IPI.cEnq = TCampos::Texto(i, QStringLiteral("IPI_ENQUADRAMENTO")).trimmed();
+        if (imp.IPI.cEnq.isEmpty())
+            imp.IPI.cEnq = QStringLiteral("999");
+        imp.IPI.vBC = TCampos::Real(i, QStringLiteral("IPI_VBASE"));
+        imp.IPI.pIPI = TCampos::Real(i, QStringLiteral("IPI_ALIQUOTA"));
+        imp.IPI.vIPI = TCampos::Real(i, QStringLiteral("IPI_VIMPOSTO"));
+    }
+}
+
+} // namespace
+
+void TdmNFe::doItem(int aIndice)
+{
+    const TClientDataSet& i = cdsItem;
+    TNFe& nfe = fNotaF->NFe;
+    Tdet d;
+    d.nItem = aIndice;
+    Tprod& p = d.prod;
+    ProdutoDoItem(i, nfe, p);
+
+    Timposto& imp = d.imposto;
+    TICMS& icms = imp.ICMS;
+    const QString cst = TCampos::Texto(i, QStringLiteral("CST")).trimmed();
+    IcmsPisCofinsDoItem(i, nfe, imp, cst);
+    if (IsPreencheTagsRTC())
+        IbsCbsDoItem(i, cdsRegra, d);
 
     if (nfe.ide.tpAmb == taHomologacao && nfe.ide.finNFe == fnDevolucao) {
         d.DFeReferenciado.chaveAcesso = TCampos::Texto(i, QStringLiteral("CHAVE_ACESSO")).trimmed();
@@ -558,22 +600,7 @@ void TdmNFe::doItem(int aIndice)
         d.impostoDevol.pDevol = TCampos::Real(i, QStringLiteral("DEVOLUCAO_PORCENTAGEM"));
         d.impostoDevol.IPI.vIPIDevol = TCampos::Real(i, QStringLiteral("IPI_VDEVOLUCAO"));
     }
-    const QString cstIpi = TCampos::Texto(i, QStringLiteral("IPI_CST")).trimmed();
-    if (!cstIpi.isEmpty()) {
-        static const QStringList codigos = { QStringLiteral("00"), QStringLiteral("01"), QStringLiteral("02"),
-            QStringLiteral("03"), QStringLiteral("04"), QStringLiteral("05"), QStringLiteral("49"),
-            QStringLiteral("50"), QStringLiteral("51"), QStringLiteral("52"), QStringLiteral("53"),
-            QStringLiteral("54"), QStringLiteral("55"), QStringLiteral("99") };
-        if (!codigos.contains(cstIpi))
-            throw EErro(QStringLiteral("Situação tributária do IPI \"%1\" desconhecida.").arg(cstIpi));
-        imp.IPI.CST = cstIpi;
-        imp.IPI.cEnq = TCampos::Texto(i, QStringLiteral("IPI_ENQUADRAMENTO")).trimmed();
-        if (imp.IPI.cEnq.isEmpty())
-            imp.IPI.cEnq = QStringLiteral("999");
-        imp.IPI.vBC = TCampos::Real(i, QStringLiteral("IPI_VBASE"));
-        imp.IPI.pIPI = TCampos::Real(i, QStringLiteral("IPI_ALIQUOTA"));
-        imp.IPI.vIPI = TCampos::Real(i, QStringLiteral("IPI_VIMPOSTO"));
-    }
+    IpiDoItem(i, imp);
     d.infAdProd = TCampos::Texto(i, QStringLiteral("INF_ADICIONAL"));
     if (IsPreencheTagsRTC())
         d.vItem = ValorItemNaNota(d);
