@@ -397,6 +397,187 @@ QString TSistemaAtualizacao::DestinoSecao(const QString& aSecao) const
     return QDir::cleanPath(fPastaRaiz + destino) + QLatin1Char('/');
 }
 
+namespace {
+
+// One cap for the whole update, whatever the packages declare and whatever they really expand to.
+TArquivoZip::TLimites LimitesPacotes(qint64 aLimiteBytes)
+{
+    TArquivoZip::TLimites limites;
+    limites.TotalBytes = aLimiteBytes;
+    limites.EntradaBytes = std::min(limites.EntradaBytes, aLimiteBytes);
+    return limites;
+}
+
+constexpr qint64 MiB = qint64(1) << 20;
+
+} // namespace
+
+// The packages the server offers, downloaded and checked; aTotal is what they unpack to.
+QList<TSistemaAtualizacao::TPacote> TSistemaAtualizacao::BaixarPacotes(QStringList& aBaixados, qint64& aTotal)
+{
+    QList<TPacote> pacotes = {
+        { QStringLiteral("SCHEMAS"), QStringLiteral("Schemas.zip"), QStringLiteral("Baixando Schemas ... "),
+            QStringLiteral("[AtualizarSchemas] ") },
+        { QStringLiteral("DANFE"), QStringLiteral("Report.zip"), QStringLiteral("Baixando Layout DANFE ... "),
+            QStringLiteral("[AtualizarLayoutDANFE] ") },
+        { QStringLiteral("IMAGEM"), QStringLiteral("Imagens.zip"), QStringLiteral("Baixando Imagens ... "),
+            QStringLiteral("[AtualizarImagens] ") },
+        { QStringLiteral("DLL"), QStringLiteral("DLLs_temp.zip"), QStringLiteral("Baixando DLLs ... "),
+            QStringLiteral("[DescompactarDLLs] ") },
+    };
+    const TArquivoZip::TLimites limites = LimitesPacotes(fLimiteDescompactadoBytes);
+    for (TPacote& p : pacotes) {
+        p.Pendente = ExisteAtualizacaoComponente(p.Secao);
+        if (!p.Pendente)
+            continue;
+        Log(p.Texto + LeServidor(p.Secao, QStringLiteral("VERSAO")));
+        aBaixados << Raiz(p.Arquivo);
+        try {
+            DestinoSecao(p.Secao);
+            BaixarPacote(LeServidor(p.Secao, QStringLiteral("URL")), Raiz(p.Arquivo),
+                LeServidor(p.Secao, QStringLiteral("SHA256")));
+            aTotal += TArquivoZip::doVerificar(Raiz(p.Arquivo), limites);
+        } catch (const std::exception& e) {
+            throw EErro(p.Prefixo + MensagemDe(e));
+        }
+    }
+    return pacotes;
+}
+
+// The packages within the update's cap and room on the disk for them and the executable.
+void TSistemaAtualizacao::ConferirEspaco(qint64 aTotal, qint64 aExecutavelBytes) const
+{
+    if (aTotal > fLimiteDescompactadoBytes)
+        throw EErro(QStringLiteral("Atualização recusada: os pacotes somam %1 MiB descompactados (o limite é %2 "
+                                   "MiB). Nada foi instalado.")
+                        .arg((aTotal + MiB - 1) / MiB)
+                        .arg(fLimiteDescompactadoBytes / MiB));
+    const QStorageInfo disco(fPastaRaiz);
+    const qint64 necessario = aTotal + aExecutavelBytes + 16 * MiB;
+    if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < necessario)
+        throw EErro(QStringLiteral("Espaço insuficiente em disco para a atualização: são necessários %1 MiB "
+                                   "e há %2 MiB livres em %3. Nada foi instalado.")
+                        .arg(necessario / MiB)
+                        .arg(disco.bytesAvailable() / MiB)
+                        .arg(QDir::toNativeSeparators(fPastaRaiz)));
+}
+
+// Every file staged and checked against the installation before anything changes; the sections whose
+// versions are to be recorded.
+QStringList TSistemaAtualizacao::PrepararPacotes(
+    TInstalacaoAtualizacao& aInstalacao, const QList<TPacote>& aPacotes) const
+{
+    const TArquivoZip::TLimites limites = LimitesPacotes(fLimiteDescompactadoBytes);
+    QStringList secoesGravar;
+    for (const TPacote& p : aPacotes) {
+        if (!p.Pendente)
+            continue;
+        try {
+            const QString zip = Raiz(p.Arquivo);
+            QString destino = DestinoSecao(p.Secao);
+            if (p.Secao == QLatin1String("DLL")) {
+                destino = Raiz(QStringLiteral("DLLs_temp"));
+            } else {
+                secoesGravar << p.Secao;
+                // Layouts go only into a folder that exists (names compared without letter case).
+                if (p.Secao == QLatin1String("DANFE"))
+                    destino = pastaExistenteSemCaixa(fPastaRaiz, destino);
+            }
+            if (!destino.isEmpty())
+                aInstalacao.doPrepararPacote(zip, destino, limites);
+        } catch (const std::exception& e) {
+            throw EErro(p.Prefixo + MensagemDe(e));
+        }
+    }
+
+    return secoesGravar;
+}
+
+// The database first: when its script fails nothing else is installed, so the files never run ahead of the
+// schema they expect.
+void TSistemaAtualizacao::AtualizarBanco(const QString& aVersaoServidor)
+{
+    Log(QStringLiteral("Atualizando Banco de Dados ..."));
+    for (const TSecaoScript& s : std::as_const(fSecoes))
+        if (!fEvUpdateBD(s.Linhas, s.Versao)) {
+            fFalhouBanco = true;
+            break;
+        }
+    if (!fFalhouBanco)
+        fFalhouBanco = !fEvUpdateBD(QStringList(), aVersaoServidor);
+    if (fFalhouBanco)
+        throw EErro(QStringLiteral(
+            "Atualização não instalada: o banco de dados não foi atualizado; nenhum arquivo foi alterado."));
+}
+
+// The new executable in place of the old (and in its subfolder when the server names one); where it now is.
+QString TSistemaAtualizacao::TrocarExecutavel(TInstalacaoAtualizacao& aInstalacao, const QString& aExeTmp)
+{
+    QString exeFinal = Raiz(fNomeExecutavel);
+    const QString exe = Raiz(fNomeExecutavel);
+    // The copy kept from the update before comes back too when this one is undone.
+    const QString backup = TTrocaExecutavel::NomeBackup(exe);
+    const QString backupAnterior = aInstalacao.PastaPreparacao() + QStringLiteral("/executavel-backup");
+    if (QFileInfo::exists(backup))
+        aInstalacao.doExecutar(
+            [&] {
+                if (!QFile::rename(backup, backupAnterior))
+                    throw EErro(QStringLiteral("Não foi possível guardar ") + backup);
+            },
+            [backup, backupAnterior] { QFile::rename(backupAnterior, backup); });
+    aInstalacao.doExecutar([&] { TTrocaExecutavel::doTrocar(exe, aExeTmp); },
+        [exe, backup] {
+            TTrocaExecutavel::doRestaurar(exe);
+            QFile::remove(backup);
+        });
+    const QString destino = DestinoSecao(QStringLiteral("Atualizacao"));
+    if (QDir(destino).absolutePath() != QDir(fPastaRaiz).absolutePath()) {
+        // The executable moves to its subfolder (the one there before is kept until the end).
+        exeFinal = destino + fNomeExecutavel;
+        const QString copia = aInstalacao.PastaPreparacao() + QStringLiteral("/executavel");
+        QFile::remove(copia);
+        if (!QFile::copy(exe, copia))
+            throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
+        QFile::setPermissions(copia, QFile(exe).permissions());
+        const QString guardado = aInstalacao.PastaPreparacao() + QStringLiteral("/executavel-anterior");
+        aInstalacao.doExecutar(
+            [&] {
+                QDir().mkpath(destino);
+                if (QFileInfo::exists(exeFinal) && !QFile::rename(exeFinal, guardado))
+                    throw EErro(QStringLiteral("Não foi possível substituir ") + exeFinal);
+                if (!QFile::rename(copia, exeFinal))
+                    throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
+            },
+            [exeFinal, guardado] {
+                QFile::remove(exeFinal);
+                if (QFileInfo::exists(guardado))
+                    QFile::rename(guardado, exeFinal);
+            });
+        QFile::remove(exe);
+    }
+    return exeFinal;
+}
+
+// The versions of what was installed, put back with everything else.
+void TSistemaAtualizacao::GravarVersoes(TInstalacaoAtualizacao& aInstalacao, const QStringList& aSecoes)
+{
+    const QString arquivoLocal = THelperIni::doCaminhoArquivo(LOCAL, LOCAL);
+    const bool haviaLocal = QFileInfo::exists(arquivoLocal);
+    const QByteArray local = lerArquivo(arquivoLocal);
+    aInstalacao.doExecutar(
+        [&] {
+            for (const QString& secao : aSecoes)
+                GravaLocal(secao, QStringLiteral("VERSAO"), LeServidor(secao, QStringLiteral("VERSAO")));
+        },
+        [arquivoLocal, haviaLocal, local] {
+            QFile f(arquivoLocal);
+            if (!haviaLocal)
+                f.remove();
+            else if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(local);
+        });
+}
+
 bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
 {
     fFalhouBanco = false;
@@ -424,96 +605,15 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
             BaixarPacote(LeServidor(QStringLiteral("Atualizacao"), QStringLiteral("URL")), exeTmp,
                 LeServidor(QStringLiteral("Atualizacao"), QStringLiteral("SHA256")));
         }
-        struct TPacote
-        {
-            QString Secao, Arquivo, Texto, Prefixo;
-            bool Pendente = false;
-        };
-        QList<TPacote> pacotes = {
-            { QStringLiteral("SCHEMAS"), QStringLiteral("Schemas.zip"), QStringLiteral("Baixando Schemas ... "),
-                QStringLiteral("[AtualizarSchemas] ") },
-            { QStringLiteral("DANFE"), QStringLiteral("Report.zip"), QStringLiteral("Baixando Layout DANFE ... "),
-                QStringLiteral("[AtualizarLayoutDANFE] ") },
-            { QStringLiteral("IMAGEM"), QStringLiteral("Imagens.zip"), QStringLiteral("Baixando Imagens ... "),
-                QStringLiteral("[AtualizarImagens] ") },
-            { QStringLiteral("DLL"), QStringLiteral("DLLs_temp.zip"), QStringLiteral("Baixando DLLs ... "),
-                QStringLiteral("[DescompactarDLLs] ") },
-        };
-        // One cap for the whole update, whatever the packages declare and whatever they really expand to.
-        TArquivoZip::TLimites limites;
-        limites.TotalBytes = fLimiteDescompactadoBytes;
-        limites.EntradaBytes = std::min(limites.EntradaBytes, fLimiteDescompactadoBytes);
         qint64 total = 0;
-        for (TPacote& p : pacotes) {
-            p.Pendente = ExisteAtualizacaoComponente(p.Secao);
-            if (!p.Pendente)
-                continue;
-            Log(p.Texto + LeServidor(p.Secao, QStringLiteral("VERSAO")));
-            baixados << Raiz(p.Arquivo);
-            try {
-                DestinoSecao(p.Secao);
-                BaixarPacote(LeServidor(p.Secao, QStringLiteral("URL")), Raiz(p.Arquivo),
-                    LeServidor(p.Secao, QStringLiteral("SHA256")));
-                total += TArquivoZip::doVerificar(Raiz(p.Arquivo), limites);
-            } catch (const std::exception& e) {
-                throw EErro(p.Prefixo + MensagemDe(e));
-            }
-        }
-        constexpr qint64 MiB = qint64(1) << 20;
-        if (total > fLimiteDescompactadoBytes)
-            throw EErro(QStringLiteral("Atualização recusada: os pacotes somam %1 MiB descompactados (o limite é %2 "
-                                       "MiB). Nada foi instalado.")
-                            .arg((total + MiB - 1) / MiB)
-                            .arg(fLimiteDescompactadoBytes / MiB));
-        const QStorageInfo disco(fPastaRaiz);
-        const qint64 necessario = total + (executavel ? QFileInfo(exeTmp).size() : 0) + 16 * MiB;
-        if (disco.isValid() && disco.bytesAvailable() >= 0 && disco.bytesAvailable() < necessario)
-            throw EErro(QStringLiteral("Espaço insuficiente em disco para a atualização: são necessários %1 MiB "
-                                       "e há %2 MiB livres em %3. Nada foi instalado.")
-                            .arg(necessario / MiB)
-                            .arg(disco.bytesAvailable() / MiB)
-                            .arg(QDir::toNativeSeparators(fPastaRaiz)));
+        QList<TPacote> pacotes = BaixarPacotes(baixados, total);
+        ConferirEspaco(total, executavel ? QFileInfo(exeTmp).size() : 0);
 
-        // Every file staged and checked against the installation before anything changes.
         TInstalacaoAtualizacao instalacao(fPastaRaiz);
-        QStringList secoesGravar;
-        for (const TPacote& p : std::as_const(pacotes)) {
-            if (!p.Pendente)
-                continue;
-            try {
-                const QString zip = Raiz(p.Arquivo);
-                QString destino = DestinoSecao(p.Secao);
-                if (p.Secao == QLatin1String("DLL")) {
-                    destino = Raiz(QStringLiteral("DLLs_temp"));
-                } else {
-                    secoesGravar << p.Secao;
-                    // Layouts go only into a folder that exists (names compared without letter case).
-                    if (p.Secao == QLatin1String("DANFE"))
-                        destino = pastaExistenteSemCaixa(fPastaRaiz, destino);
-                }
-                if (!destino.isEmpty())
-                    instalacao.doPrepararPacote(zip, destino, limites);
-            } catch (const std::exception& e) {
-                throw EErro(p.Prefixo + MensagemDe(e));
-            }
-        }
+        const QStringList secoesGravar = PrepararPacotes(instalacao, pacotes);
 
-        // The database first: when its script fails nothing else is installed, so the files never run
-        // ahead of the schema they expect.
-        if (banco && fEvUpdateBD) {
-            Log(QStringLiteral("Atualizando Banco de Dados ..."));
-            for (const TSecaoScript& s : std::as_const(fSecoes))
-                if (!fEvUpdateBD(s.Linhas, s.Versao)) {
-                    fFalhouBanco = true;
-                    break;
-                }
-            if (!fFalhouBanco)
-                fFalhouBanco = !fEvUpdateBD(QStringList(), versaoServidor);
-            if (fFalhouBanco)
-                throw EErro(QStringLiteral(
-                    "Atualização não instalada: o banco de dados não foi atualizado; nenhum arquivo foi alterado."));
-        }
-
+        if (banco && fEvUpdateBD)
+            AtualizarBanco(versaoServidor);
         // Move in; from here any failure puts every file back.
         const QString aviso = banco && fEvUpdateBD
             ? QStringLiteral(" O banco de dados já foi atualizado para a versão %1.").arg(versaoServidor)
@@ -523,67 +623,8 @@ bool TSistemaAtualizacao::ExecutarAtualizacaoComIni(bool aBaixarIni)
         } catch (const std::exception& e) {
             throw EErro(MensagemDe(e) + QStringLiteral(" Os arquivos da versão anterior foram mantidos.") + aviso);
         }
-        QString exeFinal = Raiz(fNomeExecutavel);
-        if (executavel) {
-            const QString exe = Raiz(fNomeExecutavel);
-            // The copy kept from the update before comes back too when this one is undone.
-            const QString backup = TTrocaExecutavel::NomeBackup(exe);
-            const QString backupAnterior = instalacao.PastaPreparacao() + QStringLiteral("/executavel-backup");
-            if (QFileInfo::exists(backup))
-                instalacao.doExecutar(
-                    [&] {
-                        if (!QFile::rename(backup, backupAnterior))
-                            throw EErro(QStringLiteral("Não foi possível guardar ") + backup);
-                    },
-                    [backup, backupAnterior] { QFile::rename(backupAnterior, backup); });
-            instalacao.doExecutar([&] { TTrocaExecutavel::doTrocar(exe, exeTmp); },
-                [exe, backup] {
-                    TTrocaExecutavel::doRestaurar(exe);
-                    QFile::remove(backup);
-                });
-            const QString destino = DestinoSecao(QStringLiteral("Atualizacao"));
-            if (QDir(destino).absolutePath() != QDir(fPastaRaiz).absolutePath()) {
-                // The executable moves to its subfolder (the one there before is kept until the end).
-                exeFinal = destino + fNomeExecutavel;
-                const QString copia = instalacao.PastaPreparacao() + QStringLiteral("/executavel");
-                QFile::remove(copia);
-                if (!QFile::copy(exe, copia))
-                    throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
-                QFile::setPermissions(copia, QFile(exe).permissions());
-                const QString guardado = instalacao.PastaPreparacao() + QStringLiteral("/executavel-anterior");
-                instalacao.doExecutar(
-                    [&] {
-                        QDir().mkpath(destino);
-                        if (QFileInfo::exists(exeFinal) && !QFile::rename(exeFinal, guardado))
-                            throw EErro(QStringLiteral("Não foi possível substituir ") + exeFinal);
-                        if (!QFile::rename(copia, exeFinal))
-                            throw EErro(QStringLiteral("Não foi possível copiar o executável para ") + destino);
-                    },
-                    [exeFinal, guardado] {
-                        QFile::remove(exeFinal);
-                        if (QFileInfo::exists(guardado))
-                            QFile::rename(guardado, exeFinal);
-                    });
-                QFile::remove(exe);
-            }
-        }
-        // The versions of what was installed, put back with everything else.
-        const QString arquivoLocal = THelperIni::doCaminhoArquivo(LOCAL, LOCAL);
-        const bool haviaLocal = QFileInfo::exists(arquivoLocal);
-        const QByteArray local = lerArquivo(arquivoLocal);
-        instalacao.doExecutar(
-            [&] {
-                for (const QString& secao : std::as_const(secoesGravar))
-                    GravaLocal(secao, QStringLiteral("VERSAO"), LeServidor(secao, QStringLiteral("VERSAO")));
-            },
-            [arquivoLocal, haviaLocal, local] {
-                QFile f(arquivoLocal);
-                if (!haviaLocal)
-                    f.remove();
-                else if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    f.write(local);
-            });
-
+        const QString exeFinal = executavel ? TrocarExecutavel(instalacao, exeTmp) : Raiz(fNomeExecutavel);
+        GravarVersoes(instalacao, secoesGravar);
         // A new executable must start before anything stays: the window restarts into it, the command line
         // starts it only to see that it starts.
         Log(QStringLiteral("Atualização finalizada, sistema será reiniciado !"));

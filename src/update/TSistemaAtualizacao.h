@@ -16,6 +16,8 @@ enum class TSistema { tsNone, tsKestrel, tsMarlin, tsOsprey, tsPelican, tsHomolo
 // before anything is installed; packages are unpacked only when every entry stays in its folder. An update
 // installs all or nothing: the files are staged and checked, the database goes first, the files are moved
 // in with the replaced ones kept, and a new executable must start, or everything is put back.
+class TInstalacaoAtualizacao;
+
 class TSistemaAtualizacao
 {
 public:
@@ -96,6 +98,21 @@ private:
     void Log(const QString& aTexto) const;
     void Report(const QString& aTexto) const;
     QString DestinoSecao(const QString& aSecao) const;
+
+    // One package of the update: its section of the server's INI, its file, its line in the log and the step
+    // name its errors carry.
+    struct TPacote
+    {
+        QString Secao, Arquivo, Texto, Prefixo;
+        bool Pendente = false;
+    };
+    // The stages of an update, in the order ExecutarAtualizacaoComIni runs them.
+    QList<TPacote> BaixarPacotes(QStringList& aBaixados, qint64& aTotal);
+    void ConferirEspaco(qint64 aTotal, qint64 aExecutavelBytes) const;
+    QStringList PrepararPacotes(TInstalacaoAtualizacao& aInstalacao, const QList<TPacote>& aPacotes) const;
+    void AtualizarBanco(const QString& aVersaoServidor);
+    QString TrocarExecutavel(TInstalacaoAtualizacao& aInstalacao, const QString& aExeTmp);
+    void GravarVersoes(TInstalacaoAtualizacao& aInstalacao, const QStringList& aSecoes);
 
     TSistema FSistema;
     QStringList FScriptCompleto;
