@@ -214,23 +214,9 @@ int TDFeHttpCurl::TimeOutEfetivo(int aTimeOut)
     return std::min(aTimeOut, TIMEOUT_MAXIMO);
 }
 
-QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
-    const QString& aURL,
-    bool aValidarRetorno,
-    const QString& aAuthorization,
-    const QString& aMimeType,
-    const QString& aSoapAction)
+// The state of the exchange before: no body, headers or codes of the one before.
+void TDFeHttpCurl::LimparEstado()
 {
-    std::lock_guard<std::mutex> guarda(fTrava);
-    if (fSSL.UseCertificateHTTP)
-        fSSL.CarregarCertificadoSeNecessario();
-
-    if (!fCurl)
-        fCurl = curl_easy_init();
-    if (!fCurl)
-        throw EFiscalNFe(QStringLiteral("Falha abrindo Sessão HTTP. %1").arg(QStringLiteral("libcurl indisponível")));
-    CURL* c = fCurl;
-    curl_easy_reset(c);
     fCorpo.clear();
     fHeaders.clear();
     fTipoConteudo.clear();
@@ -242,11 +228,13 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     fUltimoTotal = -1;
     fUltimaAtividade = QDateTime::currentMSecsSinceEpoch();
     fErroCertificado.clear();
+}
 
+// Address, method, body, time-outs and the callbacks that receive the answer.
+void TDFeHttpCurl::ConfigurarTroca(CURL* c, const QString& aURL, const QByteArray& aEnvelope)
+{
     const QByteArray url = aURL.toUtf8();
     const QByteArray agente = UserAgent.toUtf8();
-    char erro[CURL_ERROR_SIZE] = { 0 };
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, agente.constData());
@@ -278,8 +266,11 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TDFeHttpCurlCallbacks::Cabecalho);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+}
 
-    // TLS: protocol by SSLType, server always verified, the store and client certificate set per context.
+// TLS: protocol by SSLType, server always verified, the store and client certificate set per context.
+void TDFeHttpCurl::ConfigurarTls(CURL* c)
+{
     curl_easy_setopt(c, CURLOPT_SSLVERSION, VersaoTLS(SSLType));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -295,7 +286,11 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
         curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         fChaveConexao = chaveConexao;
     }
+}
 
+// Through the configured proxy, or straight (never a proxy from the environment).
+void TDFeHttpCurl::ConfigurarProxy(CURL* c)
+{
     QByteArray proxy, proxyUser, proxyPass;
     if (!ProxyHost.trimmed().isEmpty()) {
         proxy = ProxyHost.trimmed().toUtf8();
@@ -311,7 +306,13 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     } else {
         curl_easy_setopt(c, CURLOPT_PROXY, "");
     }
+}
 
+namespace {
+
+// Content type, SOAP action, authorization; no "Expect: 100-continue" round trip.
+struct curl_slist* CabecalhosHttp(const QString& aMimeType, const QString& aSoapAction, const QString& aAuthorization)
+{
     struct curl_slist* cab = nullptr;
     const QString mime = aMimeType.isEmpty() ? QStringLiteral("application/soap+xml; charset=utf-8") : aMimeType;
     cab = curl_slist_append(cab, (QStringLiteral("Content-Type: ") + mime).toUtf8().constData());
@@ -321,8 +322,50 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     if (!aAuthorization.isEmpty())
         cab = curl_slist_append(cab, (QStringLiteral("Authorization: ") + aAuthorization).toUtf8().constData());
     cab = curl_slist_append(cab, "Expect:");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
+    return cab;
+}
 
+} // namespace
+
+// Raises the failure with the codes, the address, what went wrong and the quoted body of the answer.
+[[noreturn]] void TDFeHttpCurl::Falhar(const QString& aURL, const QString& aDescricao) const
+{
+    QString texto = QStringLiteral("Erro Interno: ") + QString::number(fInternalErrorCode) + QStringLiteral("\r\n")
+        + QStringLiteral("Erro HTTP: ") + QString::number(fHTTPResultCode) + QStringLiteral("\r\n")
+        + QStringLiteral("URL: ") + aURL + QStringLiteral("\r\n") + aDescricao;
+    if (!fCorpo.isEmpty())
+        texto += QStringLiteral("\r\n") + TXmlSoap::Citar(fCorpo);
+    if (fInternalErrorCode == 0)
+        throw EFiscalNFe(texto, TTipoErro::teRespostaHttp, int(fHTTPResultCode));
+    throw EFiscalNFe(texto, TipoDaFalha(fInternalErrorCode), fInternalErrorCode);
+}
+
+QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
+    const QString& aURL,
+    bool aValidarRetorno,
+    const QString& aAuthorization,
+    const QString& aMimeType,
+    const QString& aSoapAction)
+{
+    std::lock_guard<std::mutex> guarda(fTrava);
+    if (fSSL.UseCertificateHTTP)
+        fSSL.CarregarCertificadoSeNecessario();
+
+    if (!fCurl)
+        fCurl = curl_easy_init();
+    if (!fCurl)
+        throw EFiscalNFe(QStringLiteral("Falha abrindo Sessão HTTP. %1").arg(QStringLiteral("libcurl indisponível")));
+    CURL* c = fCurl;
+    curl_easy_reset(c);
+    LimparEstado();
+    char erro[CURL_ERROR_SIZE] = { 0 };
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    ConfigurarTroca(c, aURL, aEnvelope);
+    const int tempo = fTimeOutEmUso;
+    ConfigurarTls(c);
+    ConfigurarProxy(c);
+    struct curl_slist* cab = CabecalhosHttp(aMimeType, aSoapAction, aAuthorization);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cab);
     QElapsedTimer cronometro;
     cronometro.start();
     const CURLcode rc = curl_easy_perform(c);
@@ -373,12 +416,5 @@ QByteArray TDFeHttpCurl::Enviar(const QByteArray& aEnvelope,
     } else {
         return fCorpo;
     }
-    QString texto = QStringLiteral("Erro Interno: ") + QString::number(fInternalErrorCode) + QStringLiteral("\r\n")
-        + QStringLiteral("Erro HTTP: ") + QString::number(fHTTPResultCode) + QStringLiteral("\r\n")
-        + QStringLiteral("URL: ") + aURL + QStringLiteral("\r\n") + descricao;
-    if (!fCorpo.isEmpty())
-        texto += QStringLiteral("\r\n") + TXmlSoap::Citar(fCorpo);
-    if (fInternalErrorCode == 0)
-        throw EFiscalNFe(texto, TTipoErro::teRespostaHttp, int(fHTTPResultCode));
-    throw EFiscalNFe(texto, TipoDaFalha(fInternalErrorCode), fInternalErrorCode);
+    Falhar(aURL, descricao);
 }

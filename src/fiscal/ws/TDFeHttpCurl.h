@@ -71,6 +71,13 @@ public:
 private:
     friend struct TDFeHttpCurlCallbacks;
 
+    // The phases of Enviar.
+    void LimparEstado();
+    void ConfigurarTroca(CURL* c, const QString& aURL, const QByteArray& aEnvelope);
+    void ConfigurarTls(CURL* c);
+    void ConfigurarProxy(CURL* c);
+    [[noreturn]] void Falhar(const QString& aURL, const QString& aDescricao) const;
+
     TDFeSSL& fSSL;
     std::mutex fTrava;
     CURL* fCurl = nullptr;
