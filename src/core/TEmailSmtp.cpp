@@ -332,6 +332,89 @@ QByteArray TEmailSmtp::MontarMensagem(
     return m;
 }
 
+namespace {
+
+// The server always verified, TLS 1.2 at least, STARTTLS when asked or when a password is sent; aBlobCA holds
+// the trusted certificates of the configured file for as long as the transfer runs.
+void ConfigurarSeguranca(CURL* c, const TConfigEmailSmtp& aConfig, bool aComSenha, QByteArray& aBlobCA)
+{
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!aConfig.SSL)
+        curl_easy_setopt(
+            c, CURLOPT_USE_SSL, static_cast<long>((aConfig.TLS || aComSenha) ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (!aConfig.ArquivoCA.isEmpty()) {
+        aBlobCA = CertificadosConfiaveis(c, aConfig.ArquivoCA);
+        curl_blob blob { aBlobCA.data(), static_cast<size_t>(aBlobCA.size()), CURL_BLOB_NOCOPY };
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+// The failure of a send, in words: what the transfer says, or what the server refused (login, recipient,
+// size) with its own answer.
+[[noreturn]] void LancarFalhaEnvio(CURLcode rc,
+    const char* erro,
+    const TConversa& conversa,
+    const QString& servidor,
+    const TConfigEmailSmtp& aConfig,
+    qsizetype aTamanho)
+{
+    const QString detalhe = doCitarTextoExterno(erro[0] ? QByteArray(erro) : QByteArray(curl_easy_strerror(rc)));
+    const QString alvo = QStringLiteral("%1:%2").arg(servidor).arg(aConfig.Porta);
+    const QString resposta = !conversa.Recusa.isEmpty() ? conversa.Recusa
+        : conversa.Resposta.isEmpty()                   ? detalhe
+                                                        : conversa.Resposta;
+    const bool tamanho = rc == CURLE_FILESIZE_EXCEEDED || conversa.Recusa.startsWith(QLatin1String("552"))
+        || conversa.Recusa.contains(QLatin1String("5.3.4"));
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_URL_MALFORMAT:
+        throw EErro(QStringLiteral("Não foi possível conectar ao servidor de e-mail %1 (%2).").arg(alvo, detalhe));
+    case CURLE_OPERATION_TIMEDOUT:
+        if (conversa.Resposta.isEmpty())
+            throw EErro(
+                QStringLiteral("Não foi possível conectar ao servidor de e-mail %1 (tempo esgotado).").arg(alvo));
+        // a server that greeted and then stopped answering: the wait is what failed, not its last words
+        throw EErro(QStringLiteral("O servidor de e-mail %1 parou de responder (tempo esgotado)%2.")
+                        .arg(alvo,
+                            conversa.Comando.isEmpty() ? QString()
+                                                       : QStringLiteral(" após o comando %1").arg(conversa.Comando)));
+    case CURLE_PEER_FAILED_VERIFICATION:
+        throw EErro(QStringLiteral("O certificado do servidor de e-mail %1 não é confiável (%2).").arg(alvo, detalhe));
+    case CURLE_USE_SSL_FAILED:
+        throw EErro(QStringLiteral("O servidor de e-mail %1 não oferece conexão segura (STARTTLS); a senha não foi "
+                                   "enviada.")
+                        .arg(alvo));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        throw EErro(
+            QStringLiteral("Falha na conexão segura (TLS) com o servidor de e-mail %1 (%2).").arg(alvo, detalhe));
+    case CURLE_LOGIN_DENIED:
+        throw EErro(
+            QStringLiteral("O servidor de e-mail recusou o login do usuário %1 (%2).").arg(aConfig.Usuario, resposta));
+    default:
+        break;
+    }
+    if (tamanho)
+        throw EErro(QStringLiteral("A mensagem (%1 KB) excede o tamanho aceito pelo servidor de e-mail (%2).")
+                        .arg((aTamanho + 1023) / 1024)
+                        .arg(resposta));
+    if (conversa.ComandoRecusado == QLatin1String("AUTH") || conversa.Recusa.startsWith(QLatin1String("530")))
+        throw EErro(
+            QStringLiteral("O servidor de e-mail recusou o login do usuário %1 (%2).").arg(aConfig.Usuario, resposta));
+    if (conversa.ComandoRecusado == QLatin1String("RCPT"))
+        throw EErro(QStringLiteral("O servidor de e-mail recusou o destinatário %1 (%2).")
+                        .arg(conversa.Destinatario, resposta));
+    throw EErro(QStringLiteral("Falha ao enviar o e-mail pelo servidor %1: %2").arg(alvo, resposta));
+}
+
+} // namespace
+
 void TEmailSmtp::Enviar(const TMensagemEmail& aMensagem)
 {
     static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -369,21 +452,11 @@ void TEmailSmtp::Enviar(const TMensagemEmail& aMensagem)
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // Without SSL or TLS, the password would cross the network in the clear: STARTTLS becomes mandatory
     // whenever there is one to send; a relay without login may still run in the clear.
     const bool comSenha = !fConfig.Usuario.isEmpty() || !fConfig.Senha.isEmpty();
-    if (!fConfig.SSL)
-        curl_easy_setopt(
-            c, CURLOPT_USE_SSL, static_cast<long>((fConfig.TLS || comSenha) ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     QByteArray blobCA;
-    if (!fConfig.ArquivoCA.isEmpty()) {
-        blobCA = CertificadosConfiaveis(c, fConfig.ArquivoCA);
-        curl_blob blob { blobCA.data(), static_cast<size_t>(blobCA.size()), CURL_BLOB_NOCOPY };
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    ConfigurarSeguranca(c, fConfig, comSenha, blobCA);
     const QByteArray usuario = fConfig.Usuario.toUtf8();
     QByteArray senha = fConfig.Senha.toUtf8();
     if (comSenha) {
@@ -425,55 +498,5 @@ void TEmailSmtp::Enviar(const TMensagemEmail& aMensagem)
         return;
     }
 
-    const QString detalhe = doCitarTextoExterno(erro[0] ? QByteArray(erro) : QByteArray(curl_easy_strerror(rc)));
-    const QString alvo = QStringLiteral("%1:%2").arg(servidor).arg(fConfig.Porta);
-    const QString resposta = !conversa.Recusa.isEmpty() ? conversa.Recusa
-        : conversa.Resposta.isEmpty()                   ? detalhe
-                                                        : conversa.Resposta;
-    const bool tamanho = rc == CURLE_FILESIZE_EXCEEDED || conversa.Recusa.startsWith(QLatin1String("552"))
-        || conversa.Recusa.contains(QLatin1String("5.3.4"));
-    switch (rc) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_URL_MALFORMAT:
-        throw EErro(QStringLiteral("Não foi possível conectar ao servidor de e-mail %1 (%2).").arg(alvo, detalhe));
-    case CURLE_OPERATION_TIMEDOUT:
-        if (conversa.Resposta.isEmpty())
-            throw EErro(
-                QStringLiteral("Não foi possível conectar ao servidor de e-mail %1 (tempo esgotado).").arg(alvo));
-        // a server that greeted and then stopped answering: the wait is what failed, not its last words
-        throw EErro(QStringLiteral("O servidor de e-mail %1 parou de responder (tempo esgotado)%2.")
-                        .arg(alvo,
-                            conversa.Comando.isEmpty() ? QString()
-                                                       : QStringLiteral(" após o comando %1").arg(conversa.Comando)));
-    case CURLE_PEER_FAILED_VERIFICATION:
-        throw EErro(QStringLiteral("O certificado do servidor de e-mail %1 não é confiável (%2).").arg(alvo, detalhe));
-    case CURLE_USE_SSL_FAILED:
-        throw EErro(QStringLiteral("O servidor de e-mail %1 não oferece conexão segura (STARTTLS); a senha não foi "
-                                   "enviada.")
-                        .arg(alvo));
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_INITFAILED:
-        throw EErro(
-            QStringLiteral("Falha na conexão segura (TLS) com o servidor de e-mail %1 (%2).").arg(alvo, detalhe));
-    case CURLE_LOGIN_DENIED:
-        throw EErro(
-            QStringLiteral("O servidor de e-mail recusou o login do usuário %1 (%2).").arg(fConfig.Usuario, resposta));
-    default:
-        break;
-    }
-    if (tamanho)
-        throw EErro(QStringLiteral("A mensagem (%1 KB) excede o tamanho aceito pelo servidor de e-mail (%2).")
-                        .arg((mensagem.size() + 1023) / 1024)
-                        .arg(resposta));
-    if (conversa.ComandoRecusado == QLatin1String("AUTH") || conversa.Recusa.startsWith(QLatin1String("530")))
-        throw EErro(
-            QStringLiteral("O servidor de e-mail recusou o login do usuário %1 (%2).").arg(fConfig.Usuario, resposta));
-    if (conversa.ComandoRecusado == QLatin1String("RCPT"))
-        throw EErro(QStringLiteral("O servidor de e-mail recusou o destinatário %1 (%2).")
-                        .arg(conversa.Destinatario, resposta));
-    throw EErro(QStringLiteral("Falha ao enviar o e-mail pelo servidor %1: %2").arg(alvo, resposta));
+    LancarFalhaEnvio(rc, erro, conversa, servidor, fConfig, mensagem.size());
 }
