@@ -523,14 +523,10 @@ QString TDANFEReportBuilder::InformacoesComplementares(const TNFe& aNFe) const
     return Normalizar(partes.join(QLatin1Char('\n')), fConfig.QuebradeLinha);
 }
 
-TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
-{
-    const TNFe& nfe = aNota.NFe;
-    TDANFEDados d;
-    d.Layout = fConfig.TipoDANFE == tiPaisagem ? 2 : fConfig.TipoDANFE == tiSimplificado ? 3 : 1;
-    d.Parametros = Parametros(aNota);
+namespace {
 
-    TDANFEIdentificacao& id = d.Identificacao;
+void PreencherIdentificacao(const TNFe& nfe, const TFiscalDANFE& aConfig, TDANFEIdentificacao& id)
+{
     id.Id = nfe.infNFe.ID.startsWith(QLatin1String("NFe")) ? nfe.infNFe.ID.mid(3) : nfe.infNFe.ID;
     id.Versao = nfe.infNFe.Versao;
     id.Chave = TDANFEFormato::Chave(id.Id);
@@ -539,7 +535,7 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     id.NatOp = nfe.ide.natOp;
     id.Mod_ = Codigo(nfe.ide.mod);
     id.Serie = QString::number(nfe.ide.serie);
-    id.NNF = TDANFEFormato::NumeroNF(nfe.ide.nNF, fConfig.FormatarNumeroDocumento);
+    id.NNF = TDANFEFormato::NumeroNF(nfe.ide.nNF, aConfig.FormatarNumeroDocumento);
     id.DEmi = TDANFEFormato::Data(nfe.ide.dhEmi.date());
     id.DSaiEnt = nfe.ide.dhSaiEnt.isValid() ? TDANFEFormato::Data(nfe.ide.dhSaiEnt.date()) : QString();
     id.HoraSaida = nfe.ide.dhSaiEnt.isValid() && nfe.ide.dhSaiEnt.time() != QTime(0, 0)
@@ -555,37 +551,34 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     id.ProcEmi = QLatin1String(CodigoDe(nfe.ide.procEmi));
     id.VerProc = nfe.ide.verProc;
     id.xPed = nfe.compra.xPed;
+}
 
-    TDANFEEmitente& em = d.Emitente;
+// The emitter's block: name (or trade name), address line with the site and the e-mail.
+void PreencherEmitente(const TNFe& nfe, const TFiscalDANFE& aConfig, const QString& aDescrCst, TDANFEEmitente& em)
+{
     const TEnderEmi& ende = nfe.emit.enderEmit;
     em.CNPJ = TDANFEFormato::CNPJCPF(nfe.emit.CNPJCPF);
-    em.XNome = fConfig.ImprimeNomeFantasia && !nfe.emit.xFant.trimmed().isEmpty() ? nfe.emit.xFant : nfe.emit.xNome;
+    em.XNome = aConfig.ImprimeNomeFantasia && !nfe.emit.xFant.trimmed().isEmpty() ? nfe.emit.xFant : nfe.emit.xNome;
     em.XFant = nfe.emit.xFant;
     CopiarEndereco(ende, em);
     em.IE = nfe.emit.IE;
     em.IM = nfe.emit.IM;
     em.IEST = nfe.emit.IEST;
     em.CRT = QLatin1String(CodigoDe(nfe.emit.CRT));
-    em.DESCR_CST = d.Parametros.DESCR_CST;
+    em.DESCR_CST = aDescrCst;
     em.DADOS_ENDERECO = ende.xLgr + QStringLiteral(", ") + ende.nro
         + (ende.xCpl.trimmed().isEmpty() ? QString() : QStringLiteral(", ") + ende.xCpl) + QStringLiteral(" - ")
         + ende.xBairro + QStringLiteral(" - ") + em.XMun + QStringLiteral(" - ") + ende.UF + QStringLiteral(" - CEP: ")
         + em.CEP + QStringLiteral("\r Fone: ") + em.Fone;
-    if (!fConfig.Site.isEmpty())
-        em.DADOS_ENDERECO += QLatin1Char('\r') + fConfig.Site;
-    if (!fConfig.Email.isEmpty())
-        em.DADOS_ENDERECO += QLatin1Char('\r') + fConfig.Email;
+    if (!aConfig.Site.isEmpty())
+        em.DADOS_ENDERECO += QLatin1Char('\r') + aConfig.Site;
+    if (!aConfig.Email.isEmpty())
+        em.DADOS_ENDERECO += QLatin1Char('\r') + aConfig.Email;
+}
 
-    TDANFEDestinatario& de = d.Destinatario;
-    const TEndereco& endd = nfe.dest.enderDest;
-    de.CNPJCPF = !nfe.dest.idEstrangeiro.isEmpty() ? nfe.dest.idEstrangeiro : TDANFEFormato::CNPJCPF(nfe.dest.CNPJCPF);
-    de.XNome = nfe.dest.xNome;
-    CopiarEndereco(endd, de);
-    de.IE = nfe.dest.IE;
-
-    d.DadosProdutos = Produtos(nfe);
-
-    TDANFECalculoImposto& ci = d.CalculoImposto;
+// The tax totals, the approximate taxes as configured, the payment totals and the IBS/CBS totals.
+void PreencherCalculoImposto(const TNFe& nfe, const TFiscalDANFE& aConfig, TDANFECalculoImposto& ci)
+{
     const TICMSTot& t = nfe.total.ICMSTot;
     ci.VBC = D(t.vBC);
     ci.VICMS = D(t.vICMS);
@@ -602,13 +595,13 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     ci.VCOFINS = D(t.vCOFINS);
     ci.VOutro = D(t.vOutro);
     ci.VNF = D(t.vNF);
-    ci.VTotTrib = fConfig.ImprimeTributos == trbNormal ? D(t.vTotTrib) : 0;
-    const double base = fConfig.TributosPercentual == ptValorNF ? ci.VNF : ci.VProd;
-    ci.VTribPerc = fConfig.TributosPercentual == ptPersonalizado ? fConfig.TributosPercentualPersonalizado
+    ci.VTotTrib = aConfig.ImprimeTributos == trbNormal ? D(t.vTotTrib) : 0;
+    const double base = aConfig.TributosPercentual == ptValorNF ? ci.VNF : ci.VProd;
+    ci.VTribPerc = aConfig.TributosPercentual == ptPersonalizado ? aConfig.TributosPercentualPersonalizado
         : base == 0                                              ? 0
                                                                  : D(t.vTotTrib) * 100.0 / base;
-    if (!fConfig.FonteTributos.isEmpty())
-        ci.VTribFonte = QStringLiteral("(Fonte: ") + fConfig.FonteTributos + QLatin1Char(')');
+    if (!aConfig.FonteTributos.isEmpty())
+        ci.VTribFonte = QStringLiteral("(Fonte: ") + aConfig.FonteTributos + QLatin1Char(')');
     ci.vTroco = D(nfe.pag.vTroco);
     ci.vTotPago = ci.VNF + ci.vTroco;
     ci.ValorApagar = ci.VNF;
@@ -628,7 +621,11 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     ci.vCBS = D(rt.gCBS.vCBS);
     ci.vIS = D(nfe.total.ISTot.vIS);
     ci.vNFTot = D(nfe.total.vNFTot);
+}
 
+// Carrier, vehicle and volumes.
+void PreencherTransporte(const TNFe& nfe, TDANFEDados& d)
+{
     const Ttransp& tr = nfe.transp;
     static const QString modFrete[]
         = { QStringLiteral("0 - REMETENTE"), QStringLiteral("1 - DESTINATARIO"), QStringLiteral("2 - TERCEIROS"),
@@ -643,11 +640,15 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
     d.Veiculo = { tr.veicTransp.placa, tr.veicTransp.UF, tr.veicTransp.RNTC };
     for (const Tvol& v : tr.vol)
         d.Volumes << TDANFEVolume { static_cast<double>(v.qVol), v.esp, v.marca, v.nVol, D(v.pesoL), D(v.pesoB) };
+}
 
-    if (fConfig.ExibeCampoDuplicata)
+// Instalments and invoice, when the settings show them.
+void PreencherCobranca(const TNFe& nfe, const TFiscalDANFE& aConfig, const QString& aId, TDANFEDados& d)
+{
+    if (aConfig.ExibeCampoDuplicata)
         for (const Tdup& dup : nfe.cobr.dup)
-            d.Duplicatas << TDANFEDuplicata { dup.nDup, TDANFEFormato::Data(dup.dVenc), D(dup.vDup), id.Id };
-    if (fConfig.ExibeCampoFatura && !nfe.cobr.fat.nFat.trimmed().isEmpty()) {
+            d.Duplicatas << TDANFEDuplicata { dup.nDup, TDANFEFormato::Data(dup.dVenc), D(dup.vDup), aId };
+    if (aConfig.ExibeCampoFatura && !nfe.cobr.fat.nFat.trimmed().isEmpty()) {
         TDANFEFatura f;
         f.iForma = nfe.pag.detPag.isEmpty() ? 0 : nfe.pag.detPag.first().indPag.toInt();
         f.Pagamento = QStringLiteral("DADOS DA FATURA");
@@ -657,6 +658,33 @@ TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
         f.vLiq = D(nfe.cobr.fat.vLiq);
         d.Fatura << f;
     }
+}
+
+} // namespace
+
+TDANFEDados TDANFEReportBuilder::NFe(const NotaFiscal& aNota) const
+{
+    const TNFe& nfe = aNota.NFe;
+    TDANFEDados d;
+    d.Layout = fConfig.TipoDANFE == tiPaisagem ? 2 : fConfig.TipoDANFE == tiSimplificado ? 3 : 1;
+    d.Parametros = Parametros(aNota);
+
+    PreencherIdentificacao(nfe, fConfig, d.Identificacao);
+    PreencherEmitente(nfe, fConfig, d.Parametros.DESCR_CST, d.Emitente);
+
+    TDANFEDestinatario& de = d.Destinatario;
+    const TEndereco& endd = nfe.dest.enderDest;
+    de.CNPJCPF = !nfe.dest.idEstrangeiro.isEmpty() ? nfe.dest.idEstrangeiro : TDANFEFormato::CNPJCPF(nfe.dest.CNPJCPF);
+    de.XNome = nfe.dest.xNome;
+    CopiarEndereco(endd, de);
+    de.IE = nfe.dest.IE;
+
+    d.DadosProdutos = Produtos(nfe);
+
+    PreencherCalculoImposto(nfe, fConfig, d.CalculoImposto);
+    PreencherTransporte(nfe, d);
+
+    PreencherCobranca(nfe, fConfig, d.Identificacao.Id, d);
     d.ISSQN = { D(nfe.total.ISSQNtot.vServ), D(nfe.total.ISSQNtot.vBC), D(nfe.total.ISSQNtot.vISS),
         D(nfe.total.ISSQNtot.vDescIncond), D(nfe.total.ISSQNtot.vISSRet) };
 
