@@ -334,6 +334,51 @@ TDANFEParametros TDANFEReportBuilder::Parametros(const NotaFiscal& aNota) const
     return p;
 }
 
+namespace {
+
+// The lines an item's description gets below it: its additional text, its approximate taxes and, when the
+// settings ask, batches, medicine, vehicle, weapon and fuel details.
+QString InformacaoAdicionalItem(const Tdet& det, const TFiscalDANFE& aConfig, const QString& sep)
+{
+    const Tprod& prod = det.prod;
+    const TICMS& icms = det.imposto.ICMS;
+    QString texto;
+    const QString inf = det.infAdProd.trimmed();
+    if (!inf.isEmpty())
+        texto = sep + QString(inf).replace(aConfig.QuebradeLinha, sep);
+    if (aConfig.ExibeTotalTributosItem && !det.imposto.vTotTrib.IsZero()) {
+        double base = D(prod.vProd);
+        if (aConfig.TributosPercentual == ptValorNF)
+            base += D(prod.vFrete) + D(prod.vOutro) + D(prod.vSeg) + D(det.imposto.IPI.vIPI) + D(icms.vICMSST);
+        const double perc = base == 0 ? 0 : D(det.imposto.vTotTrib) * 100.0 / base;
+        texto += sep + QStringLiteral("Val Aprox Tributos: ") + TDANFEFormato::Numero(D(det.imposto.vTotTrib))
+            + QStringLiteral(" (") + TDANFEFormato::Numero(perc) + QStringLiteral("%)");
+    }
+    if (aConfig.ImprimeDetalhamentoEspecifico) {
+        QStringList det_;
+        for (const Trastro& r : prod.rastro)
+            det_ << QStringLiteral("LOTE: %1 QTDE: %2 FAB.: %3 VAL.: %4")
+                        .arg(r.nLote, TDANFEFormato::Numero(D(r.qLote), 3), TDANFEFormato::Data(r.dFab),
+                            TDANFEFormato::Data(r.dVal));
+        if (!prod.med.cProdANVISA.isEmpty())
+            det_ << QStringLiteral("ANVISA: %1 PMC: R$ %2")
+                        .arg(prod.med.cProdANVISA, TDANFEFormato::Numero(D(prod.med.vPMC)));
+        if (!prod.veicProd.chassi.isEmpty())
+            det_ << QStringLiteral("CHASSI: %1 COR: %2 ANO MOD./FAB.: %3/%4 MOTOR: %5")
+                        .arg(prod.veicProd.chassi, prod.veicProd.xCor, prod.veicProd.anoMod, prod.veicProd.anoFab,
+                            prod.veicProd.nMotor);
+        for (const Tarma& a : prod.arma)
+            det_ << QStringLiteral("ARMA: SÉRIE %1 CANO %2 %3").arg(a.nSerie, a.nCano, a.descr);
+        if (!prod.comb.cProdANP.isEmpty())
+            det_ << QStringLiteral("ANP: %1 %2").arg(prod.comb.cProdANP, prod.comb.descANP);
+        for (const QString& d : det_)
+            texto += sep + d;
+    }
+    return texto;
+}
+
+} // namespace
+
 QList<TDANFEProduto> TDANFEReportBuilder::Produtos(const TNFe& aNFe) const
 {
     const QString sep = fConfig.QuebraLinhaEmDetalhamentos ? CRLF : QStringLiteral(" - ");
@@ -407,39 +452,8 @@ QList<TDANFEProduto> TDANFEReportBuilder::Produtos(const TNFe& aNFe) const
         p.xPed = prod.xPed;
         p.nItemPed = prod.nItemPed;
 
-        if (fConfig.ExibeInforAdicProduto == infDescricao) {
-            const QString inf = det.infAdProd.trimmed();
-            if (!inf.isEmpty())
-                p.infAdProd = sep + QString(inf).replace(fConfig.QuebradeLinha, sep);
-            if (fConfig.ExibeTotalTributosItem && !det.imposto.vTotTrib.IsZero()) {
-                double base = D(prod.vProd);
-                if (fConfig.TributosPercentual == ptValorNF)
-                    base += D(prod.vFrete) + D(prod.vOutro) + D(prod.vSeg) + D(det.imposto.IPI.vIPI) + D(icms.vICMSST);
-                const double perc = base == 0 ? 0 : D(det.imposto.vTotTrib) * 100.0 / base;
-                p.infAdProd += sep + QStringLiteral("Val Aprox Tributos: ") + valor(det.imposto.vTotTrib)
-                    + QStringLiteral(" (") + TDANFEFormato::Numero(perc) + QStringLiteral("%)");
-            }
-            if (fConfig.ImprimeDetalhamentoEspecifico) {
-                QStringList det_;
-                for (const Trastro& r : prod.rastro)
-                    det_ << QStringLiteral("LOTE: %1 QTDE: %2 FAB.: %3 VAL.: %4")
-                                .arg(r.nLote, TDANFEFormato::Numero(D(r.qLote), 3), TDANFEFormato::Data(r.dFab),
-                                    TDANFEFormato::Data(r.dVal));
-                if (!prod.med.cProdANVISA.isEmpty())
-                    det_ << QStringLiteral("ANVISA: %1 PMC: R$ %2")
-                                .arg(prod.med.cProdANVISA, TDANFEFormato::Numero(D(prod.med.vPMC)));
-                if (!prod.veicProd.chassi.isEmpty())
-                    det_ << QStringLiteral("CHASSI: %1 COR: %2 ANO MOD./FAB.: %3/%4 MOTOR: %5")
-                                .arg(prod.veicProd.chassi, prod.veicProd.xCor, prod.veicProd.anoMod,
-                                    prod.veicProd.anoFab, prod.veicProd.nMotor);
-                for (const Tarma& a : prod.arma)
-                    det_ << QStringLiteral("ARMA: SÉRIE %1 CANO %2 %3").arg(a.nSerie, a.nCano, a.descr);
-                if (!prod.comb.cProdANP.isEmpty())
-                    det_ << QStringLiteral("ANP: %1 %2").arg(prod.comb.cProdANP, prod.comb.descANP);
-                for (const QString& d : det_)
-                    p.infAdProd += sep + d;
-            }
-        }
+        if (fConfig.ExibeInforAdicProduto == infDescricao)
+            p.infAdProd = InformacaoAdicionalItem(det, fConfig, sep);
         p.DescricaoProduto = p.XProd + p.infAdProd;
         if (fConfig.ImprimeXPedNItemPed && (!prod.xPed.isEmpty() || !prod.nItemPed.isEmpty()))
             p.DescricaoProduto += sep + QStringLiteral("N.Pedido = ") + prod.xPed + QStringLiteral("  ")
