@@ -85,6 +85,38 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
 
     auto* corpo = new QHBoxLayout();
     corpo->setSpacing(0);
+    corpo->addWidget(doCriaMenu());
+    corpo->addWidget(doCriaSubMenu());
+    corpo->addWidget(doCriaConteudo(), 1);
+    raiz->addLayout(corpo, 1);
+    // The status line: notices that must not stop the work (the internet date could not be checked).
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setStyleSheet(QStringLiteral("color: rgb(90,90,90); padding: 2px 8px;"));
+    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblStatus->hide();
+    raiz->addWidget(lblStatus);
+
+    tmr1Minuto = new QTimer(this);
+    tmr1Minuto->setObjectName(QStringLiteral("tmr1Minuto"));
+    tmr1Minuto->setInterval(60000);
+    connect(tmr1Minuto, &QTimer::timeout, this, &TfrmPrincipal::tmr1MinutoTimer);
+
+    frmFundo = new TfrmFundo(this);
+    if (const QScreen* tela = QGuiApplication::primaryScreen()) {
+        const QRect area = tela->availableGeometry();
+        setGeometry(area);
+        // Restored, the window takes most of the screen, centred.
+        fGeometriaNormal = QRect(0, 0, area.width() * 4 / 5, area.height() * 4 / 5);
+        fGeometriaNormal.moveCenter(area.center());
+    }
+    setMinimumSize(640, 480);
+    doAjustaMargens();
+}
+
+// The menu on the left: one button per entry, each with its Alt letter.
+QWidget* TfrmPrincipal::doCriaMenu()
+{
     pnlMenu = new QWidget(this);
     pnlMenu->setObjectName(QStringLiteral("pnlMenu"));
     pnlMenu->setAttribute(Qt::WA_StyledBackground);
@@ -94,58 +126,61 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     menu->setSpacing(2);
     // Each caption carries its Alt letter, one per letter across the menu and the sub-menu (both can be on
     // screen): E, C, P, T, M, A, N, O, S here; I, F, R, D, U, L in the sub-menu.
-    auto* b = doBotaoMenu(QStringLiteral("btnMenuEmissores"), QStringLiteral("▣"), QStringLiteral("&Emissores"),
-        QStringLiteral("CADASTRO DE EMISSORES"));
-    connect(b, &QPushButton::clicked, this, [this] {
-        doAbreFormulario(QStringLiteral("frmEmissoresConsulta"), QStringLiteral("Emissores"), false);
-        doAjustaCoresMenu(QStringLiteral("btnMenuEmissores"));
-    });
-    b = doBotaoMenu(QStringLiteral("btnMenuClientes"), QStringLiteral("☺"), QStringLiteral("&Clientes"),
-        QStringLiteral("CADASTRO DE CLIENTES"));
-    connect(b, &QPushButton::clicked, this, [this] {
-        doAbreFormulario(QStringLiteral("frmClientesConsulta"), QStringLiteral("Clientes"), true);
-        doAjustaCoresMenu(QStringLiteral("btnMenuClientes"));
-    });
-    b = doBotaoMenu(QStringLiteral("btnMenuProdutos"), QStringLiteral("▦"), QStringLiteral("&Produtos"),
-        QStringLiteral("CADASTRO DE PRODUTOS"));
-    connect(b, &QPushButton::clicked, this, [this] {
-        doAbreFormulario(QStringLiteral("frmProdutoConsulta"), QStringLiteral("Produtos"), true);
-        doAjustaCoresMenu(QStringLiteral("btnMenuProdutos"));
-    });
-    b = doBotaoMenu(QStringLiteral("btnMenuTransportadoras"), QStringLiteral("➤"), QStringLiteral("&Transportadoras"),
-        QStringLiteral("CADASTRO DE TRANSPORTADORAS"));
-    connect(b, &QPushButton::clicked, this, [this] {
-        doAbreFormulario(QStringLiteral("frmTransportadoraConsulta"), QStringLiteral("Transportadora"), false);
-        pnlSubMenuAuxiliares->hide();
-        doAjustaCoresMenu(QStringLiteral("btnMenuTransportadoras"));
-    });
-    b = doBotaoMenu(QStringLiteral("btnMenuEmailContador"), QStringLiteral("✉"), QStringLiteral("E-&mail Contador"),
-        QStringLiteral("ENVIAR E-MAIL CONTABILIDADE"));
-    connect(b, &QPushButton::clicked, this,
-        [this] { doAbreFormulario(QStringLiteral("frmNfeEmailContador"), QString(), true); });
-    b = doBotaoMenu(QStringLiteral("btnMenuCadatros"), QStringLiteral("▤"), QStringLiteral("Cadastros &Auxiliares"),
-        QStringLiteral("CADASTROS AUXILIARES"));
-    connect(b, &QPushButton::clicked, this,
-        [this] { pnlSubMenuAuxiliares->setVisible(!pnlSubMenuAuxiliares->isVisible()); });
-    b = doBotaoMenu(QStringLiteral("btnMenuEmitirNFe"), QStringLiteral("✎"), QStringLiteral("EMITIR &NF-e"),
-        QStringLiteral("EMITIR NOTA FISCAL ELETRÔNICA"));
-    connect(b, &QPushButton::clicked, this, [this] {
-        doAbreFormulario(QStringLiteral("frmNfeConsulta"), QStringLiteral("Nota Fiscal Eletrônica"), true);
-        pnlSubMenuAuxiliares->hide();
-        doAjustaCoresMenu(QStringLiteral("btnMenuEmitirNFe"));
-    });
-    b = doBotaoMenu(QStringLiteral("btnMenuConfiguracao"), QStringLiteral("⚙"), QStringLiteral("C&onfigurações"),
-        QStringLiteral("CONFIGURAÇÕES"));
-    connect(b, &QPushButton::clicked, this, &TfrmPrincipal::btnMenuConfiguracaoClick);
-    b = doBotaoMenu(QStringLiteral("btnMenuSair"), QStringLiteral("✕"), QStringLiteral("&Sair do Sistema"),
-        QStringLiteral("SAIR DO SISTEMA"));
-    connect(b, &QPushButton::clicked, this, &QWidget::close);
+    struct TBotao
+    {
+        const char* nome;
+        QString icone;
+        QString caption;
+        QString dica;
+        std::function<void()> acao;
+    };
+    // a list opened from the menu: its tab (one per list), the menu button lit while it is in front
+    const auto lista = [this](const char* aJanela, const QString& aTitulo, bool aSeleciona, const char* aBotao,
+                           bool aFechaSubMenu = false) {
+        return [this, aJanela, aTitulo, aSeleciona, aBotao, aFechaSubMenu] {
+            doAbreFormulario(QLatin1String(aJanela), aTitulo, aSeleciona);
+            if (aFechaSubMenu)
+                pnlSubMenuAuxiliares->hide();
+            doAjustaCoresMenu(QLatin1String(aBotao));
+        };
+    };
+    const TBotao botoes[] = {
+        { "btnMenuEmissores", QStringLiteral("▣"), QStringLiteral("&Emissores"),
+            QStringLiteral("CADASTRO DE EMISSORES"),
+            lista("frmEmissoresConsulta", QStringLiteral("Emissores"), false, "btnMenuEmissores") },
+        { "btnMenuClientes", QStringLiteral("☺"), QStringLiteral("&Clientes"), QStringLiteral("CADASTRO DE CLIENTES"),
+            lista("frmClientesConsulta", QStringLiteral("Clientes"), true, "btnMenuClientes") },
+        { "btnMenuProdutos", QStringLiteral("▦"), QStringLiteral("&Produtos"), QStringLiteral("CADASTRO DE PRODUTOS"),
+            lista("frmProdutoConsulta", QStringLiteral("Produtos"), true, "btnMenuProdutos") },
+        { "btnMenuTransportadoras", QStringLiteral("➤"), QStringLiteral("&Transportadoras"),
+            QStringLiteral("CADASTRO DE TRANSPORTADORAS"),
+            lista(
+                "frmTransportadoraConsulta", QStringLiteral("Transportadora"), false, "btnMenuTransportadoras", true) },
+        { "btnMenuEmailContador", QStringLiteral("✉"), QStringLiteral("E-&mail Contador"),
+            QStringLiteral("ENVIAR E-MAIL CONTABILIDADE"),
+            [this] { doAbreFormulario(QStringLiteral("frmNfeEmailContador"), QString(), true); } },
+        { "btnMenuCadatros", QStringLiteral("▤"), QStringLiteral("Cadastros &Auxiliares"),
+            QStringLiteral("CADASTROS AUXILIARES"),
+            [this] { pnlSubMenuAuxiliares->setVisible(!pnlSubMenuAuxiliares->isVisible()); } },
+        { "btnMenuEmitirNFe", QStringLiteral("✎"), QStringLiteral("EMITIR &NF-e"),
+            QStringLiteral("EMITIR NOTA FISCAL ELETRÔNICA"),
+            lista("frmNfeConsulta", QStringLiteral("Nota Fiscal Eletrônica"), true, "btnMenuEmitirNFe", true) },
+        { "btnMenuConfiguracao", QStringLiteral("⚙"), QStringLiteral("C&onfigurações"), QStringLiteral("CONFIGURAÇÕES"),
+            [this] { btnMenuConfiguracaoClick(); } },
+        { "btnMenuSair", QStringLiteral("✕"), QStringLiteral("&Sair do Sistema"), QStringLiteral("SAIR DO SISTEMA"),
+            [this] { close(); } },
+    };
+    for (const TBotao& d : botoes)
+        connect(doBotaoMenu(QLatin1String(d.nome), d.icone, d.caption, d.dica), &QPushButton::clicked, this, d.acao);
     for (QPushButton* botao : fBotoesMenu)
         menu->addWidget(botao);
     menu->addStretch();
-    corpo->addWidget(pnlMenu);
-    corpo->addWidget(doCriaSubMenu());
+    return pnlMenu;
+}
 
+// The tabs: the dashboard first, then one per open list.
+QWidget* TfrmPrincipal::doCriaConteudo()
+{
     auto* pnlConteudo = new QWidget(this);
     pnlConteudo->setObjectName(QStringLiteral("pnlConteudo"));
     pnlConteudo->installEventFilter(this);
@@ -180,31 +215,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* aPai)
     connect(fecharAba, &QAction::triggered, this, &TfrmPrincipal::doFechaAbaAtual);
     addAction(fecharAba);
     conteudo->addWidget(pgcContainer);
-    corpo->addWidget(pnlConteudo, 1);
-    raiz->addLayout(corpo, 1);
-    // The status line: notices that must not stop the work (the internet date could not be checked).
-    lblStatus = new QLabel(this);
-    lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setStyleSheet(QStringLiteral("color: rgb(90,90,90); padding: 2px 8px;"));
-    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblStatus->hide();
-    raiz->addWidget(lblStatus);
-
-    tmr1Minuto = new QTimer(this);
-    tmr1Minuto->setObjectName(QStringLiteral("tmr1Minuto"));
-    tmr1Minuto->setInterval(60000);
-    connect(tmr1Minuto, &QTimer::timeout, this, &TfrmPrincipal::tmr1MinutoTimer);
-
-    frmFundo = new TfrmFundo(this);
-    if (const QScreen* tela = QGuiApplication::primaryScreen()) {
-        const QRect area = tela->availableGeometry();
-        setGeometry(area);
-        // Restored, the window takes most of the screen, centred.
-        fGeometriaNormal = QRect(0, 0, area.width() * 4 / 5, area.height() * 4 / 5);
-        fGeometriaNormal.moveCenter(area.center());
-    }
-    setMinimumSize(640, 480);
-    doAjustaMargens();
+    return pnlConteudo;
 }
 
 TfrmPrincipal::~TfrmPrincipal()

@@ -106,7 +106,9 @@ private:
     QPushButton* doBotaoMenu(
         const QString& aNome, const QString& aIcone, const QString& aCaption, const QString& aDica);
     QWidget* doCriaTopo();
+    QWidget* doCriaMenu();
     QWidget* doCriaSubMenu();
+    QWidget* doCriaConteudo();
     QWidget* doCriaDashboard();
     void doPrimeiroShow();
     int doContagem(const QString& aSql);
