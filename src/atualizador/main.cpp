@@ -1,10 +1,10 @@
 // The update tool: a small program beside the main one, so that it can replace the main program's file.
-#include "TfrmAtualizacao.h"
 #include "app/TAlertaBackendQt.h"
 #include "app/TAplicacao.h"
 #include "core/EErro.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
+#include "update/forms/TfrmAtualizacao.h"
 
 #include <QApplication>
 #include <memory>
