@@ -284,6 +284,8 @@ TField& TClientDataSet::AddField(const QString& aNome, TFieldType aTipo, int aTa
     campo->Precision = aPrecisao;
     campo->fDataSet = this;
     campo->fIndex = static_cast<int>(fCampos.size());
+    fIndiceNomes.insert(aNome, campo->fIndex);
+    fIndiceNomesDobrados.insert(aNome.toCaseFolded(), campo->fIndex);
     fCampos.push_back(std::move(campo));
     return *fCampos.back();
 }
@@ -292,10 +294,22 @@ void TClientDataSet::ClearFields()
 {
     Close();
     fCampos.clear();
+    fIndiceNomes.clear();
+    fIndiceNomesDobrados.clear();
 }
 
 TField* TClientDataSet::FindField(const QString& aNome) const
 {
+    auto it = fIndiceNomes.constFind(aNome);
+    if (it == fIndiceNomes.constEnd()) {
+        it = fIndiceNomesDobrados.constFind(aNome.toCaseFolded());
+        if (it == fIndiceNomesDobrados.constEnd())
+            return nullptr;
+    }
+    TField* campo = fCampos[static_cast<size_t>(*it)].get();
+    if (campo->FieldName.compare(aNome, Qt::CaseInsensitive) == 0)
+        return campo;
+    // A field renamed after it was made: looked for the long way.
     for (const auto& c : fCampos)
         if (c->FieldName.compare(aNome, Qt::CaseInsensitive) == 0)
             return c.get();

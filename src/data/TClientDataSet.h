@@ -3,6 +3,7 @@
 #include <QBitArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -214,6 +215,9 @@ private:
     QList<QVariant> Agregaveis(const QString& aCampo) const;
 
     std::vector<std::unique_ptr<TField>> fCampos;
+    // Position of each field by its name as written and case folded (names are unique whatever the case): a
+    // lookup by name does not compare it with every field (a service reads dozens of fields by name per row).
+    QHash<QString, int> fIndiceNomes, fIndiceNomesDobrados;
     std::vector<TRegistro> fRegistros;
     std::vector<int> fVisiveis; // used only while filtered
     TDataSetState fEstado = TDataSetState::dsInactive;
