@@ -1,5 +1,6 @@
 #include "TfrmContador.h"
 
+#include "TLayoutFormulario.h"
 #include "core/EErro.h"
 #include "core/THelperSystem.h"
 #include "core/TfrmWindowsAlert.h"
@@ -22,13 +23,6 @@ std::function<bool()> TfrmNfeEmailContador::IsConectado
 QString TfrmNfeEmailContador::PastaRelatorios;
 
 namespace {
-
-QLabel* rotulo(const QString& aTexto, QWidget* aPai)
-{
-    auto* l = new QLabel(aTexto, aPai);
-    l->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(56,56,56);"));
-    return l;
-}
 
 // A line edit whose text is kept in one case as the user types or pastes.
 QLineEdit* campo(QWidget* aPai, const char* aNome, bool aMaiusculas)
@@ -57,11 +51,11 @@ TfrmNfeEmailContador::TfrmNfeEmailContador(QWidget* aPai)
     EMAIL_CONTABILIDADE = campo(this, "EMAIL_CONTABILIDADE", false);
     EMAIL_COPIA = campo(this, "EMAIL_COPIA", false);
     ASSUNTO = campo(this, "ASSUNTO", true);
-    form->addRow(rotulo(QStringLiteral("E-mail Contabilidade"), this), EMAIL_CONTABILIDADE);
-    form->addRow(rotulo(QStringLiteral("Cópia"), this), EMAIL_COPIA);
-    form->addRow(rotulo(QStringLiteral("Assunto"), this), ASSUNTO);
+    form->addRow(RotuloNegrito(QStringLiteral("E-mail Contabilidade"), this), EMAIL_CONTABILIDADE);
+    form->addRow(RotuloNegrito(QStringLiteral("Cópia"), this), EMAIL_COPIA);
+    form->addRow(RotuloNegrito(QStringLiteral("Assunto"), this), ASSUNTO);
     fConteudo->addLayout(form);
-    fConteudo->addWidget(rotulo(QStringLiteral("Corpo do E-mail"), this));
+    fConteudo->addWidget(RotuloNegrito(QStringLiteral("Corpo do E-mail"), this));
     CORPO_EMAIL = new QPlainTextEdit(this);
     CORPO_EMAIL->setObjectName(QStringLiteral("CORPO_EMAIL"));
     CORPO_EMAIL->setTabChangesFocus(true);
@@ -76,10 +70,10 @@ TfrmNfeEmailContador::TfrmNfeEmailContador(QWidget* aPai)
     edtAno->setObjectName(QStringLiteral("edtAno"));
     edtAno->setRange(2000, 9999);
     edtAno->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    periodo->addWidget(rotulo(QStringLiteral("Informe o Mês"), this));
+    periodo->addWidget(RotuloNegrito(QStringLiteral("Informe o Mês"), this));
     periodo->addWidget(cmbMes);
     periodo->addSpacing(16);
-    periodo->addWidget(rotulo(QStringLiteral("Informe o Ano"), this));
+    periodo->addWidget(RotuloNegrito(QStringLiteral("Informe o Ano"), this));
     periodo->addWidget(edtAno);
     periodo->addStretch();
     fConteudo->addLayout(periodo);

@@ -3,6 +3,7 @@
 #include "TCampoData.h"
 #include "TCampoLista.h"
 #include "TCampoNumerico.h"
+#include "TLayoutFormulario.h"
 #include "TModeloGrade.h"
 #include "TPesquisaRapida.h"
 #include "TfrmNfeCadastroProduto.h"
@@ -56,19 +57,6 @@ protected:
         }
     }
 };
-
-void Celula(QGridLayout* aGrade, int aLinha, int aColuna, const QString& aRotulo, QWidget* aControle, int aColunas = 1)
-{
-    auto* caixa = new QWidget();
-    auto* l = new QVBoxLayout(caixa);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(2);
-    auto* rotulo = new QLabel(aRotulo, caixa);
-    rotulo->setBuddy(aControle);
-    l->addWidget(rotulo);
-    l->addWidget(aControle);
-    aGrade->addWidget(caixa, aLinha, aColuna, 1, aColunas);
-}
 
 QString Moeda(double aValor) { return TModeloGrade::doMoeda(aValor, 2); }
 

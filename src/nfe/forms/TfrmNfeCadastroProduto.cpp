@@ -2,6 +2,7 @@
 
 #include "TCampoLista.h"
 #include "TCampoNumerico.h"
+#include "TLayoutFormulario.h"
 #include "TModeloGrade.h"
 #include "TPesquisaRapida.h"
 #include "TfrmMemoriaCalculo.h"
@@ -49,20 +50,6 @@ struct TfrmNfeCadastroProduto::TAbaIcms
 };
 
 namespace {
-
-// A caption over its control, in a grid cell.
-void Celula(QGridLayout* aGrade, int aLinha, int aColuna, const QString& aRotulo, QWidget* aControle, int aColunas = 1)
-{
-    auto* caixa = new QWidget(aControle->parentWidget());
-    auto* l = new QVBoxLayout(caixa);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(2);
-    auto* rotulo = new QLabel(aRotulo, caixa);
-    rotulo->setBuddy(aControle);
-    l->addWidget(rotulo);
-    l->addWidget(aControle);
-    aGrade->addWidget(caixa, aLinha, aColuna, 1, aColunas);
-}
 
 QGroupBox* Grupo(const QString& aNome, const QString& aTitulo, QWidget* aPai)
 {

@@ -17,7 +17,7 @@
 
 namespace {
 
-QLineEdit* campo(QWidget* aPai, const char* aNome, bool aSomenteLeitura)
+QLineEdit* campoTexto(QWidget* aPai, const char* aNome, bool aSomenteLeitura)
 {
     auto* e = new QLineEdit(aPai);
     e->setObjectName(QLatin1String(aNome));
@@ -73,10 +73,10 @@ TfrmNfeEmailCliente::TfrmNfeEmailCliente(int aNumero, int aSerie, const QString&
 {
     setObjectName(QStringLiteral("frmNfeEmailCliente"));
     auto* form = new QFormLayout();
-    NUMERO = campo(this, "NUMERO", true);
-    NOME = campo(this, "NOME", true);
-    EMAIL_DESTINATARIO = campo(this, "EMAIL_DESTINATARIO", false);
-    EMAIL_COPIA = campo(this, "EMAIL_COPIA", false);
+    NUMERO = campoTexto(this, "NUMERO", true);
+    NOME = campoTexto(this, "NOME", true);
+    EMAIL_DESTINATARIO = campoTexto(this, "EMAIL_DESTINATARIO", false);
+    EMAIL_COPIA = campoTexto(this, "EMAIL_COPIA", false);
     minusculas(EMAIL_DESTINATARIO);
     minusculas(EMAIL_COPIA);
     form->addRow(QStringLiteral("Número"), NUMERO);

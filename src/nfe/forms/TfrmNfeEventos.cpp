@@ -1,5 +1,6 @@
 #include "TfrmNfeEventos.h"
 
+#include "TLayoutFormulario.h"
 #include "core/EErro.h"
 #include "core/THelperIni.h"
 #include "core/TfrmWindowsAlert.h"
@@ -34,13 +35,6 @@ QLineEdit* somenteLeitura(QWidget* aPai, const char* aNome)
     e->setFocusPolicy(Qt::ClickFocus);
     e->setStyleSheet(QStringLiteral("background: rgb(235,235,235);"));
     return e;
-}
-
-QLabel* rotulo(const QString& aTexto, QWidget* aPai)
-{
-    auto* l = new QLabel(aTexto, aPai);
-    l->setStyleSheet(QStringLiteral("font-weight: bold; color: rgb(56,56,56);"));
-    return l;
 }
 
 // The emitter in use: a column of its row in the reference dataset.
@@ -121,9 +115,9 @@ void TfrmNfeDialogo::doCamposNfe()
     edtChave->setText(fNfe.FieldByName(QStringLiteral("CHAVE_ACESSO")).AsString());
     edtCliente->setText(fNfe.FieldByName(QStringLiteral("NOME")).AsString());
     edtChave->setMinimumWidth(360);
-    form->addRow(rotulo(QStringLiteral("Número"), this), edtNumero);
-    form->addRow(rotulo(QStringLiteral("Chave de Acesso"), this), edtChave);
-    form->addRow(rotulo(QStringLiteral("Cliente"), this), edtCliente);
+    form->addRow(RotuloNegrito(QStringLiteral("Número"), this), edtNumero);
+    form->addRow(RotuloNegrito(QStringLiteral("Chave de Acesso"), this), edtChave);
+    form->addRow(RotuloNegrito(QStringLiteral("Cliente"), this), edtCliente);
     fConteudo->addLayout(form);
 }
 
@@ -162,7 +156,7 @@ TfrmNfeCancelamento::TfrmNfeCancelamento(
 {
     setObjectName(QStringLiteral("frmNfeCancelamento"));
     doCamposNfe();
-    fConteudo->addWidget(rotulo(QStringLiteral("Informe o Motivo do Cancelamento"), this));
+    fConteudo->addWidget(RotuloNegrito(QStringLiteral("Informe o Motivo do Cancelamento"), this));
     MOTIVO = memo(this, "MOTIVO");
     fConteudo->addWidget(MOTIVO);
     lblContadorCacteres = contador(this);
@@ -227,7 +221,7 @@ TfrmNfeCartaCorrecao::TfrmNfeCartaCorrecao(TClientDataSet& aNfe, iOperacoesNfe& 
     setObjectName(QStringLiteral("frmNfeCartaCorrecao"));
     doCamposNfe();
     fConteudo->addWidget(
-        rotulo(QStringLiteral("Informe o Texto da Correção ( NÃO APAGAR O CONTEÚDO CASO EXISTA )"), this));
+        RotuloNegrito(QStringLiteral("Informe o Texto da Correção ( NÃO APAGAR O CONTEÚDO CASO EXISTA )"), this));
     MOTIVO = memo(this, "MOTIVO");
     fConteudo->addWidget(MOTIVO);
     auto* aviso = new QLabel(
@@ -321,14 +315,14 @@ TfrmNfeInutilizacao::TfrmNfeInutilizacao(iOperacoesNfe& aOperacoes, QWidget* aPa
     SERIE = numero("SERIE", 999);
     NUM_INICIAL = numero("NUM_INICIAL", 999999999);
     NUM_FINAL = numero("NUM_FINAL", 999999999);
-    form->addRow(rotulo(QStringLiteral("Ano"), pagina), ANO);
-    form->addRow(rotulo(QStringLiteral("Série"), pagina), SERIE);
-    form->addRow(rotulo(QStringLiteral("Nº Inicial"), pagina), NUM_INICIAL);
-    form->addRow(rotulo(QStringLiteral("Nº Final"), pagina), NUM_FINAL);
+    form->addRow(RotuloNegrito(QStringLiteral("Ano"), pagina), ANO);
+    form->addRow(RotuloNegrito(QStringLiteral("Série"), pagina), SERIE);
+    form->addRow(RotuloNegrito(QStringLiteral("Nº Inicial"), pagina), NUM_INICIAL);
+    form->addRow(RotuloNegrito(QStringLiteral("Nº Final"), pagina), NUM_FINAL);
     MOTIVO = memo(pagina, "MOTIVO");
     lblContadorCacteres = contador(pagina);
     ligaContador(MOTIVO, lblContadorCacteres);
-    form->addRow(rotulo(QStringLiteral("Informe o Motivo da Inutilização"), pagina));
+    form->addRow(RotuloNegrito(QStringLiteral("Informe o Motivo da Inutilização"), pagina));
     form->addRow(MOTIVO);
     form->addRow(lblContadorCacteres);
     pgcInutilizacao->addTab(pagina, QStringLiteral("Inutilização"));
@@ -562,13 +556,13 @@ TfrmAjusteSuporteTecnico::TfrmAjusteSuporteTecnico(TClientDataSet& aNfe, iOperac
     edtSenha->setObjectName(QStringLiteral("edtSenha"));
     edtSenha->setEchoMode(QLineEdit::Password);
     edtSenha->setStyleSheet(amarelo);
-    form->addRow(rotulo(QStringLiteral("Nº NF-e"), this), numero);
-    form->addRow(rotulo(QStringLiteral("Chave de Acesso Atual"), this), chaveAtual);
-    form->addRow(rotulo(QStringLiteral("Status SEFAZ"), this), cmbStatus);
-    form->addRow(rotulo(QStringLiteral("Chave de Acesso"), this), edtChave);
-    form->addRow(rotulo(QStringLiteral("Situação"), this), cmbSituacao);
-    form->addRow(rotulo(QStringLiteral("XML"), this), mmXML);
-    form->addRow(rotulo(QStringLiteral("Senha Suporte Técnico"), this), edtSenha);
+    form->addRow(RotuloNegrito(QStringLiteral("Nº NF-e"), this), numero);
+    form->addRow(RotuloNegrito(QStringLiteral("Chave de Acesso Atual"), this), chaveAtual);
+    form->addRow(RotuloNegrito(QStringLiteral("Status SEFAZ"), this), cmbStatus);
+    form->addRow(RotuloNegrito(QStringLiteral("Chave de Acesso"), this), edtChave);
+    form->addRow(RotuloNegrito(QStringLiteral("Situação"), this), cmbSituacao);
+    form->addRow(RotuloNegrito(QStringLiteral("XML"), this), mmXML);
+    form->addRow(RotuloNegrito(QStringLiteral("Senha Suporte Técnico"), this), edtSenha);
     fConteudo->addLayout(form);
     fConteudo->addWidget(
         new QLabel(QStringLiteral("- Todos os campos são Obrigatórios\r\n- Preencha os campos em Amarelo"), this));
