@@ -100,8 +100,8 @@ protected:
             fAlertas->Dialogos.empty() ? QString() : fAlertas->Dialogos.back().Mensagem);
     }
 
-    // The whole NF-e: nature, client, payment, two items, (Simples) the required text, F10.
-    void NfeDigitada(bool aSimples)
+    // In the entry window now open: the first nature by Down, then Tab to the client box.
+    void NaturezaEscolhida(TfrmNfeCadastro*& aJanela)
     {
         auto* f = Janela<TfrmNfeCadastro>();
         ASSERT_NE(f, nullptr);
@@ -110,6 +110,14 @@ protected:
         EXPECT_EQ(f->NATUREZA_OPERACAO->currentText(), QStringLiteral("VENDA DE MERCADORIA"));
         Tecla(Qt::Key_Tab);
         ASSERT_EQ(Foco(), f->CLIENTE) << qPrintable(NomeFoco());
+        aJanela = f;
+    }
+
+    // The whole NF-e: nature, client, payment, two items, (Simples) the required text, F10.
+    void NfeDigitada(bool aSimples)
+    {
+        TfrmNfeCadastro* f = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NaturezaEscolhida(f));
         Digita(QStringLiteral("12.520"));
         ASSERT_TRUE(f->PesquisaCliente()->Grade()->isVisible());
         Tecla(Qt::Key_Return);
@@ -244,13 +252,8 @@ protected:
 
     void NfePorTeclado()
     {
-        auto* f = Janela<TfrmNfeCadastro>();
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(Foco(), f->NATUREZA_OPERACAO) << qPrintable(NomeFoco());
-        Tecla(Qt::Key_Down);
-        EXPECT_EQ(f->NATUREZA_OPERACAO->currentText(), QStringLiteral("VENDA DE MERCADORIA"));
-        Tecla(Qt::Key_Tab);
-        ASSERT_EQ(Foco(), f->CLIENTE) << qPrintable(NomeFoco());
+        TfrmNfeCadastro* f = nullptr;
+        ASSERT_NO_FATAL_FAILURE(NaturezaEscolhida(f));
         // the CPF typed with its punctuation and its leading zero finds the client
         Digita(QStringLiteral("012.345"));
         ASSERT_TRUE(f->PesquisaCliente()->Grade()->isVisible());
