@@ -672,6 +672,15 @@ void TfrmPrincipal::doAjustaDashboard()
 {
     doAjustaAmbiente();
     TdmDados* dm = TdmDados::Instancia();
+    // A first start has no emitter: the foot of the window says where to begin (and the hint goes with the
+    // first emitter).
+    static const QString dica
+        = QStringLiteral("Nenhuma empresa emissora cadastrada: comece pelo menu Emissores (Alt+E).");
+    const bool semEmissor = dm && dm->cdsEmissores.Active() && dm->cdsEmissores.IsEmpty();
+    if (semEmissor)
+        doMostraStatus(dica);
+    else if (lblStatus->text() == dica)
+        doMostraStatus(QString());
     const bool visivel = dm && dm->fIdEmpresaEmissora > 0
         && THelperIni::doLeBoolean(QStringLiteral("PARAMETROS"), QStringLiteral("EXIBE_DASHBOARD"), QString(), true);
     pnlDashboard->setVisible(visivel);

@@ -142,6 +142,13 @@ TEST_F(Inicio, ComIniSemEmissorAbreSemDashboardNemCertificado)
     EXPECT_FALSE(principal.lblCertificado->isVisibleTo(&principal));
     EXPECT_EQ(principal.cmbEmpresaEmissora->currentIndex(), -1);
     EXPECT_TRUE(principal.lblVersao->text().startsWith("Versão: [ "));
+    // where a first start begins
+    EXPECT_TRUE(principal.lblStatus->isVisibleTo(&principal));
+    EXPECT_EQ(principal.lblStatus->text(), "Nenhuma empresa emissora cadastrada: comece pelo menu Emissores (Alt+E).");
+    Emissor(1, "ALFA", 1);
+    fDm->doCarregaEmissores();
+    principal.doAjustaDashboard();
+    EXPECT_FALSE(principal.lblStatus->isVisibleTo(&principal));
 }
 
 TEST_F(Inicio, OPrimeiroEmissorPadraoESelecionadoEODashboardConta)

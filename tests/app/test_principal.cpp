@@ -231,6 +231,10 @@ TEST_F(Principal, VersaoDeUmLugarSoEJanelaRedimensionavel)
 // answered; a failure is one line at the foot of the window (no dialog), a date that differs is the dialog.
 TEST_F(Principal, DataDaInternetNaoPrendeAJanelaEFalhaVaiParaALinhaDeStatus)
 {
+    // an emitter, so the status line starts empty (a first start without one shows where to begin)
+    Executa(
+        "INSERT INTO TB_EMPRESA (RAZAO_SOCIAL, CNPJ, CRT, STATUS) VALUES ('EMISSOR', '11222333000181', 1, 'ATIVO')");
+    fDm->doCarregaEmissores();
     const std::string ontem = QDate::currentDate().addDays(-1).toString("dd/MM/yyyy").toStdString();
     const struct
     {
