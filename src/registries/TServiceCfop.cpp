@@ -5,7 +5,7 @@
 #include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
-void TServiceCfop::doConsultarCfop(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceCfop::doConsultarCfop(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto ds = TFactoryDataset::New();
     ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_CFOP"));
@@ -19,7 +19,7 @@ void TServiceCfop::doConsultarCfop(const QString& aTermo, TClientDataSet& aCDS)
             .ParamInteger(QStringLiteral("CFOP"), ok ? codigo : 0)
             .ParamString(QStringLiteral("DESCRICAO"), THelperPesquisa::doContem(aTermo));
     }
-    ds->OrderAsc(QStringLiteral("CFOP")).OpenSQL(&aCDS);
+    ds->OrderAsc(QStringLiteral("CFOP")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("CFOP"));
 }
 

@@ -9,6 +9,6 @@
 class TServiceCfop
 {
 public:
-    static void doConsultarCfop(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultarCfop(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doExcluiCfop(int aCfop);
 };

@@ -29,7 +29,7 @@ int TServiceCliente::IdEmpresaAtual()
     return dm ? dm->fIdEmpresaEmissora : 0;
 }
 
-void TServiceCliente::doConsultarClientes(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceCliente::doConsultarClientes(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*"))
@@ -45,7 +45,7 @@ void TServiceCliente::doConsultarClientes(const QString& aTermo, TClientDataSet&
             .ParamString(QStringLiteral("NOME"), THelperPesquisa::doContem(aTermo))
             .ParamString(QStringLiteral("CNPJ"), THelperPesquisa::doContem(aTermo.left(14)))
             .ParamString(QStringLiteral("EMAIL"), THelperPesquisa::doContem(aTermo));
-    d->OrderAsc(QStringLiteral("NOME")).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("NOME")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_PESSOA"));
 }
 

@@ -28,7 +28,7 @@ public:
 class TServiceCliente
 {
 public:
-    static void doConsultarClientes(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultarClientes(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doConsultarPorId(int aIdPessoa, TClientDataSet& aCDS);
     // Raises a clear refusal when an NF-e names the client.
     static void doExcluir(int aId);

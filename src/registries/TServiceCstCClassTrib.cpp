@@ -185,7 +185,7 @@ void TServiceCstCClassTrib::doConsultaFull(const QString& aCst,
     d->OrderAsc(QStringLiteral("CST, CCLASSTRIB")).OpenSQL(&aCDS);
 }
 
-void TServiceCstCClassTrib::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceCstCClassTrib::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*")).From(QStringLiteral("TB_REF_CCLASSTRIB_IBS_CBS"));
@@ -203,7 +203,7 @@ void TServiceCstCClassTrib::doConsultar(const QString& aTermo, TClientDataSet& a
             .ParamString(QStringLiteral("REDACAO"), termo)
             .ParamString(QStringLiteral("DCLASS"), termo);
     }
-    d->OrderAsc(QStringLiteral("CST, CCLASSTRIB")).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("CST, CCLASSTRIB")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("CCLASSTRIB"));
 }
 

@@ -24,7 +24,7 @@ public:
         TClientDataSet& aCDS,
         const QString& aNomeCClasstrib,
         const QString& aCClasstrib);
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doConsultarCClasstrib(const QString& aCClassTrib, TClientDataSet& aCDS);
 
     // Writes the rows of an answer ({"result": [...]}) with an upsert keyed by CCLASSTRIB, each on its own;

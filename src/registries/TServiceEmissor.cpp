@@ -40,7 +40,7 @@ QStringList TServiceEmissor::NomesVersaoNFe()
     return { QStringLiteral("ve200"), QStringLiteral("ve300"), QStringLiteral("ve310"), QStringLiteral("ve400") };
 }
 
-void TServiceEmissor::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceEmissor::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("*")).From(QStringLiteral("TB_EMPRESA"));
@@ -50,7 +50,7 @@ void TServiceEmissor::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
                          THelperPesquisa::doCondicaoContem(QStringLiteral("RAZAO_SOCIAL"), QStringLiteral("RAZAO"))))
             .ParamString(QStringLiteral("CNPJ"), THelperPesquisa::doContem(aTermo.left(14)))
             .ParamString(QStringLiteral("RAZAO"), THelperPesquisa::doContem(aTermo));
-    d->OrderAsc(QStringLiteral("RAZAO_SOCIAL")).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("RAZAO_SOCIAL")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_EMPRESA"));
     aCDS.FieldByName(QStringLiteral("ALIQUOTA_SN")).DisplayFormat = QStringLiteral("#0.00");
 }

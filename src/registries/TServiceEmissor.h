@@ -10,7 +10,7 @@ class TServiceEmissor
 {
 public:
     // CNPJ containing the first 14 characters of the term or legal name containing it; ordered by name.
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     // Deletes the emitter with its clients, products and NF-e still being typed; raises the refusal of
     // doMotivoNaoExcluir when there is one.
     static void doExcluir(int aId);

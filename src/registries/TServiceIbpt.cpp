@@ -112,7 +112,7 @@ QStringList linhasDecodificadas(const QByteArray& aConteudo)
 }
 } // namespace
 
-void TServiceIbpt::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceIbpt::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TFactoryDataset::New();
     d->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_IBPT"));
@@ -121,7 +121,7 @@ void TServiceIbpt::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
                      .arg(THelperPesquisa::doCondicaoContem(QStringLiteral("DESCRICAO"), QStringLiteral("DESCRICAO"))))
             .ParamString(QStringLiteral("DESCRICAO"), THelperPesquisa::doContem(aTermo))
             .ParamString(QStringLiteral("CODIGO"), TServiceCadastro::doContem(aTermo));
-    d->OrderAsc(QStringLiteral("DESCRICAO")).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("DESCRICAO")).Limit(aLimite).OpenSQL(&aCDS);
     for (const char* chave : { "ID_CODIGO", "EXTIPI", "TIPO" })
         aCDS.FieldByName(QLatin1String(chave)).ProviderFlags = pfInKey;
 }

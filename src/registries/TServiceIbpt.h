@@ -35,7 +35,7 @@ struct TArquivoIbpt
 class TServiceIbpt
 {
 public:
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doLimpaTabela();
 
     // "TabelaIBPTax" + state + ".csv", or "TabelaIBPT.csv" without a state.

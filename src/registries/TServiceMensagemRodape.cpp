@@ -5,14 +5,14 @@
 #include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
-void TServiceMensagemRodape::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceMensagemRodape::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto ds = TFactoryDataset::New();
     ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_MENSAGEM_ADICIONAL"));
     if (!aTermo.isEmpty())
         ds->Where(THelperPesquisa::doCondicaoContem(QStringLiteral("DESCRICAO"), QStringLiteral("DESCRICAO")))
             .ParamString(QStringLiteral("DESCRICAO"), THelperPesquisa::doContem(aTermo));
-    ds->OrderAsc(QStringLiteral("DESCRICAO")).OpenSQL(&aCDS);
+    ds->OrderAsc(QStringLiteral("DESCRICAO")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_MENSAGEM"));
 }
 

@@ -8,7 +8,7 @@
 class TServiceMensagemRodape
 {
 public:
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doExcluir(int aId);
     // The text of the default message other than aIdExceto (empty when there is none).
     static QString doMensagemPadrao(int aIdExceto = 0);

@@ -11,7 +11,7 @@ public:
     // The NF-e's natOp takes 60 characters.
     static constexpr int TamanhoDescricao = 60;
 
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doExcluir(int aId);
 
     // A new row; opens the table's structure into aCDS when it is not open.

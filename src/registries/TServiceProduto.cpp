@@ -81,13 +81,13 @@ QStringList TServiceProduto::NomesModalidadeICMSST()
         QStringLiteral("dbisMargemValorAgregado"), QStringLiteral("dbisPauta"), QStringLiteral("dbisValordaOperacao") };
 }
 
-void TServiceProduto::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceProduto::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TdmDados::NovoDataset();
     d->Sql(JOIN_REFORMA).Where(QStringLiteral("P.ID_EMPRESA = :ID_EMPRESA"));
     d->ParamInteger(QStringLiteral("ID_EMPRESA"), TServiceCliente::IdEmpresaAtual());
     filtroTermo(*d, aTermo);
-    d->OrderAsc(QStringLiteral("P.DESCRICAO")).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("P.DESCRICAO")).Limit(aLimite).OpenSQL(&aCDS);
     formatos(aCDS);
 }
 

@@ -10,7 +10,7 @@
 class TServiceProduto
 {
 public:
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doConsultarPorId(int aIdProduto, TClientDataSet& aCDS);
     // Raises a clear refusal when an NF-e item names the product.
     static void doExcluir(int aId);

@@ -5,7 +5,7 @@
 #include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
-void TServiceTransportadora::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceTransportadora::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto ds = TFactoryDataset::New();
     ds->Connection(TdmDados::Conexao())
@@ -22,7 +22,7 @@ void TServiceTransportadora::doConsultar(const QString& aTermo, TClientDataSet& 
             .ParamString(
                 QStringLiteral("CNPJ"), THelperPesquisa::doContem(THelperPesquisa::doNormaliza(aTermo).left(14)))
             .ParamString(QStringLiteral("RAZAO"), THelperPesquisa::doContem(aTermo));
-    ds->OrderAsc(QStringLiteral("T.RAZAO_SOCIAL")).OpenSQL(&aCDS);
+    ds->OrderAsc(QStringLiteral("T.RAZAO_SOCIAL")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_TRANSPORTADORA"));
     // The city's name and state come from the join: shown, never written back.
     TServiceCadastro::doLimpaFlags(aCDS, { QStringLiteral("DESCRICAO"), QStringLiteral("ID_UF") });

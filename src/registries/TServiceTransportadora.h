@@ -8,6 +8,6 @@
 class TServiceTransportadora
 {
 public:
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doExcluir(int aId);
 };

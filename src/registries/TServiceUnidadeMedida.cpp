@@ -5,7 +5,7 @@
 #include "data/THelperPesquisa.h"
 #include "data/TdmDados.h"
 
-void TServiceUnidadeMedida::doConsultar(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceUnidadeMedida::doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto ds = TFactoryDataset::New();
     ds->Connection(TdmDados::Conexao()).Select(QStringLiteral("*")).From(QStringLiteral("TB_UNIDADE"));
@@ -18,7 +18,7 @@ void TServiceUnidadeMedida::doConsultar(const QString& aTermo, TClientDataSet& a
             .ParamString(
                 QStringLiteral("SIGLA"), THelperPesquisa::doContem(THelperPesquisa::doNormaliza(aTermo).left(3)))
             .ParamString(QStringLiteral("UNIDADE"), THelperPesquisa::doContem(aTermo));
-    ds->OrderAsc(QStringLiteral("UNIDADE")).OpenSQL(&aCDS);
+    ds->OrderAsc(QStringLiteral("UNIDADE")).Limit(aLimite).OpenSQL(&aCDS);
     TServiceCadastro::doMarcaChave(aCDS, QStringLiteral("ID_UNIDADE"));
 }
 

@@ -9,6 +9,6 @@
 class TServiceUnidadeMedida
 {
 public:
-    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS);
+    static void doConsultar(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 0);
     static void doExcluir(const QString& aSigla);
 };

@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     if (dm.fIdEmpresaEmissora <= 0)
         dm.fIdEmpresaEmissora = 1;
 
-    // One keystroke in a list window: query + grid refresh, and the query alone; the empty term lists all.
+    // One keystroke in a list window: query + grid refresh, and the query alone (the page a window asks for);
+    // then the empty term.
     auto teclas = [&out](TfrmPadraoConsulta& aLista, const char* aNome, const QStringList& aTermos,
                       const std::function<void(const QString&, TClientDataSet&)>& aConsulta) {
         aLista.resize(1366, 700);
@@ -157,22 +158,26 @@ int main(int argc, char** argv)
         }
         out << aNome << " list keystroke (query + grid), median of " << janela.size() << ": " << mediana(janela)
             << " ms, worst " << *std::max_element(janela.begin(), janela.end()) << " ms" << Qt::endl;
-        out << aNome << " search service alone, median: " << mediana(servico)
-            << " ms; empty term (all rows): " << mediana(vazio) << " ms" << Qt::endl;
+        out << aNome << " search service alone, median: " << mediana(servico) << " ms; empty term: " << mediana(vazio)
+            << " ms" << Qt::endl;
     };
     {
         TfrmTransportadoraConsulta lista;
         teclas(lista, "carrier",
             { QStringLiteral("T"), QStringLiteral("TRANSPORTADORA 5"), QStringLiteral("TRANSPORTADORA 99"),
                 QStringLiteral("1122233300"), QStringLiteral("X'Y") },
-            &TServiceTransportadora::doConsultar);
+            [](const QString& aTermo, TClientDataSet& aCds) {
+                TServiceTransportadora::doConsultar(aTermo, aCds, TfrmPadraoConsulta::PAGINA + 1);
+            });
     }
     {
         TfrmProdutoConsulta lista;
         teclas(lista, "product",
             { QStringLiteral("P"), QStringLiteral("PRODUTO 4"), QStringLiteral("PRODUTO 4999"), QStringLiteral("P0123"),
                 QStringLiteral("X'Y") },
-            &TServiceProduto::doConsultar);
+            [](const QString& aTermo, TClientDataSet& aCds) {
+                TServiceProduto::doConsultar(aTermo, aCds, TfrmPadraoConsulta::PAGINA + 1);
+            });
     }
 
     // The whole product registry to a spreadsheet and its reform columns back from one (one run each).

@@ -611,7 +611,9 @@ TEST_F(JanelasCadastros, TabelasDeReferenciaSoLeitura)
     TfrmCstCClassTribConsulta cst;
     cst.resize(1366, 700);
     cst.show();
-    EXPECT_GT(cst.cdsRegistro.RecordCount(), 100);
+    // the table holds more than a page: the first page, and more on scroll
+    EXPECT_EQ(cst.cdsRegistro.RecordCount(), TfrmPadraoConsulta::PAGINA);
+    EXPECT_TRUE(cst.IsHaMais());
     cst.findChild<QLineEdit*>("edtPesquisa")->setText(QStringLiteral("200003"));
     EXPECT_EQ(cst.cdsRegistro.RecordCount(), 1);
     fAlertas->Dialogos.clear();

@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -393,6 +394,86 @@ TEST_F(JanelasBase, TeclasDaListaOrdenacaoEContagem)
     EXPECT_EQ(pesquisa->text(), "DEVOLUCAO");
     EXPECT_EQ(lista.cdsRegistro.RecordCount(), 1);
     EXPECT_EQ(lista.findChild<QLabel*>("lblRegistros")->text(), "1 registro");
+}
+
+TEST_F(JanelasBase, ListaTrazUmaPaginaEAsSeguintesAoRolarOuComEndPageDown)
+{
+    // 250 natures "NATUREZA 001" .. "NATUREZA 250", inserted out of order.
+    Executa("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 250) "
+            "INSERT INTO TB_NATOPERACAO (ID_NATOPERACAO, DESCRICAO) "
+            "SELECT I, 'NATUREZA ' || SUBSTR('00' || ((I * 7) % 250 + 1), -3) FROM N");
+    TfrmNaturezaOperacaoConsulta lista;
+    lista.resize(900, 600);
+    lista.show();
+    auto* grade = lista.findChild<QTableView*>("cxGrid1");
+    auto* pesquisa = lista.findChild<QLineEdit*>("edtPesquisa");
+    auto* contagem = lista.findChild<QLabel*>("lblRegistros");
+    auto descricao = [&](int aLinha) { return grade->model()->index(aLinha, 1).data().toString(); };
+    ASSERT_GT(TfrmPadraoConsulta::PAGINA, 30); // a page fills the grid
+    const int pagina = TfrmPadraoConsulta::PAGINA;
+    const auto nome = [](int aN) { return QStringLiteral("NATUREZA %1").arg(aN, 3, 10, QLatin1Char('0')); };
+
+    // The first page only, in the search's order, and "+" because more match.
+    EXPECT_EQ(grade->model()->rowCount(), pagina);
+    EXPECT_EQ(lista.cdsRegistro.RecordCount(), pagina);
+    EXPECT_EQ(descricao(0), nome(1));
+    EXPECT_EQ(descricao(pagina - 1), nome(pagina));
+    EXPECT_EQ(contagem->text(), QStringLiteral("%1+ registros").arg(pagina));
+
+    // PageDown on the last row shown brings the next page and moves into it.
+    grade->setFocus();
+    grade->setCurrentIndex(grade->model()->index(pagina - 1, 0));
+    QTest::keyClick(grade, Qt::Key_PageDown);
+    EXPECT_EQ(grade->model()->rowCount(), 2 * pagina);
+    EXPECT_EQ(descricao(pagina), nome(pagina + 1));
+    EXPECT_GT(grade->currentIndex().row(), pagina - 1);
+    EXPECT_EQ(contagem->text(), QStringLiteral("%1+ registros").arg(2 * pagina));
+    // F5 searches again keeping the rows already shown.
+    QTest::keyClick(grade, Qt::Key_F5);
+    EXPECT_EQ(grade->model()->rowCount(), 2 * pagina);
+
+    // End on the last row brings the rest: the exact count, no "+", on the last row.
+    grade->setCurrentIndex(grade->model()->index(2 * pagina - 1, 0));
+    QTest::keyClick(grade, Qt::Key_End);
+    EXPECT_EQ(grade->model()->rowCount(), 250);
+    EXPECT_FALSE(lista.IsHaMais());
+    EXPECT_EQ(descricao(249), nome(250));
+    EXPECT_EQ(grade->currentIndex().row(), 249);
+    EXPECT_EQ(contagem->text(), "250 registros");
+    QTest::keyClick(grade, Qt::Key_End); // nothing more to bring
+    EXPECT_EQ(grade->model()->rowCount(), 250);
+
+    // Another term starts again at the first page; scrolling to the end brings the next one.
+    pesquisa->setText("natureza 0");
+    pesquisa->setText("natureza");
+    EXPECT_EQ(grade->model()->rowCount(), pagina);
+    QCoreApplication::processEvents();
+    QScrollBar* rolagem = grade->verticalScrollBar();
+    ASSERT_GT(rolagem->maximum(), 0);
+    rolagem->setValue(rolagem->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grade->model()->rowCount(), 2 * pagina);
+    EXPECT_EQ(contagem->text(), QStringLiteral("%1+ registros").arg(2 * pagina));
+
+    // Fewer matches than a page, or exactly a page: the exact count.
+    struct
+    {
+        const char* termo;
+        int linhas;
+        const char* texto;
+    } casos[] = { { "natureza 02", 10, "10 registros" }, { "natureza 250", 1, "1 registro" },
+        { "nenhuma", 0, "Nenhum registro" } };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.termo);
+        pesquisa->setText(caso.termo);
+        EXPECT_EQ(grade->model()->rowCount(), caso.linhas);
+        EXPECT_FALSE(lista.IsHaMais());
+        EXPECT_EQ(contagem->text(), caso.texto);
+    }
+    if (pagina == 100) {
+        pesquisa->setText("natureza 1"); // 100 to 199: a page exactly
+        EXPECT_EQ(contagem->text(), "100 registros");
+    }
 }
 
 TEST_F(JanelasBase, CidadeDigitadaPeloNomeComAUF)

@@ -99,7 +99,8 @@ TEST_F(JanelasCadastro, ValidacoesDoGravarParamNaPrimeiraFalhaENadaGravam)
         EXPECT_EQ(UltimaMensagem(), caso.mensagem);
         EXPECT_EQ(Conta(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(caso.tabela))), antes);
         EXPECT_EQ(lista->cdsRegistro.State(), TDataSetState::dsBrowse); // the new row was cancelled
-        EXPECT_EQ(lista->cdsRegistro.RecordCount(), antes);
+        // the rows of the table (its first page), not the refused one
+        EXPECT_EQ(lista->cdsRegistro.RecordCount(), std::min<qint64>(antes, TfrmPadraoConsulta::PAGINA));
     }
 }
 
@@ -130,7 +131,8 @@ TEST_F(JanelasCadastro, NovoCfopAbreComSaidaDentroEGrava)
     lista.sSpeedButton1Click();
     EXPECT_EQ(UltimoTitulo(), "ERRO");
     EXPECT_EQ(Conta("SELECT COUNT(*) FROM TB_CFOP WHERE CFOP = 5999"), 1);
-    EXPECT_EQ(lista.cdsRegistro.RecordCount(), Conta("SELECT COUNT(*) FROM TB_CFOP"));
+    EXPECT_EQ(lista.cdsRegistro.RecordCount(),
+        std::min<qint64>(Conta("SELECT COUNT(*) FROM TB_CFOP"), TfrmPadraoConsulta::PAGINA));
 }
 
 TEST_F(JanelasCadastro, NovaMensagemDesmarcadaChaveUmEEdicaoGravaOTexto)

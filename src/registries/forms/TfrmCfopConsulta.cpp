@@ -26,7 +26,10 @@ TfrmCfopConsulta::TfrmCfopConsulta(QWidget* aPai)
          } } });
 }
 
-void TfrmCfopConsulta::doConsultar(const QString& aTermo) { TServiceCfop::doConsultarCfop(aTermo, cdsRegistro); }
+void TfrmCfopConsulta::doConsultar(const QString& aTermo)
+{
+    TServiceCfop::doConsultarCfop(aTermo, cdsRegistro, LimitePesquisa());
+}
 
 TfrmPadraoCadastro* TfrmCfopConsulta::doCriaCadastro() { return new TfrmCfopCadastro(cdsRegistro, this); }
 

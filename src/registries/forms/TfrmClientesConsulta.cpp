@@ -29,7 +29,7 @@ TfrmClientesConsulta::TfrmClientesConsulta(QWidget* aPai)
 
 void TfrmClientesConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceCliente::doConsultarClientes(aTermo, cdsRegistro);
+    TServiceCliente::doConsultarClientes(aTermo, cdsRegistro, LimitePesquisa());
 }
 
 TfrmPadraoCadastro* TfrmClientesConsulta::doCriaCadastro()

@@ -61,7 +61,7 @@ TfrmCstCClassTribConsulta::TfrmCstCClassTribConsulta(QWidget* aPai)
 
 void TfrmCstCClassTribConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceCstCClassTrib::doConsultar(aTermo, cdsRegistro);
+    TServiceCstCClassTrib::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
 }
 
 void TfrmCstCClassTribConsulta::doExcluir(int)

@@ -52,7 +52,7 @@ void TfrmEmissoresConsulta::doTotalizaEmissores()
 
 void TfrmEmissoresConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceEmissor::doConsultar(aTermo, cdsRegistro);
+    TServiceEmissor::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
     doTotalizaEmissores();
 }
 

@@ -39,7 +39,10 @@ TfrmIbptConsulta::TfrmIbptConsulta(QWidget* aPai)
     sSpeedButton1->setToolTip(QStringLiteral("Baixa a tabela IBPT do estado e substitui a atual"));
 }
 
-void TfrmIbptConsulta::doConsultar(const QString& aTermo) { TServiceIbpt::doConsultar(aTermo, cdsRegistro); }
+void TfrmIbptConsulta::doConsultar(const QString& aTermo)
+{
+    TServiceIbpt::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
+}
 
 void TfrmIbptConsulta::sSpeedButton1Click()
 {

@@ -16,7 +16,7 @@ TfrmMensagemRodapeConsulta::TfrmMensagemRodapeConsulta(QWidget* aPai)
 
 void TfrmMensagemRodapeConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceMensagemRodape::doConsultar(aTermo, cdsRegistro);
+    TServiceMensagemRodape::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
 }
 
 TfrmPadraoCadastro* TfrmMensagemRodapeConsulta::doCriaCadastro()

@@ -14,7 +14,7 @@ TfrmNaturezaOperacaoConsulta::TfrmNaturezaOperacaoConsulta(QWidget* aPai)
 
 void TfrmNaturezaOperacaoConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceNaturezaOperacao::doConsultar(aTermo, cdsRegistro);
+    TServiceNaturezaOperacao::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
 }
 
 TfrmPadraoCadastro* TfrmNaturezaOperacaoConsulta::doCriaCadastro()

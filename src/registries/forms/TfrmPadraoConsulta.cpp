@@ -18,8 +18,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 std::function<QStringList()> TfrmPadraoConsulta::fEscolheXmls = [] {
@@ -204,6 +206,18 @@ TfrmPadraoConsulta::TfrmPadraoConsulta(QWidget* aPai)
             fOrdenacao->sort(-1);
         }
     });
+    // Scrolled to the end: the next page, after the scroll (not inside it) and only if still at the end.
+    auto* rolagem = cxGrid1->verticalScrollBar();
+    auto noFim = [this, rolagem] {
+        return fHaMais && !fCarregando && rolagem->value() > 0 && rolagem->value() == rolagem->maximum();
+    };
+    connect(rolagem, &QScrollBar::valueChanged, this, [this, noFim] {
+        if (noFim())
+            QTimer::singleShot(0, this, [this, noFim] {
+                if (noFim())
+                    doCarregarMais();
+            });
+    });
     connect(fOrdenacao, &QAbstractItemModel::modelReset, this, &TfrmPadraoConsulta::doAtualizaContagem);
     connect(fOrdenacao, &QAbstractItemModel::rowsInserted, this, &TfrmPadraoConsulta::doAtualizaContagem);
     connect(fOrdenacao, &QAbstractItemModel::rowsRemoved, this, &TfrmPadraoConsulta::doAtualizaContagem);
@@ -294,9 +308,12 @@ void TfrmPadraoConsulta::doAjustaColunas()
 void TfrmPadraoConsulta::doAtualizaContagem()
 {
     const int n = fOrdenacao->rowCount();
-    lblRegistros->setText(n == 0 ? QStringLiteral("Nenhum registro")
-            : n == 1             ? QStringLiteral("1 registro")
-                                 : QStringLiteral("%1 registros").arg(QLocale().toString(n)));
+    if (fHaMais && n > 0)
+        lblRegistros->setText(QStringLiteral("%1+ registros").arg(QLocale().toString(n)));
+    else
+        lblRegistros->setText(n == 0 ? QStringLiteral("Nenhum registro")
+                : n == 1             ? QStringLiteral("1 registro")
+                                     : QStringLiteral("%1 registros").arg(QLocale().toString(n)));
 }
 
 void TfrmPadraoConsulta::doMostraErroPesquisa(const QString& aMensagem)
@@ -304,20 +321,60 @@ void TfrmPadraoConsulta::doMostraErroPesquisa(const QString& aMensagem)
     TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), aMensagem);
 }
 
+int TfrmPadraoConsulta::LimitePesquisa() const
+{
+    fLimiteLido = true;
+    return fLimite + 1;
+}
+
 void TfrmPadraoConsulta::doPesquisar()
 {
+    const QString termo = edtPesquisa->text();
+    // Another term starts at the first page; the same one (F5, after a save) keeps the rows already shown.
+    if (termo != fTermo)
+        fLimite = PAGINA;
     try {
         if (cdsRegistro.Active() && cdsRegistro.State() != TDataSetState::dsBrowse)
             cdsRegistro.Cancel();
         // A failed query leaves the rows of the last search in the grid.
-        doConsultar(edtPesquisa->text());
+        fLimiteLido = false;
+        doConsultar(termo);
+        fTermo = termo;
         fPesquisou = true;
+        // The row beyond the limit only says that more match: it is not shown.
+        fHaMais = fLimiteLido && cdsRegistro.Active() && cdsRegistro.RecordCount() > fLimite;
+        if (fHaMais) {
+            while (cdsRegistro.RecordCount() > fLimite) {
+                cdsRegistro.Last();
+                cdsRegistro.Delete();
+            }
+            cdsRegistro.MergeChangeLog();
+            cdsRegistro.First();
+        }
+        doAtualizaContagem();
         doAjustaColunas();
         if (fOrdenacao->rowCount() > 0 && !cxGrid1->currentIndex().isValid())
             cxGrid1->setCurrentIndex(fOrdenacao->index(0, 0));
     } catch (const std::exception& e) {
         doMostraErroPesquisa(THelperErroBanco::doMensagem(QStringLiteral("PESQUISAR"), MensagemDe(e)));
     }
+}
+
+void TfrmPadraoConsulta::doCarregarMais()
+{
+    if (!fHaMais || fCarregando)
+        return;
+    fCarregando = true;
+    // The same search with one page more; the current row and the scroll stay where they were.
+    const QModelIndex atual = cxGrid1->currentIndex();
+    const int rolagem = cxGrid1->verticalScrollBar()->value();
+    fLimite += PAGINA;
+    doPesquisar();
+    cxGrid1->doItemsLayout(); // the scroll range of the longer list, before the position is put back
+    if (atual.isValid() && atual.row() < fOrdenacao->rowCount())
+        cxGrid1->setCurrentIndex(fOrdenacao->index(atual.row(), atual.column()));
+    cxGrid1->verticalScrollBar()->setValue(rolagem);
+    fCarregando = false;
 }
 
 void TfrmPadraoConsulta::showEvent(QShowEvent* aEvento)
@@ -516,6 +573,17 @@ bool TfrmPadraoConsulta::eventFilter(QObject* aObjeto, QEvent* aEvento)
         if (ehTecla(tecla, { Qt::Key_Delete })) {
             doExcluir(doLinhaAtual());
             return true;
+        }
+        // End or PageDown on the last row shown brings the next page, then moves into it; End goes to the
+        // last row (the grid's own End only goes to the last column).
+        if (ehTecla(tecla, { Qt::Key_End, Qt::Key_PageDown }) && fOrdenacao->rowCount() > 0) {
+            if (fHaMais && cxGrid1->currentIndex().row() == fOrdenacao->rowCount() - 1)
+                doCarregarMais();
+            if (tecla->key() == Qt::Key_End) {
+                const int coluna = std::max(0, cxGrid1->currentIndex().column());
+                cxGrid1->setCurrentIndex(fOrdenacao->index(fOrdenacao->rowCount() - 1, coluna));
+                return true;
+            }
         }
         // Typing over the grid goes on searching.
         const QString texto = tecla->text();

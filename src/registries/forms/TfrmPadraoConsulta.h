@@ -49,6 +49,9 @@ protected:
 // header, and the number of rows under it.
 // Keys: Enter or F2 edits the current row, Insert or F3 adds one, Delete asks before deleting (NÃO marked),
 // F5 searches again; Down or Enter in the search box goes to the grid, typing in the grid goes to the search.
+// A search brings one page of rows (PAGINA) when the service takes the limit of LimitePesquisa(); scrolling to
+// the end of the grid, or End / PageDown on its last row, brings the next one. The count under the grid reads
+// "100+ registros" while more rows match.
 class TfrmPadraoConsulta : public QWidget
 {
     Q_OBJECT
@@ -63,7 +66,14 @@ public:
     // The file dialog of "IMPORTAR VIA XML" (replaceable for tests).
     static std::function<QStringList()> fEscolheXmls;
 
+    // Rows a search brings at a time: more than a grid shows on a large screen.
+    static constexpr int PAGINA = 100;
+
     void doPesquisar();
+    // The next page of the same search (nothing when every matching row is shown).
+    void doCarregarMais();
+    // Whether more rows match than the grid shows.
+    bool IsHaMais() const { return fHaMais; }
     TModeloConsulta* Modelo() const { return fModelo.get(); }
     // Column index of the "Editar" and "Excluir" buttons in the grid.
     int ColunaEditar() const;
@@ -97,6 +107,9 @@ protected:
     // Opens the edit window over the current row (aInserindo: over a new one).
     virtual void doAbreCadastro(bool aInserindo);
     virtual void doConsultar(const QString& aTermo) = 0;
+    // The row limit doConsultar passes to its service: the rows shown so far plus one, which only tells
+    // whether more match. A window whose service takes no limit never calls it and shows every row.
+    int LimitePesquisa() const;
     virtual TfrmPadraoCadastro* doCriaCadastro() = 0;
     // Deletes the current row of cdsRegistro in the database.
     virtual void doExcluirRegistro() = 0;
@@ -153,5 +166,11 @@ private:
     std::unique_ptr<TModeloConsulta> fModelo;
     QSortFilterProxyModel* fOrdenacao;
     bool fPesquisou = false;
+    // Rows of the current search asked for, the term they belong to, and whether more match.
+    int fLimite = PAGINA;
+    QString fTermo;
+    bool fHaMais = false;
+    mutable bool fLimiteLido = false;
+    bool fCarregando = false;
     QList<QPair<QString, QColor>> fBotoes;
 };

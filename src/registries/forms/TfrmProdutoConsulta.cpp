@@ -93,7 +93,10 @@ TfrmProdutoConsulta::TfrmProdutoConsulta(QWidget* aPai)
     connect(lblImportarViaExcel, &QPushButton::clicked, this, &TfrmProdutoConsulta::lblImportarViaExcelClick);
 }
 
-void TfrmProdutoConsulta::doConsultar(const QString& aTermo) { TServiceProduto::doConsultar(aTermo, cdsRegistro); }
+void TfrmProdutoConsulta::doConsultar(const QString& aTermo)
+{
+    TServiceProduto::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
+}
 
 TfrmPadraoCadastro* TfrmProdutoConsulta::doCriaCadastro() { return new TfrmProdutoCadastro(cdsRegistro, this); }
 

@@ -24,7 +24,7 @@ TfrmTransportadoraConsulta::TfrmTransportadoraConsulta(QWidget* aPai)
 
 void TfrmTransportadoraConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceTransportadora::doConsultar(aTermo, cdsRegistro);
+    TServiceTransportadora::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
 }
 
 TfrmPadraoCadastro* TfrmTransportadoraConsulta::doCriaCadastro()

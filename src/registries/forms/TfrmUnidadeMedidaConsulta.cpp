@@ -15,7 +15,7 @@ TfrmUnidadeMedidaConsulta::TfrmUnidadeMedidaConsulta(QWidget* aPai)
 
 void TfrmUnidadeMedidaConsulta::doConsultar(const QString& aTermo)
 {
-    TServiceUnidadeMedida::doConsultar(aTermo, cdsRegistro);
+    TServiceUnidadeMedida::doConsultar(aTermo, cdsRegistro, LimitePesquisa());
 }
 
 TfrmPadraoCadastro* TfrmUnidadeMedidaConsulta::doCriaCadastro()
