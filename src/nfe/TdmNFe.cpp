@@ -16,6 +16,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 TdmNFe::TdmNFe(iNfeInterface* aInterface)
@@ -214,27 +215,50 @@ void TdmNFe::doConfiguraNFe()
         c.Geral.ExibirErroSchema = true;
         c.Geral.FormatoAlerta = QStringLiteral("[ %TAGNIVEL%%TAG% ]   %DESCRICAO% - %MSG%");
 
-        // Certificate: unloaded and set again at every configuration.
+        // Certificate: an A1 stays loaded (PFX parsed, key, chain checked, TLS connection open) while the
+        // emitter, the PFX bytes and the password are those loaded; anything else is set and loaded again.
         TDFeSSL& ssl = FiscalNFe.SSL();
-        ssl.DescarregarCertificado();
-        ssl.SetSSLLib(TSSLLib::libOpenSSL);
         QString senha = TServiceEmissor::SenhaCertificado(e);
         if (senha.isEmpty())
             senha = SenhaCertificadoPadrao;
-        ssl.SetArquivoPFX(QString());
-        ssl.SetDadosPFX(QByteArray());
-        ssl.SetNumeroSerie(QString());
-        ssl.SetSenha(senha);
-        if (TCampos::Texto(e, QStringLiteral("TIPO_CERTIFICADO")).trimmed().toUpper() == QLatin1String("A1")) {
+        const bool a1
+            = TCampos::Texto(e, QStringLiteral("TIPO_CERTIFICADO")).trimmed().toUpper() == QLatin1String("A1");
+        QByteArray dadosPFX;
+        QString arquivoPFX;
+        if (a1) {
             const TField* pfx = e.FindField(QStringLiteral("CERTIFICADO"));
-            const QByteArray dados = pfx ? pfx->AsBytes() : QByteArray();
-            if (!dados.isEmpty())
-                ssl.SetDadosPFX(dados);
-            else
-                ssl.SetArquivoPFX(TCampos::Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
-        } else {
-            ssl.SetModuloPKCS11(TServiceCertificado::ModuloPKCS11());
-            ssl.SetNumeroSerie(TCampos::Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
+            dadosPFX = pfx ? pfx->AsBytes() : QByteArray();
+            if (dadosPFX.isEmpty())
+                arquivoPFX = TCampos::Texto(e, QStringLiteral("CERTIFICADO_NUMERO"));
+        }
+        bool mantido = false;
+        if (a1 && ssl.CertificadoLido() && ssl.SSLLib() == TSSLLib::libOpenSSL && fEmpresaCertificado == IdEmpresa()) {
+            QByteArray atual = dadosPFX;
+            if (atual.isEmpty() && ssl.ArquivoPFX() == arquivoPFX) {
+                // The file is read again: a certificate replaced under the same name is loaded anew.
+                QFile arquivo(arquivoPFX);
+                if (arquivo.open(QIODevice::ReadOnly))
+                    atual = arquivo.readAll();
+            }
+            mantido = !atual.isEmpty() && TDFeSSL::ImpressaoPFX(atual, senha) == ssl.ImpressaoCarregada();
+        }
+        if (!mantido) {
+            ssl.DescarregarCertificado();
+            ssl.SetSSLLib(TSSLLib::libOpenSSL);
+            ssl.SetArquivoPFX(QString());
+            ssl.SetDadosPFX(QByteArray());
+            ssl.SetNumeroSerie(QString());
+            ssl.SetSenha(senha);
+            if (a1) {
+                if (!dadosPFX.isEmpty())
+                    ssl.SetDadosPFX(dadosPFX);
+                else
+                    ssl.SetArquivoPFX(arquivoPFX);
+            } else {
+                ssl.SetModuloPKCS11(TServiceCertificado::ModuloPKCS11());
+                ssl.SetNumeroSerie(TCampos::Texto(e, QStringLiteral("CERTIFICADO_NUMERO")));
+            }
+            fEmpresaCertificado = IdEmpresa();
         }
 
         TpcnTipoEmissao forma = teNormal;

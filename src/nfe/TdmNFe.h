@@ -227,4 +227,6 @@ private:
     // The emitter's environment letter ("P" / "H") at the last configuration.
     QString fAmbienteEmissor;
     TContingenciaNfe fContingencia;
+    // The emitter whose certificate the component holds (see doConfiguraNFe).
+    int fEmpresaCertificado = 0;
 };

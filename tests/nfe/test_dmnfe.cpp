@@ -15,8 +15,10 @@
 #include "nfe/TdmNFe.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 
 using namespace banco_nfe;
@@ -317,6 +319,57 @@ TEST_F(DmNfe, AutorizadaGravaEComOProtocolo)
     // authorized: a second "Autorizar" is refused and changes nothing
     EXPECT_TRUE(Erro([&] { Autorizar(n); }).contains("só uma NF-e em DIGITAÇÃO pode ser autorizada"));
     EXPECT_EQ(Situacao(n), "E");
+}
+
+// The certificate is parsed once for the NF-e of one emitter; a new password or a new file under the same
+// name is loaded again at the next configuration.
+TEST_F(DmNfe, CertificadoCarregadoUmaVezAteMudarArquivoOuSenha)
+{
+    const TDFeSSL& ssl = dm.FiscalNFe.SSL();
+    const QString original = QDir(TSimuladorTeste::Instancia().Pasta()).filePath("empresa-teste.pfx");
+    const QString copia = Pasta().filePath("copia-certificado.pfx");
+    QFile::remove(copia);
+    ASSERT_TRUE(QFile::copy(original, copia));
+    QFile::setPermissions(copia, QFile::ReadOwner | QFile::WriteOwner);
+    Executa(QStringLiteral("UPDATE TB_EMPRESA SET CERTIFICADO_NUMERO = '%1' WHERE ID_EMPRESA = 1").arg(copia));
+    const auto restaura = qScopeGuard([&] {
+        Executa(QStringLiteral("UPDATE TB_EMPRESA SET CERTIFICADO_NUMERO = '%1' WHERE ID_EMPRESA = 1").arg(original));
+    });
+    const auto autoriza = [&] {
+        const int n = NovaNfe();
+        Autorizar(n);
+        return Situacao(n);
+    };
+    EXPECT_EQ(autoriza(), "E");
+    EXPECT_EQ(autoriza(), "E");
+    EXPECT_EQ(ssl.Carregamentos(), 1);
+
+    // another password: loaded again with it (and refused: the PFX's is 1234)
+    dm.SenhaCertificadoPadrao = QStringLiteral("4321");
+    const int recusada = NovaNfe();
+    EXPECT_NE(Erro([&] { Autorizar(recusada); }), "(nenhum erro)");
+    EXPECT_EQ(Situacao(recusada), "A");
+    EXPECT_EQ(ssl.Carregamentos(), 2);
+    dm.SenhaCertificadoPadrao = QStringLiteral("1234");
+    EXPECT_EQ(autoriza(), "E");
+    EXPECT_EQ(ssl.Carregamentos(), 3);
+
+    // the file replaced under the same name: read again, even for the same certificate
+    QFile f(copia);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("not a PFX");
+    f.close();
+    EXPECT_NE(Erro([&] { Autorizar(NovaNfe()); }), "(nenhum erro)");
+    EXPECT_EQ(ssl.Carregamentos(), 4);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    f.close();
+    EXPECT_EQ(autoriza(), "E");
+    EXPECT_EQ(autoriza(), "E");
+    EXPECT_EQ(ssl.Carregamentos(), 5);
 }
 
 // Every outcome of the sending: the status stored, the dialog shown, and for the outcomes the authority may

@@ -8,8 +8,11 @@
 #include "TVerificadorAssinatura.h"
 #include "fiscal/EFiscalNFe.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <memory>
 #include <openssl/x509.h>
 
@@ -49,6 +52,23 @@ std::unique_ptr<TDFeSSLXmlSignClass> NovaXmlSign(TSSLXmlSignLib aLib)
         break;
     }
     throw EFiscalNFe(QStringLiteral("Suporte a MsXml não disponível"));
+}
+
+// The secret that keys the password's digest in the fingerprints: random, drawn once, never written.
+const QByteArray& ChaveImpressao()
+{
+    static const QByteArray chave = [] {
+        QByteArray c(32, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(c.data()), c.size() / 4);
+        return c;
+    }();
+    return chave;
+}
+
+QByteArray Impressao(const QByteArray& aDadosPFX, const QByteArray& aSenha)
+{
+    return QCryptographicHash::hash(aDadosPFX, QCryptographicHash::Sha256)
+        + QMessageAuthenticationCode::hash(aSenha, ChaveImpressao(), QCryptographicHash::Sha256);
 }
 
 QString NormalizarSerie(const QString& aSerie)
@@ -194,6 +214,7 @@ void TDFeSSL::CarregarDeDados()
     QByteArray senha = fSenha.Texto();
     try {
         fCrypt->CarregarCertificadoDeDadosPFX(fDadosPFX, senha);
+        fImpressaoCarregada = Impressao(fDadosPFX, senha);
     } catch (...) {
         TSenhaProtegida::Apagar(senha);
         throw;
@@ -201,9 +222,18 @@ void TDFeSSL::CarregarDeDados()
     TSenhaProtegida::Apagar(senha);
 }
 
+QByteArray TDFeSSL::ImpressaoPFX(const QByteArray& aDadosPFX, const QString& aSenha)
+{
+    QByteArray senha = aSenha.toUtf8();
+    const QByteArray impressao = Impressao(aDadosPFX, senha);
+    TSenhaProtegida::Apagar(senha);
+    return impressao;
+}
+
 void TDFeSSL::CarregarCertificado()
 {
     DescarregarCertificado();
+    ++fCarregamentos;
     if (!fURLPFX.isEmpty()) {
         throw EFiscalNFe(QStringLiteral("Carregar certificado de URLPFX não é suportado"));
     } else if (!fDadosPFX.isEmpty()) {
@@ -245,6 +275,7 @@ void TDFeSSL::DescarregarCertificado()
     if (fCrypt)
         fCrypt->DescarregarCertificado();
     fCertificadoLido = false;
+    fImpressaoCarregada.clear();
     fDadosCertificado = TDadosCertificado();
     fCadeiaConferida = false;
     fCadeia = {};

@@ -84,6 +84,13 @@ public:
     QString SelecionarCertificado();
 
     bool CertificadoLido() const { return fCertificadoLido; }
+    // Fingerprint of a PFX with its password: the SHA-256 of the bytes followed by a digest of the password
+    // keyed with a secret drawn once per process, so that the password is never kept nor compared in clear.
+    static QByteArray ImpressaoPFX(const QByteArray& aDadosPFX, const QString& aSenha);
+    // Fingerprint (ImpressaoPFX) of the PFX loaded now; empty when none is loaded or it came from a token.
+    const QByteArray& ImpressaoCarregada() const { return fImpressaoCarregada; }
+    // Certificates loaded by this object since its creation (each parse of a PFX or login to a token).
+    int Carregamentos() const { return fCarregamentos; }
     TDadosCertificado DadosCertificado();
     QString CertNumeroSerie();
     QString CertCNPJ();
@@ -145,6 +152,8 @@ private:
     TSenhaProtegida fSenha;
     QString fModuloPKCS11;
     bool fCertificadoLido = false;
+    QByteArray fImpressaoCarregada;
+    int fCarregamentos = 0;
     // Chain of the loaded certificate, checked once (ConferirCadeia).
     bool fCadeiaConferida = false;
     TCadeiaCertificados::TResultado fCadeia;
