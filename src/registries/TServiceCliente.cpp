@@ -103,7 +103,7 @@ bool TServiceCliente::IsDocumentoJaExiste(const QString& aDocumento)
         > 0;
 }
 
-void TServiceCliente::doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceCliente::doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("DISTINCT ID_PESSOA, NOME, UF, CNPJ_CPF, CONSUMIDOR_FINAL, CONTRIBUINTE"))
@@ -116,7 +116,7 @@ void TServiceCliente::doPesquisaAutoComplete(const QString& aTermo, TClientDataS
                             THelperPesquisa::doCondicaoContem(QStringLiteral("CNPJ_CPF"), QStringLiteral("CNPJ"))))
             .ParamString(QStringLiteral("NOME"), THelperPesquisa::doContem(aTermo))
             .ParamString(QStringLiteral("CNPJ"), THelperPesquisa::doContem(aTermo.left(14)));
-    d->OrderAsc(QStringLiteral("NOME")).Limit(20).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("NOME")).Limit(aLimite).OpenSQL(&aCDS);
 }
 
 void TServiceCliente::doPreencheNovoRegistro(TClientDataSet& aCDS)

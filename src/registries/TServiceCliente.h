@@ -36,7 +36,7 @@ public:
     // Key of another client of the emitter with that CNPJ/CPF (compared by letters and digits); 0 when none.
     static int doIdDocumentoExistente(const QString& aDocumento, int aIdEmpresa, int aIdPessoaIgnorar = 0);
     // Active clients of the emitter in use for the NF-e entry, at most 20.
-    static void doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS);
+    static void doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 20);
 
     static void doNovoRegistro(TClientDataSet& aCDS);
     static void doPreencheNovoRegistro(TClientDataSet& aCDS);

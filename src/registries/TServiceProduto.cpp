@@ -114,7 +114,7 @@ void TServiceProduto::doExcluir(int aId)
         .ExecSQL();
 }
 
-void TServiceProduto::doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS)
+void TServiceProduto::doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS, int aLimite)
 {
     auto d = TdmDados::NovoDataset();
     d->Select(QStringLiteral("P.ID_PRODUTO, P.DESCRICAO, P.GTIN, P.VL_UNITARIO"))
@@ -122,7 +122,7 @@ void TServiceProduto::doPesquisaAutoComplete(const QString& aTermo, TClientDataS
         .Where(QStringLiteral("P.ID_EMPRESA = :ID_EMPRESA"))
         .ParamInteger(QStringLiteral("ID_EMPRESA"), TServiceCliente::IdEmpresaAtual());
     filtroTermo(*d, aTermo);
-    d->OrderAsc(QStringLiteral("P.DESCRICAO")).Limit(20).OpenSQL(&aCDS);
+    d->OrderAsc(QStringLiteral("P.DESCRICAO")).Limit(aLimite).OpenSQL(&aCDS);
 }
 
 bool TServiceProduto::IsCodigoJaExiste(const QString& aCodigo)

@@ -14,7 +14,7 @@ public:
     static void doConsultarPorId(int aIdProduto, TClientDataSet& aCDS);
     // Raises a clear refusal when an NF-e item names the product.
     static void doExcluir(int aId);
-    static void doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS);
+    static void doPesquisaAutoComplete(const QString& aTermo, TClientDataSet& aCDS, int aLimite = 20);
     static bool IsCodigoJaExiste(const QString& aCodigo);
     static bool IsGtinJaExiste(const QString& aGtin);
     static bool IsDescricaoJaExiste(const QString& aDescricao);

@@ -484,6 +484,64 @@ TEST_F(JanelasNfe, TheSearchBoxesFindLowerCaseUnaccentedAndPunctuatedTyping)
     EXPECT_TRUE(visto);
 }
 
+TEST_F(JanelasNfe, TheProductSearchBringsAPageThenTheNextOnPageDownOrEndAtItsLastRow)
+{
+    Emissor(3);
+    // 45 more beers, "CERVEJA 001" .. "CERVEJA 045", before "CERVEJA LATA" in the order of descriptions.
+    Executa("WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 45) "
+            "INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, NCM, VL_UNITARIO, UND) "
+            "SELECT 100 + I, 1, 'C' || I, 'CERVEJA ' || SUBSTR('00' || I, -3), '22030000', 5, 'UN' FROM N");
+    TfrmNfeCadastro f(fCabecalho);
+    f.fInserindo = true;
+    f.show();
+    CabecalhoValido(f);
+    bool visto = false;
+    f.fExecutarItem = [&](TfrmNfeCadastroProduto& i) {
+        i.show();
+        QApplication::setActiveWindow(&i);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&i));
+        TPesquisaRapida* pesquisa = i.PesquisaProduto();
+        QTableView* grade = pesquisa->Grade();
+        const auto descricao = [grade](int aLinha) { return grade->model()->index(aLinha, 1).data().toString(); };
+        const int pagina = TPesquisaRapida::PAGINA;
+        i.DESCRICAO->setFocus();
+        QTest::keyClicks(i.DESCRICAO, "cerveja");
+        EXPECT_EQ(grade->model()->rowCount(), pagina);
+        EXPECT_TRUE(pesquisa->IsHaMais());
+        EXPECT_EQ(descricao(0), "CERVEJA 001");
+
+        grade->setFocus();
+        grade->setCurrentIndex(grade->model()->index(pagina - 1, 0));
+        QTest::keyClick(grade, Qt::Key_PageDown);
+        EXPECT_EQ(grade->model()->rowCount(), 2 * pagina);
+        EXPECT_EQ(descricao(pagina), QStringLiteral("CERVEJA %1").arg(pagina + 1, 3, 10, QLatin1Char('0')));
+        EXPECT_GT(grade->currentIndex().row(), pagina - 1);
+
+        grade->setCurrentIndex(grade->model()->index(2 * pagina - 1, 0));
+        QTest::keyClick(grade, Qt::Key_End);
+        EXPECT_EQ(grade->model()->rowCount(), 46);
+        EXPECT_FALSE(pesquisa->IsHaMais());
+        EXPECT_EQ(grade->currentIndex().row(), 45);
+        EXPECT_EQ(descricao(45), "CERVEJA LATA");
+
+        // a row of a later page is the one chosen
+        grade->setCurrentIndex(grade->model()->index(30, 0));
+        QTest::keyClick(grade, Qt::Key_Return);
+        EXPECT_EQ(i.DESCRICAO->text(), "CERVEJA 031");
+
+        // fewer matches than a page: all of them, nothing more to bring
+        i.DESCRICAO->setFocus();
+        i.DESCRICAO->clear();
+        QTest::keyClicks(i.DESCRICAO, "lata");
+        EXPECT_EQ(grade->model()->rowCount(), 1);
+        EXPECT_FALSE(pesquisa->IsHaMais());
+        visto = true;
+        return int(QDialog::Rejected);
+    };
+    f.sSpeedButton4Click();
+    EXPECT_TRUE(visto);
+}
+
 // A fresh database has no nature of operation: the box and the refusal say where they are registered.
 TEST_F(JanelasNfe, WithoutAnyNatureTheWindowSaysWhereToRegisterOne)
 {

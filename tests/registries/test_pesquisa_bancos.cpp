@@ -178,6 +178,37 @@ TEST_P(PesquisaBancos, EmissorClienteEProdutoSemCaixaAcentoOuPontuacao)
     EXPECT_TRUE(Coluna(cds, "CCLASSTRIB").contains("000001"));
 }
 
+TEST_P(PesquisaBancos, UmaPaginaSaoAsPrimeirasLinhasDaPesquisaInteiraNaMesmaOrdem)
+{
+    // Products of an emitter found by a folded term, joined to their classification: a limited search gives
+    // exactly the first rows of the unlimited one, in its order, on every kind.
+    Executa("INSERT INTO TB_EMPRESA (ID_EMPRESA, RAZAO_SOCIAL, CNPJ, CRT, UF, STATUS) VALUES (902, 'LOJA', "
+            "'11222333000181', 1, 'RJ', 'ATIVO')");
+    for (int i = 1; i <= 12; ++i)
+        Executa(QStringLiteral("INSERT INTO TB_PRODUTO (ID_PRODUTO, ID_EMPRESA, CODIGO, DESCRICAO, REF_CST, "
+                               "REF_CCLASSTRIB) VALUES (%1, 902, 'K%1', '%2', '000', '000001')")
+                    .arg(9100 + i)
+                    .arg(i % 3 == 0 ? QStringLiteral("LÁPIS Nº %1").arg(13 - i) : QStringLiteral("lapis-%1").arg(i)));
+    fDm->fIdEmpresaEmissora = 902;
+    auto ordem = [](TClientDataSet& aCds) {
+        QStringList r;
+        for (int i = 0; i < aCds.RecordCount(); ++i)
+            r << aCds.Valor(i, aCds.FieldByName("ID_PRODUTO").Index()).toString();
+        return r;
+    };
+    TClientDataSet todos, pagina;
+    TServiceProduto::doConsultar("lapis", todos);
+    ASSERT_EQ(todos.RecordCount(), 12);
+    for (int limite : { 1, 5, 12, 13 }) {
+        TServiceProduto::doConsultar("lapis", pagina, limite);
+        EXPECT_EQ(ordem(pagina), ordem(todos).mid(0, limite)) << limite;
+        EXPECT_FALSE(pagina.FieldByName("DESCRICAO_CST").AsString().isEmpty()) << limite;
+    }
+    TServiceProduto::doPesquisaAutoComplete("lapis", pagina, 4);
+    EXPECT_EQ(ordem(pagina), ordem(todos).mid(0, 4));
+    fDm->fIdEmpresaEmissora = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(Tipos,
     PesquisaBancos,
     ::testing::Values(tbFirebird, tbSQLite, tbPostgreSQL, tbMySQL),

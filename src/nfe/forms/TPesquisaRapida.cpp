@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 
@@ -47,11 +48,44 @@ TPesquisaRapida::TPesquisaRapida(QLineEdit* aCaixa,
         else
             doPesquisar(aTexto.trimmed());
     });
+    // Scrolled to the end: the next page, after the scroll and only if still at the end.
+    auto* rolagem = fGrade->verticalScrollBar();
+    auto noFim = [this, rolagem] {
+        return fHaMais && !fCarregando && rolagem->value() > 0 && rolagem->value() == rolagem->maximum();
+    };
+    connect(rolagem, &QScrollBar::valueChanged, this, [this, noFim] {
+        if (noFim())
+            QTimer::singleShot(0, this, [this, noFim] {
+                if (noFim())
+                    doCarregarMais();
+            });
+    });
+}
+
+int TPesquisaRapida::Limite() const
+{
+    fLimiteLido = true;
+    return fLimite + 1;
 }
 
 void TPesquisaRapida::doPesquisar(const QString& aTexto)
 {
+    // Another text starts at the first page.
+    if (aTexto != fTexto)
+        fLimite = PAGINA;
+    fTexto = aTexto;
+    fLimiteLido = false;
     fPesquisar(aTexto);
+    // The row beyond the limit only says that more match: it is not shown.
+    fHaMais = fLimiteLido && fDados.Active() && fDados.RecordCount() > fLimite;
+    if (fHaMais) {
+        while (fDados.RecordCount() > fLimite) {
+            fDados.Last();
+            fDados.Delete();
+        }
+        fDados.MergeChangeLog();
+        fDados.First();
+    }
     if (fDados.Active() && !fDados.IsEmpty())
         doMostrar();
     else
@@ -70,6 +104,23 @@ void TPesquisaRapida::doMostrar()
     fGrade->raise();
     if (fModelo->rowCount() > 0 && !fGrade->currentIndex().isValid())
         fGrade->setCurrentIndex(fModelo->index(0, 0));
+}
+
+void TPesquisaRapida::doCarregarMais()
+{
+    if (!fHaMais || fCarregando)
+        return;
+    fCarregando = true;
+    // The same search with one page more; the current row and the scroll stay where they were.
+    const QModelIndex atual = fGrade->currentIndex();
+    const int rolagem = fGrade->verticalScrollBar()->value();
+    fLimite += PAGINA;
+    doPesquisar(fTexto);
+    fGrade->doItemsLayout();
+    if (atual.isValid() && atual.row() < fModelo->rowCount())
+        fGrade->setCurrentIndex(fModelo->index(atual.row(), atual.column()));
+    fGrade->verticalScrollBar()->setValue(rolagem);
+    fCarregando = false;
 }
 
 void TPesquisaRapida::doEsconder() { fGrade->hide(); }
@@ -127,6 +178,16 @@ bool TPesquisaRapida::eventFilter(QObject* aObjeto, QEvent* aEvento)
             doEsconder();
             fCaixa->setFocus(Qt::OtherFocusReason);
             return true;
+        }
+        // PageDown or End on the last row brings the next page; End goes to the last row (the grid's own End
+        // only goes to the last column).
+        if ((tecla->key() == Qt::Key_PageDown || tecla->key() == Qt::Key_End) && fModelo->rowCount() > 0) {
+            if (fHaMais && fGrade->currentIndex().row() == fModelo->rowCount() - 1)
+                doCarregarMais();
+            if (tecla->key() == Qt::Key_End) {
+                fGrade->setCurrentIndex(fModelo->index(fModelo->rowCount() - 1, 0));
+                return true;
+            }
         }
         if (tecla->key() == Qt::Key_Up && fGrade->currentIndex().row() <= 0) {
             fCaixa->setFocus(Qt::OtherFocusReason);

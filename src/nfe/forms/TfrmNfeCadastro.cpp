@@ -191,7 +191,7 @@ void TfrmNfeCadastro::doCriaPesquisaCliente()
         { 300, 150, 40 },
         [this](const QString& aTexto) {
             try {
-                TServiceCliente::doPesquisaAutoComplete(aTexto, cdsCliente);
+                TServiceCliente::doPesquisaAutoComplete(aTexto, cdsCliente, fPesquisa->Limite());
             } catch (const std::exception& e) {
                 doMostraErro(e);
             }

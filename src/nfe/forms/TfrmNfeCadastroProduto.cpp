@@ -384,7 +384,7 @@ void TfrmNfeCadastroProduto::doCriaPesquisaProduto()
         { 70, 600 },
         [this](const QString& aTexto) {
             try {
-                TServiceProduto::doPesquisaAutoComplete(aTexto, cdsProdutosPesquisa);
+                TServiceProduto::doPesquisaAutoComplete(aTexto, cdsProdutosPesquisa, fPesquisa->Limite());
             } catch (const std::exception& e) {
                 TfrmWindowsAlert::doExibeDialogDanger(QStringLiteral("ERRO"), MensagemDe(e));
             }
