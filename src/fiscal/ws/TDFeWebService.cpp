@@ -146,6 +146,8 @@ void TDFeWebService::DefinirEnvelopeSoap()
     EnvelopeSoap = texto;
 }
 
+// The exchange files are diagnostics: written plainly, without a sync to disk. What must survive a crash is
+// the database row the workflow commits before sending.
 void TDFeWebService::SalvarArquivo(const QString& aSufixo, const QString& aConteudo, bool aSoap)
 {
     const QString pasta = fContexto.Configuracoes.Arquivos.PathSalvarEfetivo();
