@@ -4,6 +4,7 @@
 #include "TfrmPrincipal.h"
 #include "core/EErro.h"
 #include "core/TInterrupcao.h"
+#include "core/TSegundoPlano.h"
 #include "core/TfrmWindowsAlert.h"
 #include "data/TdmDados.h"
 #include "registries/forms/TFiltroCombos.h"
@@ -70,6 +71,8 @@ int main(int argc, char* argv[])
     auto console = std::make_shared<TAlertaGravador>();
     console->EscreverNoConsole = true;
     TfrmWindowsAlert::doInstalaBackend(console);
+    // A request still in flight (its time limit bounds it) ends before the program's statics go.
+    AguardarSegundoPlano(15000);
     if (TInterrupcao::Solicitada()) {
         TInterrupcao::doAvisar();
         return TInterrupcao::CodigoSaida();

@@ -7,6 +7,7 @@
 #include "THelperIni.h"
 #include "THelperLog.h"
 #include "THttpCurl.h"
+#include "TSegundoPlano.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -135,29 +136,15 @@ bool THelperSystem::doDataInternetDiferente(const QString& aServidor)
 void THelperSystem::doDataInternetDiferenteAssincrono(
     QObject* aContexto, std::function<void(const TResultadoDataInternet&)> aRetorno)
 {
-    QPointer<QObject> contexto(aContexto);
-    std::thread([contexto, aRetorno = std::move(aRetorno)]() mutable {
-        TResultadoDataInternet resultado;
-        try {
-            resultado.Diferente = doDataInternetDiferente();
-        } catch (const std::exception& e) {
-            resultado.Erro = MensagemDe(e);
-            if (resultado.Erro.isEmpty())
-                resultado.Erro = QStringLiteral("falha desconhecida");
-        }
-        // Handed to the application object (it outlives every window); the window is looked at there, in
-        // its own thread, where it cannot be going away at the same moment.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [contexto, aRetorno = std::move(aRetorno), resultado] {
-                if (contexto)
-                    aRetorno(resultado);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    // The answer is handed back in the application's thread, and only while the window that asked is there.
+    EmSegundoPlano<bool>(
+        aContexto, [] { return doDataInternetDiferente(); },
+        [aRetorno = std::move(aRetorno)](const bool& aDiferente, const QString& aErro) {
+            TResultadoDataInternet resultado;
+            resultado.Diferente = aErro.isEmpty() && aDiferente;
+            resultado.Erro = aErro;
+            aRetorno(resultado);
+        });
 }
 
 bool THelperSystem::doValueIn(int aValor, std::initializer_list<int> aValores)

@@ -7,8 +7,34 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
+
+// The workers started by EmSegundoPlano and not yet ended. A program waits for them (AguardarSegundoPlano)
+// before its statics go away, so no worker outlives the settings cache or the HTTP client it is using.
+struct TSegundoPlanoAtivos
+{
+    std::mutex Trava;
+    std::condition_variable Fim;
+    int Ativos = 0;
+    static TSegundoPlanoAtivos& Instancia()
+    {
+        // never destroyed: a late worker may still reach it while the program's statics go
+        static auto* instancia = new TSegundoPlanoAtivos;
+        return *instancia;
+    }
+};
+
+// Waits at most aMs for every background worker to end; true when none is left.
+inline bool AguardarSegundoPlano(int aMs)
+{
+    auto& a = TSegundoPlanoAtivos::Instancia();
+    std::unique_lock trava(a.Trava);
+    return a.Fim.wait_for(trava, std::chrono::milliseconds(aMs), [&] { return a.Ativos == 0; });
+}
 
 // Work that waits on the network, kept off the window's thread: aTrabalho runs in a worker thread, and
 // aRetorno gets its result (or the error's text, with a default result) in the application's thread through
@@ -19,7 +45,22 @@ void EmSegundoPlano(
     QObject* aContexto, std::function<T()> aTrabalho, std::function<void(const T&, const QString&)> aRetorno)
 {
     QPointer<QObject> contexto(aContexto);
+    {
+        auto& a = TSegundoPlanoAtivos::Instancia();
+        std::lock_guard trava(a.Trava);
+        ++a.Ativos;
+    }
     std::thread([contexto, aTrabalho = std::move(aTrabalho), aRetorno = std::move(aRetorno)]() mutable {
+        struct TAoTerminar
+        {
+            ~TAoTerminar()
+            {
+                auto& a = TSegundoPlanoAtivos::Instancia();
+                std::lock_guard trava(a.Trava);
+                --a.Ativos;
+                a.Fim.notify_all();
+            }
+        } aoTerminar;
         T resultado {};
         QString erro;
         try {

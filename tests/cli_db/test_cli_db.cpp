@@ -24,6 +24,12 @@ QProcessEnvironment ambiente(const QString& aPasta)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NOTIVO_CHAVE_ARQUIVO"), aPasta + QStringLiteral("/chave/notivo.chave"));
+    // Under the sanitizers: no leak search in the command's process. The embedded Firebird engine's threads
+    // still run at its exit (the pooled attachment closes with the process) and LeakSanitizer's tracer crashes
+    // on them; address and undefined-behaviour checks stay on.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+            env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     return env;
 }
 

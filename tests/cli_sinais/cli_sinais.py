@@ -130,7 +130,8 @@ if m:
         os.remove(relatorio)
 
 # --- the desktop program ends on SIGTERM -------------------------------------------------------------------------
-if DESKTOP:
+# (The sanitizer tree builds no desktop program: the case runs where it exists.)
+if DESKTOP and os.path.exists(DESKTOP):
     pasta = pasta_do_programa(True)
     ambiente = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     # The database opens from the working folder's settings; the program's own folder has no settings file, so

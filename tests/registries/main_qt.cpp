@@ -1,3 +1,5 @@
+#include "core/TSegundoPlano.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +11,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int resultado = RUN_ALL_TESTS();
+    // Background work a window started (the internet-date check, a download) ends before the statics go.
+    AguardarSegundoPlano(20000);
+    return resultado;
 }
